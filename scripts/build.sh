@@ -1,0 +1,7 @@
+#!/bin/sh
+# Installs what is missing and builds Korvane (Release) into ./build.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)"

@@ -1,0 +1,1 @@
+// placeholder: the core layer's sources arrive here

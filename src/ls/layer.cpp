@@ -1,0 +1,1 @@
+// placeholder: the ls layer's sources arrive here

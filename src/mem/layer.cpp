@@ -1,0 +1,1 @@
+// placeholder: the mem layer's sources arrive here
