@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs the example analysis.
+# Installs what is missing, builds, and runs the example analysis (silicon, see examples/README.md).
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/build.sh
-./build/korvane </dev/null
+./build/korvane examples/silicon/silicon.prf </dev/null
