@@ -1,0 +1,153 @@
+#include "ls/VectorXDMP.h"
+
+#include <cblas.h>
+#include <omp.h>
+
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// The share of the calling thread: blocks first, first + stride, ...
+struct ThreadShare {
+  int first;
+  int stride;
+};
+
+ThreadShare MyShare() { return ThreadShare{omp_get_thread_num(), omp_get_num_threads()}; }
+
+// Offset of the block that follows a block at `offset` of length `dim`,
+// refusing a global length that the 32-bit offsets cannot hold.
+int NextOffset(int offset, int dim) {
+  long long next = static_cast<long long>(offset) + dim;
+  if (next > INT_MAX) throw std::length_error("VectorXDMP: global length exceeds the offset range");
+  return static_cast<int>(next);
+}
+
+}  // namespace
+
+VectorXDMP::VectorXDMP(const VectorXDMP& V) : Object() {
+  // A failure part-way releases what was built: the members' destructors run.
+  int offset = 0;
+  for (int i = 0; i < V.NumBlocks(); ++i) {
+    const VectorXD& src = V.Block(i);
+    VectorXD* b = new VectorXD(src.Dim());
+    blocks_.add(b);
+    if (src.Dim() > 0) cblas_dcopy(src.Dim(), src.Data(), 1, b->Data(), 1);
+    offsets_.push_back(offset);
+    offset = NextOffset(offset, src.Dim());
+  }
+}
+
+VectorXDMP::~VectorXDMP() {
+  offsets_.clear();
+  offsets_.shrink_to_fit();
+  // blocks_ releases its references in its own destructor.
+}
+
+void VectorXDMP::Resize(const VectorXDMP& V) {
+  blocks_.clear();
+  offsets_.clear();
+  int offset = 0;
+  for (int j = 0; j < V.NumBlocks(); ++j) {
+    int dim = V.Block(j).Dim();
+    blocks_.add(new VectorXD(dim));
+    offsets_.push_back(offset);
+    offset = NextOffset(offset, dim);
+  }
+}
+
+void VectorXDMP::AddBlock(VectorXD* b) {
+  int offset = 0;
+  if (!offsets_.empty()) offset = NextOffset(offsets_.back(), Block(NumBlocks() - 1).Dim());
+  offsets_.reserve(offsets_.size() + 1);  // so that a failure leaves both lists alike
+  blocks_.add(b);
+  offsets_.push_back(offset);
+}
+
+void VectorXDMP::Swap(VectorXDMP& V) {
+  blocks_.swap(V.blocks_);
+  offsets_.swap(V.offsets_);
+}
+
+long long VectorXDMP::Size() const {
+  long long n = 0;
+  for (int i = 0; i < NumBlocks(); ++i) n += Block(i).Dim();
+  return n;
+}
+
+void VectorXDMP::Init(const VectorXDMP& V) {
+  ThreadShare me = MyShare();
+  for (int i = me.first; i < NumBlocks(); i += me.stride) {
+    const VectorXD& src = V.Block(i);
+    Block(i).Init(src.Data(), src.Dim());
+  }
+}
+
+void VectorXDMP::nInit(const VectorXDMP& V) {
+  ThreadShare me = MyShare();
+  for (int i = me.first; i < NumBlocks(); i += me.stride) Block(i).nInit(V.Block(i));
+}
+
+void VectorXDMP::Diff(const VectorXDMP& A, const VectorXDMP& B) {
+  ThreadShare me = MyShare();
+  for (int i = me.first; i < NumBlocks(); i += me.stride) {
+    double* r = Block(i).Data();
+    const int len = Block(i).Dim();
+    const double* a = A.Block(i).Data();
+    const double* b = B.Block(i).Data();
+    for (int k = 0; k < len; ++k) r[k] = a[k] - b[k];
+  }
+}
+
+void VectorXDMP::Add(const VectorXDMP& V, double a) {
+  ThreadShare me = MyShare();
+  for (int i = me.first; i < NumBlocks(); i += me.stride) {
+    VectorXD& r = Block(i);
+    if (r.Dim() > 0) cblas_daxpy(r.Dim(), a, V.Block(i).Data(), 1, r.Data(), 1);
+  }
+}
+
+VectorXDMP& VectorXDMP::operator*=(double a) {
+  ThreadShare me = MyShare();
+  for (int i = me.first; i < NumBlocks(); i += me.stride) {
+    VectorXD& r = Block(i);
+    if (r.Dim() > 0) cblas_dscal(r.Dim(), a, r.Data(), 1);
+  }
+  return *this;
+}
+
+void VectorXDMP::Dot(double* out, const VectorXDMP& V) const {
+  ThreadShare me = MyShare();
+  for (int i = me.first; i < NumBlocks(); i += me.stride) {
+    double part = Block(i).Dot(V.Block(i));
+#pragma omp atomic
+    *out += part;
+  }
+}
+
+void VectorXDMP::SumSquaresAndWait(double* out) const {
+  ThreadShare me = MyShare();
+  for (int i = me.first; i < NumBlocks(); i += me.stride) {
+    const VectorXD& b = Block(i);
+    double part = b.Dot(b);
+#pragma omp atomic
+    *out += part;
+  }
+#pragma omp barrier
+}
+
+void VectorXDMP::Norm2(double* out) const {
+  SumSquaresAndWait(out);
+#pragma omp single nowait
+  *out = std::sqrt(*out);
+#pragma omp barrier
+}
+
+void VectorXDMP::Norm2inv(double* out) const {
+  SumSquaresAndWait(out);
+#pragma omp single nowait
+  *out = 1.0 / std::sqrt(*out);
+#pragma omp barrier
+}

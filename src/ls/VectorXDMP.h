@@ -1,0 +1,68 @@
+#pragma once
+// A long double vector held as a list of blocks, so that each thread of a
+// parallel region works on the memory of its own slice.
+//
+// The vector operations start no threads. Every thread of the caller's
+// parallel region calls them with the same arguments; thread t of T handles
+// blocks t, t+T, t+2T, ... Outside a region the calling thread handles every
+// block. Because block i always goes to thread i mod T, consecutive operations
+// on the same vectors inside one region need no barrier between them.
+
+#include <vector>
+
+#include "base/Vector.h"
+#include "base/VectorD.h"
+
+class VectorXDMP : public Object {
+ public:
+  VectorXDMP() = default;
+  // Deep copy: new owning blocks with the source's values; the offsets are
+  // recomputed from the block lengths rather than copied.
+  VectorXDMP(const VectorXDMP& V);
+  VectorXDMP& operator=(const VectorXDMP&) = delete;
+  ~VectorXDMP() override;
+
+  // Structure (single-threaded).
+  // Gives this vector V's block structure with new owning blocks whose values
+  // are left unset; blocks shared with other owners are only released.
+  void Resize(const VectorXDMP& V);
+  // Appends a block owned elsewhere; its reference count is raised.
+  void AddBlock(VectorXD* b);
+  // Exchanges the blocks of two vectors (no data is copied).
+  void Swap(VectorXDMP& V);
+
+  int NumBlocks() const { return static_cast<int>(offsets_.size()); }
+  VectorXD& Block(int i) { return *blocks_[i]; }
+  const VectorXD& Block(int i) const { return *blocks_[i]; }
+  // Global index of the first element of block i.
+  int Offset(int i) const { return offsets_[i]; }
+  // Global length: the sum of the block lengths.
+  long long Size() const;
+
+  // Work-shared operations (see the header comment).
+  void Init(const VectorXDMP& V);                         // this = V
+  void nInit(const VectorXDMP& V);                        // this = -V
+  void Diff(const VectorXDMP& A, const VectorXDMP& B);    // this = A - B
+  void Add(const VectorXDMP& V, double a);                // this += a*V
+  VectorXDMP& operator*=(double a);                       // this *= a
+  // Adds this.V to *out (atomically, once per block). The caller zeroes *out
+  // first; the sum is complete only after a barrier or the end of the region.
+  void Dot(double* out, const VectorXDMP& V) const;
+  // *out becomes the Euclidean norm (or its reciprocal). These hold barriers:
+  // inside a region every thread must call them, also threads without blocks.
+  // The caller zeroes *out first.
+  void Norm2(double* out) const;
+  void Norm2inv(double* out) const;
+
+ private:
+  void SumSquaresAndWait(double* out) const;
+
+  // The block list, with an exchange of contents that moves no reference.
+  class BlockList : public ObjVector<VectorXD> {
+   public:
+    void swap(BlockList& other) { v.swap(other.v); }
+  };
+
+  BlockList blocks_;
+  std::vector<int> offsets_;
+};

@@ -1,1 +1,0 @@
-// placeholder: the ls layer's sources arrive here
