@@ -1,0 +1,178 @@
+#include "base/Paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "base/IO.h"
+
+namespace IO {
+
+namespace {
+
+enum class Kind { Missing, File, Dir, Other };
+
+Kind kindOf(const std::string& p) {
+  struct stat st;
+  if (p.empty() || ::stat(p.c_str(), &st) != 0) return Kind::Missing;
+  if (S_ISREG(st.st_mode)) return Kind::File;
+  if (S_ISDIR(st.st_mode)) return Kind::Dir;
+  return Kind::Other;
+}
+
+// Cuts p before its last '/'; a '/' at the start stays, so the root is kept.
+// Without a '/' p becomes empty when emptyWithout is set, else stays whole.
+void cutLastComponent(std::string& p, bool emptyWithout) {
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) {
+    if (emptyWithout) p.clear();
+  } else {
+    p.erase(slash == 0 ? 1 : slash);
+  }
+}
+
+bool isSep(char c) { return c == '/' || c == '\\'; }
+
+// "..", "../..." or "..\..." go one level up; "..x.mem" is a name.
+bool startsWithUp(const std::string& p) {
+  return p.compare(0, 2, "..") == 0 && (p.size() == 2 || isSep(p[2]));
+}
+
+bool currentDir(std::string& dir) {
+  std::vector<char> buf(2048);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() >= (1u << 20)) {
+      int err = errno;
+      const char* format = "Failed to get the current directory: %s\n";
+      if (IO::PrintError) {
+        IO::PrintError(format, std::strerror(err));
+      } else {
+        std::fprintf(stderr, format, std::strerror(err));
+      }
+      return false;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  dir = buf.data();
+  return true;
+}
+
+// The components of p split at '/'; a trailing '/' adds no empty component,
+// so "/" is the single empty root component.
+std::vector<std::string> components(const std::string& p) {
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  for (;;) {
+    size_t slash = p.find('/', begin);
+    if (slash == std::string::npos) {
+      if (begin < p.size() || parts.empty()) parts.push_back(p.substr(begin));
+      return parts;
+    }
+    parts.push_back(p.substr(begin, slash - begin));
+    begin = slash + 1;
+  }
+}
+
+}  // namespace
+
+bool IsAbsolutePath(const std::string& p) { return !p.empty() && (p[0] == '~' || p[0] == '/'); }
+
+void getDir(std::string& p, bool withSlash) {
+  switch (kindOf(p)) {
+    case Kind::Missing: cutLastComponent(p, false); break;
+    case Kind::File: cutLastComponent(p, true); break;
+    default: break;
+  }
+  if (withSlash) {
+    if (!p.empty() && p.back() != '/') p.push_back('/');
+  } else if (p.size() > 1 && p.back() == '/') {
+    p.pop_back();
+  }
+}
+
+bool toAbsolutePath(std::string& path, const std::string& base) {
+  if (IsAbsolutePath(path)) return true;
+  std::string dir = base;
+  if (!IsAbsolutePath(dir)) {
+    std::string cwd;
+    if (!currentDir(cwd)) return false;
+    toAbsolutePath(dir, cwd);
+  }
+  getDir(dir, false);
+  std::string rest = path;
+  if (rest.compare(0, 2, "./") == 0 || rest.compare(0, 2, ".\\") == 0) rest.erase(0, 2);
+  while (startsWithUp(rest)) {
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos) dir.erase(slash == 0 ? 1 : slash);
+    rest.erase(0, rest.size() < 3 ? rest.size() : 3);
+  }
+  if (!dir.empty() && dir.back() != '/') dir.push_back('/');
+  path = dir + rest;
+  return true;
+}
+
+void toRelativePath(std::string& path, const std::string& base) {
+  if (!IsAbsolutePath(path) || !IsAbsolutePath(base)) return;
+  std::string dir = base;
+  getDir(dir, false);
+  std::vector<std::string> d = components(dir);
+  std::vector<std::string> p = components(path);
+  size_t i = 0;
+  while (i < d.size() && i < p.size() && d[i] == p[i]) ++i;
+  std::string rel;
+  for (size_t k = i; k < d.size(); ++k) rel += "../";
+  for (size_t k = i; k < p.size(); ++k) {
+    rel += p[k];
+    if (k + 1 < p.size()) rel += '/';
+  }
+  path = rel;
+}
+
+void getFileName(const std::string& path, std::string& name) {
+  size_t slash = path.rfind('/');
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* getFileName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash : path;
+}
+
+const char* getFileExt(const char* path) {
+  const char* dot = std::strchr(getFileName(path), '.');
+  return dot ? dot : path + std::strlen(path);
+}
+
+bool DirExists(const char* path) { return path && kindOf(path) == Kind::Dir; }
+
+bool FileExists(const char* path) { return path && kindOf(path) == Kind::File; }
+
+namespace {
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isQuote(char c) { return c == '\'' || c == '"'; }
+}  // namespace
+
+void omitQuotation(const char* in, std::string& out) {
+  out.clear();
+  if (!in) return;
+  while (*in && (isBlank(*in) || isQuote(*in))) ++in;
+  while (*in && *in != '\n' && !isQuote(*in)) out.push_back(*in++);
+  while (!out.empty() && isBlank(out.back())) out.pop_back();
+}
+
+void omitQuotation(const char* in, char* out, size_t size) {
+  if (!out || size == 0) return;
+  std::string name;
+  omitQuotation(in, name);
+  // A name longer than the buffer is cut, never written past it.
+  size_t n = name.size() < size - 1 ? name.size() : size - 1;
+  std::memcpy(out, name.data(), n);
+  out[n] = '\0';
+  while (n > 0 && isBlank(out[n - 1])) out[--n] = '\0';
+}
+
+}  // namespace IO

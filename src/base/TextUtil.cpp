@@ -1,0 +1,112 @@
+#include "base/TextUtil.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The first white-space-delimited word of s, at most 39 characters.
+bool firstWord(const char* s, char (&word)[40]) {
+  return s && std::sscanf(s, "%39s", word) == 1;
+}
+
+// Number of digits between the decimal point and the opening parenthesis: the
+// uncertainty in parentheses counts in units of the value's last digit. A
+// point after the parenthesis belongs to the uncertainty, not the value.
+int digitsBeforeParen(const char* word, const char* paren) {
+  const char* point = std::strchr(word, '.');
+  if (!point || point > paren) return 0;
+  return static_cast<int>(paren - point - 1);
+}
+
+template <class Real>
+void readValueAndEsd(const char* s, Real& value, Real& esd, const char* fractionFormat,
+                     const char* valueFormat) {
+  esd = 0;
+  char word[40];
+  if (!firstWord(s, word)) return;
+  if (std::strchr(word, '/')) {
+    // A fraction such as 1/3; one that cannot be read whole, or divides by
+    // zero, leaves value as it was.
+    Real num = 0, den = 0;
+    if (std::sscanf(word, fractionFormat, &num, &den) == 2 && den != 0) value = num / den;
+    return;
+  }
+  Real v = value, u = 0;
+  int n = std::sscanf(word, valueFormat, &v, &u);
+  if (n < 1) return;
+  value = v;
+  const char* paren = std::strchr(word, '(');
+  if (n < 2 || !paren) return;
+  esd = static_cast<Real>(static_cast<double>(u) / std::pow(10.0, digitsBeforeParen(word, paren)));
+}
+
+}  // namespace
+
+void getValueAndEsd(const char* s, float& value, float& esd) {
+  readValueAndEsd(s, value, esd, "%f/%f", "%f(%f");
+}
+
+void getValueAndEsd(const char* s, double& value, double& esd) {
+  readValueAndEsd(s, value, esd, "%lf/%lf", "%lf(%lf");
+}
+
+int putValueAndSu(char* buf, size_t size, float value, float su, int width) {
+  if (!buf || size == 0) return 0;
+  double u = su;
+  int n;
+  int digits = 0;
+  int p = 0;
+  if (u >= 1e-7) {
+    static const double bound[] = {1.9e-5, 1.9e-4, 0.0019, 0.019, 0.19, 1.9};
+    p = 6;
+    int b = 0;
+    while (b < 6 && !(u < bound[b])) {
+      ++b;
+      --p;
+    }
+    float scale = static_cast<float>(std::pow(10.0, p));
+    digits = static_cast<int>(std::ceil(su * scale));
+  }
+  if (digits == 0) {
+    n = std::snprintf(buf, size, "%*.6f    ", width, value);
+  } else {
+    // The blanks keep the columns aligned; a huge uncertainty gets none
+    // rather than a negative (left-justified) field.
+    int pad = 7 - p - digits / 10;
+    if (pad < 0) pad = 0;
+    n = std::snprintf(buf, size, "%*.*f(%i)%*s", width + p - 6, p, value, digits, pad, "");
+  }
+  if (n < 0) {
+    buf[0] = '\0';
+    return 0;
+  }
+  return static_cast<size_t>(n) < size ? n : static_cast<int>(size - 1);
+}
+
+void Up2Lo(char* s) {
+  if (!s) return;
+  for (; *s; ++s) *s = static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
+}
+
+const char* strstrNoCase(const char* s, const char* pattern) {
+  if (!s || !pattern) return nullptr;
+  std::string ls(s), lp(pattern);
+  Up2Lo(&ls[0]);
+  Up2Lo(&lp[0]);
+  const char* hit = std::strstr(ls.c_str(), lp.c_str());
+  return hit ? s + (hit - ls.c_str()) : nullptr;
+}
+
+int CheckVersion(const char* version, int major, int minor, int patch) {
+  int v[3] = {0, 0, 0};
+  if (version) std::sscanf(version, "%d.%d.%d", &v[0], &v[1], &v[2]);
+  const int w[3] = {major, minor, patch};
+  for (int i = 0; i < 3; ++i) {
+    if (v[i] != w[i]) return v[i] > w[i] ? 1 : -1;
+  }
+  return 0;
+}
