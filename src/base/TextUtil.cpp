@@ -68,8 +68,11 @@ int putValueAndSu(char* buf, size_t size, float value, float su, int width) {
       ++b;
       --p;
     }
-    float scale = static_cast<float>(std::pow(10.0, p));
-    digits = static_cast<int>(std::ceil(su * scale));
+    // su arrives in single precision: 0.00015 is stored a little above
+    // 0.00015, and a plain ceil would print (16). Round up only what lies
+    // beyond that representation error.
+    double scaled = static_cast<double>(su) * std::pow(10.0, p);
+    digits = static_cast<int>(std::ceil(scaled * (1.0 - 1e-6)));
   }
   if (digits == 0) {
     n = std::snprintf(buf, size, "%*.6f    ", width, value);
