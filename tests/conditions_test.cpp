@@ -1,0 +1,667 @@
+// Run conditions: file-type codes, the conditions file written and read back,
+// hand-written conditions files, and the dialogue driven through a pipe.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/IO.h"
+#include "mem/MEMParam.h"
+
+namespace {
+
+std::string g_printed;
+
+// Stands in for the output hook so that messages can be checked.
+int CapturePrintf(const char* format, ...) {
+  char buf[4096];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  g_printed += buf;
+  return n;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+std::string Fixture(const std::string& name) {
+  return ReadFile(std::string(KORVANE_TEST_FIXTURES) + "conditions/" + name);
+}
+
+// Every member that a conditions file or the dialogue can set.
+void ExpectSameConditions(const MEMParam& want, const MEMParam& got) {
+  EXPECT_EQ(want.type_, got.type_);
+  EXPECT_EQ(want.start_, got.start_);
+  EXPECT_EQ(want.prior_, got.prior_);
+  EXPECT_EQ(want.algorithm_, got.algorithm_);
+  EXPECT_EQ(want.lm_type_, got.lm_type_);
+  EXPECT_EQ(want.lambda_, got.lambda_);
+  EXPECT_EQ(want.weight_x_, got.weight_x_);
+  EXPECT_EQ(want.mult_exponent_, got.mult_exponent_);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(want.fraction_[i], got.fraction_[i]) << "fraction " << i;
+  EXPECT_EQ(want.grid_spacing_, got.grid_spacing_);
+  EXPECT_EQ(want.coef_t_, got.coef_t_);
+  EXPECT_EQ(want.coef_E_, got.coef_E_);
+  EXPECT_EQ(want.feedback_, got.feedback_);
+  EXPECT_EQ(want.eps_raw_, got.eps_raw_);
+  EXPECT_EQ(want.save_prf_, got.save_prf_);
+  EXPECT_EQ(want.max_cycles_, got.max_cycles_);
+  EXPECT_EQ(want.data_path_, got.data_path_);
+  EXPECT_EQ(want.out_path_, got.out_path_);
+  EXPECT_EQ(want.pgrid_path_, got.pgrid_path_);
+  EXPECT_EQ(want.fba_path_, got.fba_path_);
+  EXPECT_EQ(want.eps_path_, got.eps_path_);
+}
+
+class Conditions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IO::Printf = CapturePrintf;
+    IO::PrintError = CapturePrintf;
+    g_printed.clear();
+    char tmpl[] = "/tmp/korvane_conditions_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void MakeDir(const std::string& name) const { ASSERT_EQ(0, mkdir(Path(name).c_str(), 0755)); }
+
+  std::string dir_;
+};
+
+// ---------------------------------------------------------------- file types
+
+TEST(CheckFormat, KeywordOfTheExtension) {
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {
+      {"x.BayMEM", 7},  {"x.mem", 3},        {"x.MEP", 8},        {"x.fos.bak", -1},  {"x", -1},
+      {"/data.v2/x", -1}, {"x.prf", 0},      {"x.alb", 2},        {"x.quib", 1},      {"x.fos", 5},
+      {"x.fcf", 6},     {"x.ffo", 10},       {"x.hkl", 11},       {"data.txt", -1},   {"/a/b/run.PRF", 0},
+      // The first keyword of the list decides; "baymem" is tested before "mem".
+      {"x.prfmem", 0},  {"x.mymem2", 3},     {"x.baymem.", -1},   {"x.", -1},         {"", -1},
+      // A '.' in a folder name is no extension of the file.
+      {"/runs.2024/xmem", -1}, {"/runs.mem/x", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, check_format(c.name)) << c.name;
+  EXPECT_EQ(-1, check_format(nullptr));
+}
+
+TEST(CheckFormat, OnlyTheFirst128CharactersOfTheExtensionCount) {
+  EXPECT_EQ(3, check_format(("x." + std::string(125, 'a') + "mem").c_str()));
+  EXPECT_EQ(-1, check_format(("x." + std::string(126, 'a') + "mem").c_str()));
+}
+
+TEST(SetFileNames, ResultNamesFollowTheDataSet) {
+  const struct {
+    const char* data;
+    const char* base;
+  } cases[] = {
+      {"/a/b/x.mem", "/a/b/x"},
+      {"/a/b/x", "/a/b/x"},        // no extension: the whole path
+      {"/a/b/x.fos.bak", "/a/b/x.fos"},
+      {"/a.b/x", "/a.b/x"},        // the folder's '.' is no extension
+  };
+  for (const auto& c : cases) {
+    MEMParam p;
+    p.data_path_ = c.data;
+    EXPECT_TRUE(p.SetFileNames());
+    EXPECT_EQ(std::string(c.base) + ".out", p.out_path_) << c.data;
+    EXPECT_EQ(std::string(c.base) + ".pgrid", p.pgrid_path_);
+    EXPECT_EQ(std::string(c.base) + ".fba", p.fba_path_);
+    EXPECT_EQ(std::string(c.base) + "_eps.raw", p.eps_path_);
+  }
+}
+
+TEST(MEMParamDefaults, AsDocumented) {
+  MEMParam p;
+  EXPECT_EQ(0, p.type_);
+  EXPECT_EQ(0, p.hkl0_flag_);
+  EXPECT_EQ(0, p.start_);
+  EXPECT_EQ(0, p.prior_);
+  EXPECT_EQ(0, p.algorithm_);
+  EXPECT_EQ(1, p.lm_type_);
+  EXPECT_EQ(0.001, p.lambda_);
+  EXPECT_EQ(0.0, p.weight_x_);
+  EXPECT_EQ(0.0, p.mult_exponent_);
+  EXPECT_EQ(1.0, p.fraction_[0]);
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(0.0, p.fraction_[i]);
+  EXPECT_EQ(0.1, p.grid_spacing_);
+  EXPECT_EQ(0.0002, p.tolerance_);
+  EXPECT_EQ(0.05f, p.coef_t_);
+  EXPECT_EQ(1.0f, p.coef_E_);
+  EXPECT_EQ(1, p.fft_mode_);
+  EXPECT_EQ(1, p.feedback_);
+  EXPECT_EQ(0, p.eps_raw_);
+  EXPECT_EQ(0, p.save_prf_);
+  EXPECT_EQ(1000, p.max_cycles_);
+  EXPECT_TRUE(p.verbose_);
+  EXPECT_TRUE(p.data_path_.empty());
+}
+
+// ----------------------------------------------------- conditions file
+
+// Conditions with values that "%g" would not keep.
+MEMParam SampleConditions(const std::string& data_path, int type) {
+  MEMParam p;
+  p.data_path_ = data_path;
+  p.type_ = type;
+  p.start_ = 1;
+  p.algorithm_ = 3;
+  p.lm_type_ = 0;
+  p.lambda_ = 0.0012345678;
+  p.weight_x_ = 1.0 / 3.0;
+  const double f[8] = {0.1, 0.2, 1.0 / 7.0, 0.3 + 1e-13, 1e-300, 0, 2.5, 0.7};
+  for (int i = 0; i < 8; ++i) p.fraction_[i] = f[i];
+  p.coef_t_ = 0.123456789f;
+  p.coef_E_ = 1.7f;
+  p.feedback_ = 0;
+  p.eps_raw_ = 1;
+  p.max_cycles_ = 250;
+  p.prior_ = 1;
+  return p;
+}
+
+TEST_F(Conditions, WrittenThenReadBackGivesTheSameConditions) {
+  // Names that a line buffer, a word scan or a bare line would spoil.
+  const std::string long_name = std::string(200, 'n') + ".mem";
+  const struct {
+    std::string name;
+    int type;
+  } cases[] = {
+      {"x.mem", 3},   {"x.mem", 4},        {"x.mep", 8},      {"x.mep", 9},     {"x.fos", 5},
+      {"x.fcf", 6},   {"my data.mem", 3},  {" lead.mem", 4},  {"'q'.mem", 3},   {long_name, 3},
+      {"\"dq.fos", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MEMParam written = SampleConditions(Path(c.name), c.type);
+    ASSERT_TRUE(written.WriteConditions()) << g_printed;
+    std::string base = c.name.substr(0, c.name.rfind('.'));
+    EXPECT_EQ(Path(base + ".prf"), written.prf_path_);
+
+    MEMParam read;
+    read.type_ = 99;  // must come from the file
+    ASSERT_TRUE(read.ReadConditions(written.prf_path_)) << g_printed;
+    written.SetFileNames();
+    written.lambda1_ = written.lambda_;
+    ExpectSameConditions(written, read);
+    EXPECT_EQ(written.lambda_, read.lambda1_);
+    EXPECT_EQ(0.0, read.mult_exponent_);
+    EXPECT_EQ(Path(base + ".out"), read.out_path_);
+  }
+  EXPECT_EQ("", g_printed);
+}
+
+TEST_F(Conditions, DoublesAreWrittenWithTheDigitsTheyNeedOnly) {
+  MEMParam p = SampleConditions(Path("x.mem"), 3);
+  p.weight_x_ = 0.5;
+  p.coef_t_ = 0.05f;
+  ASSERT_TRUE(p.WriteConditions());
+  std::string text = ReadFile(Path("x.prf"));
+  EXPECT_NE(std::string::npos, text.find("\n0.0012345678 0.5\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n0.05\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n0.1 0.2 0.14285714285714285 0.30000000000009996 1e-300 0 2.5 0.7\n"))
+      << text;
+}
+
+TEST_F(Conditions, DataSetPathIsStoredRelativeToTheConditionsFile) {
+  MakeDir("old");
+  MakeDir("old/data");
+  MEMParam written = SampleConditions(Path("old/data/Si.mem"), 3);
+  ASSERT_TRUE(written.WriteConditions());
+  EXPECT_EQ(Path("old/data/Si.prf"), written.prf_path_);
+  std::string text = ReadFile(written.prf_path_);
+  EXPECT_NE(std::string::npos, text.find("(*.prf).\nSi.mem\nSi.out\nSi.pgrid\nSi.fba\nSi_eps.raw\n\n")) << text;
+
+  // The folder moves; the conditions file still finds its data set.
+  ASSERT_EQ(0, std::rename(Path("old").c_str(), Path("new").c_str()));
+  MEMParam read;
+  ASSERT_TRUE(read.ReadConditions(Path("new/data/Si.prf")));
+  EXPECT_EQ(Path("new/data/Si.mem"), read.data_path_);
+  EXPECT_EQ(Path("new/data/Si.out"), read.out_path_);
+  EXPECT_EQ(Path("new/data/Si_eps.raw"), read.eps_path_);
+}
+
+TEST_F(Conditions, WriterFormatIsExact) {
+  MEMParam p;
+  p.data_path_ = Path("sample.mem");
+  p.type_ = 4;
+  p.start_ = 1;
+  p.algorithm_ = 1;
+  p.weight_x_ = 0.25;
+  p.coef_E_ = 1.5f;
+  p.feedback_ = 0;
+  p.eps_raw_ = 1;
+  const double f[8] = {0.5, 0.25, 0.125, 0.125, 0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) p.fraction_[i] = f[i];
+  p.prior_ = 1;
+  p.max_cycles_ = 2000;
+  p.mult_exponent_ = 3;   // never written
+  p.grid_spacing_ = 0.2;  // never written
+  ASSERT_TRUE(p.WriteConditions());
+  EXPECT_EQ(Fixture("written_lbfgs.prf"), ReadFile(Path("sample.prf")));
+}
+
+TEST_F(Conditions, HandWrittenFileWithThreeNumberLambdaLineAndGridSpacing) {
+  MakeDir("run");
+  MakeDir("data");
+  WriteFile(Path("run/x.prf"), Fixture("handwritten.prf"));
+  MEMParam p;
+  p.weight_x_ = 9;
+  p.fraction_[3] = 9;
+  ASSERT_TRUE(p.ReadConditions(Path("run/x.prf"))) << g_printed;
+  EXPECT_EQ(Path("data/Si_ring.MEM"), p.data_path_);
+  EXPECT_EQ(Path("data/Si_ring.out"), p.out_path_);
+  EXPECT_EQ(4, p.type_);
+  EXPECT_EQ(0, p.start_);
+  EXPECT_EQ(1, p.algorithm_);
+  EXPECT_EQ(2, p.lm_type_);
+  EXPECT_EQ(0.002, p.lambda_);
+  EXPECT_EQ(0.002, p.lambda1_);
+  EXPECT_EQ(1.5, p.weight_x_);
+  EXPECT_EQ(2.0, p.mult_exponent_);
+  EXPECT_EQ(0.07f, p.coef_t_);
+  EXPECT_EQ(1.25f, p.coef_E_);
+  EXPECT_EQ(2, p.feedback_);
+  EXPECT_EQ(1, p.eps_raw_);
+  EXPECT_EQ(300, p.max_cycles_);
+  const double f[8] = {0.5, 0.5, 0, 0, 0, 0, 0, 0};  // the reader starts from 1, 0, ..., 0
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(f[i], p.fraction_[i]) << i;
+  EXPECT_EQ(1, p.prior_);
+  EXPECT_EQ(0.05, p.grid_spacing_);
+  EXPECT_EQ("", g_printed);
+}
+
+// A minimal conditions file up to item 5 with the given values.
+std::string ShortConditions(const std::string& name, const std::string& item5) {
+  return "$PREFERENCES\n" + name + "\na.out\na.pgrid\na.fba\na_eps.raw\n" + item5 + "\n";
+}
+
+TEST_F(Conditions, NegativeChannelItemAcceptsOnlyZeroOrOne) {
+  const struct {
+    const char* name;
+    const char* item5;
+    bool ok;
+    int type;
+  } cases[] = {
+      {"x.mem", "0", true, 3},  {"x.mem", "1", true, 4},   {"x.mep", "1", true, 9},
+      {"x.mem", "no", true, 3},  // a line that does not scan counts as 0
+      {"x.fos", "7", true, 5},   // only "mem" and "mep" data sets have the choice
+      {"x.mem", "2", false, 3},  {"x.mem", "-1", false, 3}, {"x.mep", "5", false, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.item5);
+    g_printed.clear();
+    WriteFile(Path("c.prf"), ShortConditions(c.name, c.item5));
+    MEMParam p;
+    EXPECT_EQ(c.ok, p.ReadConditions(Path("c.prf")));
+    EXPECT_EQ(c.type, p.type_);
+    if (c.ok) {
+      EXPECT_EQ("", g_printed);
+    } else {
+      EXPECT_EQ("Invalid value in line 7 of the conditions file:\n" + Path("c.prf") +
+                    "\nThe type of the MEM data set file must be 0 or 1, not " + c.item5 + ".\n",
+                g_printed);
+    }
+  }
+}
+
+TEST_F(Conditions, ReaderRefusals) {
+  const struct {
+    const char* text;
+    const char* message;  // after the path; null for a silent refusal
+  } cases[] = {
+      {"$PREFERENCES\n# nothing else\n", "The conditions file names no MEM data set file:\n"},
+      {"", "The conditions file names no MEM data set file:\n"},
+      {"$PREFERENCES\n\"\"\n", "The conditions file names no MEM data set file:\n"},
+      {"$PREFERENCES\nx.txt\n1\n", nullptr},
+      {"$PREFERENCES\ndata\n1\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    g_printed.clear();
+    WriteFile(Path("c.prf"), c.text);
+    MEMParam p;
+    EXPECT_FALSE(p.ReadConditions(Path("c.prf")));
+    EXPECT_EQ(-1, p.type_);
+    EXPECT_EQ(c.message ? c.message + Path("c.prf") + "\n" : std::string(), g_printed);
+  }
+
+  g_printed.clear();
+  MEMParam p;
+  EXPECT_FALSE(p.ReadConditions(Path("missing.prf")));
+  EXPECT_EQ("Input file could not be opened.\n" + Path("missing.prf") + "\n", g_printed);
+}
+
+TEST_F(Conditions, ReaderResetsWeightsAndFractionsOnly) {
+  WriteFile(Path("c.prf"), "$PREFERENCES\nx.fos\n");
+  MEMParam p;
+  p.weight_x_ = 3;
+  p.mult_exponent_ = 2;
+  p.fraction_[0] = 0.5;
+  p.fraction_[5] = 0.5;
+  p.max_cycles_ = 7;
+  p.lambda_ = 0.5;
+  ASSERT_TRUE(p.ReadConditions(Path("c.prf")));
+  EXPECT_EQ(5, p.type_);
+  EXPECT_EQ(0.0, p.weight_x_);
+  EXPECT_EQ(0.0, p.mult_exponent_);
+  EXPECT_EQ(1.0, p.fraction_[0]);
+  EXPECT_EQ(0.0, p.fraction_[5]);
+  EXPECT_EQ(7, p.max_cycles_);
+  EXPECT_EQ(0.5, p.lambda_);
+}
+
+TEST_F(Conditions, WriterFailuresAreReported) {
+  MEMParam p = SampleConditions(Path("no/such/folder/x.mem"), 3);
+  EXPECT_FALSE(p.WriteConditions());
+  EXPECT_EQ("Failed to write in " + Path("no/such/folder/x.prf") + "\n", g_printed);
+
+  g_printed.clear();
+  MEMParam q = SampleConditions(Path("bad\nname.mem"), 3);
+  EXPECT_FALSE(q.WriteConditions());
+  EXPECT_NE(std::string::npos, g_printed.find("holds a line break")) << g_printed;
+  EXPECT_FALSE(IO::FileExists(Path("bad\nname.prf").c_str()));
+
+  // A full disk: the file opens, the writes fail.
+  if (access("/dev/full", W_OK) == 0) {
+    g_printed.clear();
+    ASSERT_EQ(0, symlink("/dev/full", Path("full.prf").c_str()));
+    MEMParam full = SampleConditions(Path("full.mem"), 3);
+    EXPECT_FALSE(full.WriteConditions());
+    EXPECT_EQ("Failed to write in " + Path("full.prf") + "\n", g_printed);
+  }
+}
+
+TEST_F(Conditions, SkipCommentLinesStopsAtTheNextContentLine) {
+  WriteFile(Path("c.txt"), "# one\n\n   \t\n  # two\n  value 1\n" + std::string(200, 'x') + "\nlast");
+  FILE* fp = std::fopen(Path("c.txt").c_str(), "r");
+  ASSERT_NE(nullptr, fp);
+  char buf[120];
+  SkipCommentLines(fp, buf);
+  EXPECT_STREQ("  value 1", buf);
+  SkipCommentLines(fp, buf);
+  EXPECT_EQ(std::string(119, 'x'), buf);
+  SkipCommentLines(fp, buf);
+  EXPECT_STREQ("last", buf);
+  std::fclose(fp);
+}
+
+// ---------------------------------------------------------------- dialogue
+
+// Runs the dialogue with the given answers fed through a pipe; returns what it
+// printed.
+std::string RunDialogue(MEMParam& p, const char* name, const std::string& answers, bool* result) {
+  int fds[2];
+  EXPECT_EQ(0, pipe(fds));
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < answers.size()) {
+      ssize_t n = write(fds[1], answers.data() + done, answers.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fds[1]);
+  });
+  FILE* in = fdopen(fds[0], "r");
+  char* out_text = nullptr;
+  std::size_t out_size = 0;
+  FILE* out = open_memstream(&out_text, &out_size);
+  *result = p.InputConditions(name, in, out);
+  writer.join();
+  std::fclose(in);
+  std::fclose(out);
+  std::string text(out_text, out_size);
+  std::free(out_text);
+  return text;
+}
+
+std::string Lines(const std::vector<std::string>& lines, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n && i < lines.size(); ++i) s += lines[i] + "\n";
+  return s;
+}
+
+// One question of a branch: its answer and what the answer does.
+struct Step {
+  std::string answer;
+  std::function<void(MEMParam&)> effect;
+};
+
+const std::vector<Step> kZspaSteps = {
+    {"x.mem", [](MEMParam&) {}},
+    {"0", [](MEMParam& p) { p.type_ = 3; }},
+    {"1", [](MEMParam& p) { p.start_ = 1; }},
+    {"0", [](MEMParam&) {}},
+    {"0", [](MEMParam& p) { p.lm_type_ = 0; }},
+    {"0.0025", [](MEMParam& p) { p.lambda_ = 0.0025; }},
+    {"0.5", [](MEMParam& p) { p.weight_x_ = 0.5; }},
+    {"0.1", [](MEMParam& p) { p.coef_t_ = 0.1f; }},
+    {"1.2", [](MEMParam& p) { p.coef_E_ = 1.2f; }},
+    {"2", [](MEMParam& p) { p.feedback_ = 2; }},
+    {"1", [](MEMParam& p) { p.eps_raw_ = 1; }},
+    {"0.9 0.1", [](MEMParam& p) { p.fraction_[0] = 0.9, p.fraction_[1] = 0.1; }},
+    {"0", [](MEMParam&) {}},
+    {"500", [](MEMParam& p) { p.max_cycles_ = 500; }},
+};
+
+TEST_F(Conditions, DialogueTranscriptZspaBranch) {
+  MEMParam p;
+  p.base_dir_ = dir_;
+  std::vector<std::string> answers;
+  for (const auto& s : kZspaSteps) answers.push_back(s.answer);
+  bool ok = false;
+  std::string text = RunDialogue(p, nullptr, Lines(answers, answers.size()), &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Fixture("dialogue_zspa.txt"), text);
+
+  MEMParam want;
+  for (const auto& s : kZspaSteps) s.effect(want);
+  want.data_path_ = Path("x.mem");
+  want.SetFileNames();
+  ExpectSameConditions(want, p);
+  EXPECT_FALSE(IO::FileExists(Path("x.prf").c_str()));
+}
+
+TEST_F(Conditions, DialogueTranscriptLbfgsBranchSavesConditions) {
+  MEMParam p;
+  p.base_dir_ = "/nowhere";  // a name given on the command line is absolute already
+  const std::string answers = "1\n1\n1\n0.25\n1.5\n0\n1\n0.5 0.25 0.125 0.125\n1\n1\n2000\n";
+  bool ok = false;
+  std::string text = RunDialogue(p, Path("sample.mem").c_str(), answers, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Fixture("dialogue_lbfgs.txt"), text);
+  EXPECT_EQ(4, p.type_);
+  EXPECT_EQ(1, p.algorithm_);
+  EXPECT_EQ(1, p.prior_);
+  EXPECT_EQ(1, p.save_prf_);
+  EXPECT_EQ(0.001, p.lambda_);  // not asked under L-BFGS
+  EXPECT_EQ(Path("sample.out"), p.out_path_);
+  EXPECT_EQ(Fixture("written_lbfgs.prf"), ReadFile(Path("sample.prf")));
+  EXPECT_EQ("", g_printed);
+}
+
+TEST_F(Conditions, DialogueEndOfInputAtEachQuestionKeepsTheDefaults) {
+  std::vector<std::string> answers;
+  for (const auto& s : kZspaSteps) answers.push_back(s.answer);
+  const std::string full = Fixture("dialogue_zspa.txt");
+  for (std::size_t k = 1; k <= answers.size(); ++k) {
+    SCOPED_TRACE("answers given: " + std::to_string(k));
+    MEMParam p;
+    p.base_dir_ = dir_;
+    bool ok = false;
+    std::string text = RunDialogue(p, nullptr, Lines(answers, k), &ok);
+    EXPECT_TRUE(ok);
+    MEMParam want;
+    want.type_ = 3;
+    for (std::size_t i = 0; i < k; ++i) kZspaSteps[i].effect(want);
+    want.data_path_ = Path("x.mem");
+    want.SetFileNames();
+    ExpectSameConditions(want, p);
+    // Every question is still asked; with the default LM_type the lambda question is skipped.
+    if (k > 4) {
+      EXPECT_EQ(full, text);
+    } else {
+      std::string no_lambda = full;
+      std::string q = "\n# The initial Lagrangian multiplier, lambda\n";
+      no_lambda.erase(no_lambda.find(q), q.size());
+      EXPECT_EQ(no_lambda, text);
+    }
+  }
+}
+
+TEST_F(Conditions, DialogueWithClosedInputTakesEveryDefault) {
+  for (const char* source : {"/dev/null", "closed"}) {
+    SCOPED_TRACE(source);
+    MEMParam p;
+    p.base_dir_ = dir_;
+    FILE* out = std::fopen("/dev/null", "w");
+    FILE* in = std::fopen("/dev/null", "r");
+    ASSERT_NE(nullptr, in);
+    if (std::string(source) == "closed") close(fileno(in));  // reads fail at once
+    EXPECT_TRUE(p.InputConditions(Path("x.mem").c_str(), in, out));
+    std::fclose(in);
+    std::fclose(out);
+    MEMParam want;
+    want.type_ = 3;
+    want.data_path_ = Path("x.mem");
+    want.SetFileNames();
+    ExpectSameConditions(want, p);
+  }
+}
+
+TEST_F(Conditions, DialogueWithoutAName) {
+  for (const char* answers : {"", "\n", "  ''  \n"}) {
+    SCOPED_TRACE(answers);
+    MEMParam p;
+    p.base_dir_ = dir_;
+    bool ok = true;
+    std::string text = RunDialogue(p, nullptr, answers, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(-1, p.type_);
+    EXPECT_EQ("", p.data_path_);
+    EXPECT_EQ(std::string(option_text[0]) + "\n", text);
+  }
+}
+
+TEST_F(Conditions, DialogueTypedNames) {
+  const std::string long_name = std::string(1500, 'L') + ".fos";
+  const struct {
+    std::string typed;
+    std::string path;
+    int type;
+  } cases[] = {
+      {"'my data.mem'", "my data.mem", 3},     // quotes go, the blank stays
+      {"  \"x.FOS\"  \r", "x.FOS", 5},         // blanks and a CR LF line end
+      {"sub/../x.BayMEM", "sub/../x.BayMEM", 7},
+      {long_name, long_name, 5},               // longer than any line buffer: not cut
+      {"x.hkl", "x.hkl", 11},                  // no reader, but the questions are asked
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.substr(0, 40));
+    MEMParam p;
+    p.base_dir_ = dir_;
+    bool ok = false;
+    RunDialogue(p, nullptr, c.typed + "\n0\n", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Path(c.path), p.data_path_);
+    EXPECT_EQ(c.type, p.type_);
+  }
+
+  MEMParam p;
+  p.base_dir_ = dir_;
+  bool ok = true;
+  EXPECT_EQ(std::string(option_text[0]) + "\n", RunDialogue(p, nullptr, "data.txt\n0\n", &ok));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(-1, p.type_);
+  EXPECT_EQ(Path("data.txt"), p.data_path_);
+}
+
+TEST_F(Conditions, DialogueRefusesADataSetTypeOtherThanZeroOrOne) {
+  for (const char* answer : {"2", "-1", "7"}) {
+    MEMParam p;
+    bool ok = true;
+    std::string text = RunDialogue(p, Path("x.mem").c_str(), std::string(answer) + "\n0\n0\n", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(-1, p.type_);
+    EXPECT_EQ("\n" + std::string(option_text[1]) + "\nThe type of the MEM data set file must be 0 or 1, not " +
+                  answer + ".\n",
+              text);
+    EXPECT_EQ(0, p.start_);
+  }
+}
+
+TEST_F(Conditions, DialogueAnswersThatDoNotScanKeepTheValue) {
+  MEMParam p;
+  bool ok = false;
+  // mep: no type question. Then start, algorithm 2 (Cambridge), x, E, feedback,
+  // e(GAUSS), fractions, prior, save, cycles; the last answer has no line end.
+  RunDialogue(p, Path("x.mep").c_str(), "yes\n2\nabc\n\n\n\n  0.3 0.2 0.1 junk 5\n\n0\n1234", &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(8, p.type_);
+  EXPECT_EQ(0, p.start_);
+  EXPECT_EQ(2, p.algorithm_);
+  EXPECT_EQ(0.0, p.weight_x_);
+  EXPECT_EQ(1.0f, p.coef_E_);
+  const double f[8] = {0.3, 0.2, 0.1, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(f[i], p.fraction_[i]) << i;
+  EXPECT_EQ(1234, p.max_cycles_);
+}
+
+TEST_F(Conditions, DialogueHandsAConditionsFileToTheReader) {
+  WriteFile(Path("c.prf"), ShortConditions("x.fos", "0") + "0\n1\n");
+  for (const char* typed : {"c.prf", "'c.prf'"}) {
+    MEMParam p;
+    p.base_dir_ = dir_;
+    bool ok = false;
+    std::string text = RunDialogue(p, nullptr, std::string(typed) + "\n5\n", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::string(option_text[0]) + "\n", text);  // no further question
+    EXPECT_EQ(5, p.type_);
+    EXPECT_EQ(1, p.algorithm_);
+    EXPECT_EQ(Path("x.fos"), p.data_path_);
+  }
+  MEMParam p;
+  bool ok = true;
+  RunDialogue(p, Path("missing.quib").c_str(), "", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ("Input file could not be opened.\n" + Path("missing.quib") + "\n", g_printed);
+}
+
+TEST_F(Conditions, DialogueReportsAConditionsFileThatCannotBeWritten) {
+  MEMParam p;
+  bool ok = false;
+  const std::string name = Path("gone/x.fos");
+  // start, algorithm 1, x, E, feedback, e(GAUSS), fractions, prior, save 1, cycles
+  RunDialogue(p, name.c_str(), "0\n1\n\n\n\n\n\n\n1\n\n", &ok);
+  EXPECT_TRUE(ok);  // the run goes on
+  EXPECT_EQ(1, p.save_prf_);
+  EXPECT_EQ("Failed to write in " + Path("gone/x.prf") + "\n", g_printed);
+}
+
+}  // namespace
