@@ -11,6 +11,7 @@
 // block is the rotation, whose last column holds the translation and whose
 // last row is (0, ..., 0, s), s being 1 or the time-reversal sign.
 
+#include <string>
 #include <vector>
 
 #include "base/Assert.h"
@@ -117,6 +118,27 @@ class MatrixD : public CloneableObj {
   MatrixD& SYEVR(double abstol, double* w, MatrixD& Z, SolverData& sd);
 
   // --- Coordinate-triplet text (defined in src/base/MatrixDText.cpp) ---
+  // names: one NUL-terminated name per column ("x", "y", "z", ...); the reader
+  // searches the first (columns - 1) of them, the writers use one per element,
+  // a null name dropping the term and "" marking the constant.
+  //
+  // Reads an operator such as "-y,x-y,z+1/3" (rows split at blanks, tabs,
+  // commas and quotes; an optional second part after ';' or '|' overwrites the
+  // elements it names). The text is lower-cased in place unless keepCase.
+  // Returns false when the first part, or the second one if present, holds
+  // another number of row texts than nrows: the matrix is then filled as far
+  // as the text goes, but the text was not an operator of nrows rows (for
+  // example "x + 1/2,y,z", where the blanks split the rows).
+  [[nodiscard]] bool SetFromString(char* text, const char* const* names, int nrows, bool keepCase);
+  // The term rules of the reader for one row text; a null text does nothing.
+  void SetRowFromString(int row, const char* text, const char* const* names);
+  // Writers. Row2String and Col2String append; the Convert forms replace out.
+  void Row2String(int row, std::string& out, const char* const* names, double scale) const;
+  void Col2String(int col, std::string& out, const char* const* names, double scale) const;
+  void Convert2String(int nrows, std::string& out, const char* const* names, const char* sep,
+                      double scale) const;
+  void ConvertCol2String(int ncols, std::string& out, const char* const* names, const char* sep,
+                         double scale) const;
 
  protected:
   // For subclasses that set the members themselves.
