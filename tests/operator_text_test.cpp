@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/MatrixD.h"
+#include "symmetry_groups.h"
 
 namespace {
 
@@ -175,27 +176,7 @@ TEST(OperatorText, WritesRowsAndColumns) {
   EXPECT_EQ("x,y,z,1", out);
 }
 
-// ---- Real operator sets, written out by hand from the International Tables ----
-
-const std::vector<std::string> kP61 = {
-    "x,y,z", "-y,x-y,z+1/3", "-x+y,-x,z+2/3", "-x,-y,z+1/2", "y,-x+y,z+5/6", "x-y,x,z+1/6",
-};
-
-// Fd-3m (No. 227), origin choice 2; the F-centring copies are added below.
-const std::vector<std::string> kFd3m = {
-    "x,y,z",              "-x+3/4,-y+1/4,z+1/2", "-x+1/4,y+1/2,-z+3/4", "x+1/2,-y+3/4,-z+1/4",
-    "z,x,y",              "z+1/2,-x+3/4,-y+1/4", "-z+3/4,-x+1/4,y+1/2", "-z+1/4,x+1/2,-y+3/4",
-    "y,z,x",              "-y+1/4,z+1/2,-x+3/4", "y+1/2,-z+3/4,-x+1/4", "-y+3/4,-z+1/4,x+1/2",
-    "y+3/4,x+1/4,-z+1/2", "-y,-x,-z",            "y+1/4,-x+1/2,z+3/4",  "-y+1/2,x+3/4,z+1/4",
-    "x+3/4,z+1/4,-y+1/2", "-x+1/2,z+3/4,y+1/4",  "-x,-z,-y",            "x+1/4,-z+1/2,y+3/4",
-    "z+3/4,y+1/4,-x+1/2", "z+1/4,-y+1/2,x+3/4",  "-z+1/2,y+3/4,x+1/4",  "-z,-y,-x",
-    "-x,-y,-z",           "x+1/4,y+3/4,-z+1/2",  "x+3/4,-y+1/2,z+1/4",  "-x+1/2,y+1/4,z+3/4",
-    "-z,-x,-y",           "-z+1/2,x+1/4,y+3/4",  "z+1/4,x+3/4,-y+1/2",  "z+3/4,-x+1/2,y+1/4",
-    "-y,-z,-x",           "y+3/4,-z+1/2,x+1/4",  "-y+1/2,z+1/4,x+3/4",  "y+1/4,z+3/4,-x+1/2",
-    "-y+1/4,-x+3/4,z+1/2", "y,x,z",              "-y+3/4,x+1/2,-z+1/4", "y+1/2,-x+1/4,-z+3/4",
-    "-x+1/4,-z+3/4,y+1/2", "x+1/2,-z+1/4,-y+3/4", "x,z,y",              "-x+3/4,z+1/2,-y+1/4",
-    "-z+1/4,-y+3/4,x+1/2", "-z+3/4,y+1/2,-x+1/4", "z+1/2,-y+1/4,-x+3/4", "z,y,x",
-};
+// ---- Real operator sets (symmetry_groups.h) ----
 
 // An affine operator with its translation reduced into [0, 1), keyed exactly:
 // rotation entries are integers and translations multiples of 1/24.
