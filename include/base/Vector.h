@@ -110,14 +110,18 @@ class VectorBase {
 };
 
 // Typed view of a VectorBase: element i as a pointer to T. T derives from Object.
+// T may be an incomplete type where the list is only declared, held or
+// released (a class member whose element type has its own header); the
+// members that hand out or take in a T check the base class where T is known.
 template <class T>
 class ObjVector : public VectorBase {
-  static_assert(std::is_base_of<Object, T>::value, "ObjVector holds Objects");
-
  public:
   ObjVector() = default;
 
-  void add(T* item) { VectorBase::add(item); }
+  void add(T* item) {
+    static_assert(std::is_base_of<Object, T>::value, "ObjVector holds Objects");
+    VectorBase::add(item);
+  }
 
   // Appends a list of T or of a class derived from T.
   template <class U>
@@ -127,10 +131,12 @@ class ObjVector : public VectorBase {
   }
 
   T* operator[](std::size_t i) const {
+    static_assert(std::is_base_of<Object, T>::value, "ObjVector holds Objects");
     KORVANE_ASSERT(i < v.size());
     return static_cast<T*>(v[i]);
   }
   T* back() const {
+    static_assert(std::is_base_of<Object, T>::value, "ObjVector holds Objects");
     KORVANE_ASSERT(!v.empty());
     return static_cast<T*>(v.back());
   }

@@ -1,0 +1,137 @@
+// Construction, destruction and the reflection arrays of the MEM data object.
+
+#include "mem/MEMData.h"
+
+#include <omp.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "base/Assert.h"
+#include "mem/ReflectionColumns.h"
+
+namespace {
+
+// n doubles with 16-byte alignment, released with free. Nothing to allocate
+// for n = 0: the array stays null, which every reader of it (loops up to n)
+// and free accept.
+double* AlignedDoubles(long long n) {
+  KORVANE_ASSERT(n >= 0);
+  if (n == 0) return nullptr;
+  if (static_cast<unsigned long long>(n) > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
+  void* p = nullptr;
+  if (posix_memalign(&p, 16, static_cast<std::size_t>(n) * sizeof(double)) != 0) throw std::bad_alloc();
+  return static_cast<double*>(p);
+}
+
+void FreeAligned(double*& p) {
+  std::free(p);
+  p = nullptr;
+}
+
+void FreeFFT(fftw_complex*& p) {
+  if (p != nullptr) fftw_free(p);
+  p = nullptr;
+}
+
+void CopyInto(double* dst, const std::vector<double>& src) {
+  for (std::size_t i = 0; i < src.size(); ++i) dst[i] = src[i];
+}
+
+}  // namespace
+
+MEMData::MEMData() {
+  std::snprintf(title_, sizeof title_, "%s", "MEM data calculated by Korvane.");
+  // Every later parallel region indexes the thread slices by thread number,
+  // so the team size of the runtime's default region is recorded here.
+  nthreads_ = 1;
+  int n = 1;
+#pragma omp parallel
+  {
+#pragma omp atomic write
+    n = omp_get_num_threads();
+  }
+  nthreads_ = n;
+}
+
+MEMData::~MEMData() {
+  FreeArrays();
+  FreeFFT(fft_out_);
+  for (fftw_complex*& p : fft_out_extra_) FreeFFT(p);
+  FreeFFT(fft_in_);
+  for (fftw_complex*& p : fft_in_extra_) FreeFFT(p);
+  if (real_grid_ != nullptr) fftw_free(real_grid_);
+  real_grid_ = nullptr;
+  delete[] grid_place_;
+  grid_place_ = nullptr;
+}
+
+void MEMData::FreeArrays() {
+  FreeAligned(gobs_);
+  FreeAligned(gcalc_);
+  FreeAligned(gweight_);
+  FreeAligned(fobs_re_);
+  FreeAligned(fobs_im_);
+  FreeAligned(flnr_re_);
+  FreeAligned(flnr_im_);
+  FreeAligned(resid_x_);
+  FreeAligned(resid_y_);
+  FreeAligned(weight_);
+  FreeAligned(deriv_re_);
+  FreeAligned(deriv_im_);
+  FreeAligned(adhoc_weight_);
+}
+
+void MEMData::AllocateMemory() {
+  KORVANE_ASSERT(nlead_ >= 0 && nref1_ >= 0 && nref2_ >= 0 && ngroups_ >= 0 && nref3_ >= 0);
+  FreeArrays();
+  const long long observed = static_cast<long long>(nref1_) + nref2_;
+  if (ngroups_ >= 1) {
+    gobs_ = AlignedDoubles(ngroups_);
+    gcalc_ = AlignedDoubles(ngroups_);
+    gweight_ = AlignedDoubles(ngroups_);
+  }
+  fobs_re_ = AlignedDoubles(nref1_);
+  fobs_im_ = AlignedDoubles(nref1_);
+  AllocateListArrays();
+  resid_x_ = AlignedDoubles(observed);
+  resid_y_ = AlignedDoubles(observed);
+  weight_ = AlignedDoubles(observed);
+  adhoc_weight_ = AlignedDoubles(observed);
+  group_mult_.resize(static_cast<std::size_t>(ngroups_), 0);
+  for (long long i = 0; i < observed; ++i) resid_x_[i] = resid_y_[i] = 0.0;
+}
+
+void MEMData::AllocateListArrays() {
+  KORVANE_ASSERT(nlead_ >= 0 && nref1_ >= 0 && nref2_ >= 0 && nref3_ >= 0);
+  FreeAligned(flnr_re_);
+  FreeAligned(flnr_im_);
+  FreeAligned(deriv_re_);
+  FreeAligned(deriv_im_);
+  const long long derived = static_cast<long long>(nlead_) + nref1_ + nref2_;
+  const long long all = derived + nref3_;
+  flnr_re_ = AlignedDoubles(all);
+  flnr_im_ = AlignedDoubles(all);
+  deriv_re_ = AlignedDoubles(derived);
+  deriv_im_ = AlignedDoubles(derived);
+}
+
+void MEMData::StoreColumns(const ReflectionColumns& c) {
+  const std::size_t observed = static_cast<std::size_t>(nref1_) + static_cast<std::size_t>(nref2_);
+  KORVANE_ASSERT(c.fobs_re.size() == static_cast<std::size_t>(nref1_));
+  KORVANE_ASSERT(c.fobs_im.size() == static_cast<std::size_t>(nref1_));
+  KORVANE_ASSERT(c.weight.size() == observed && c.adhoc_weight.size() == observed);
+  KORVANE_ASSERT(c.gobs.size() == static_cast<std::size_t>(ngroups_));
+  KORVANE_ASSERT(c.gweight.size() == static_cast<std::size_t>(ngroups_));
+  AllocateMemory();
+  CopyInto(fobs_re_, c.fobs_re);
+  CopyInto(fobs_im_, c.fobs_im);
+  CopyInto(weight_, c.weight);
+  CopyInto(adhoc_weight_, c.adhoc_weight);
+  if (ngroups_ >= 1) {
+    CopyInto(gobs_, c.gobs);
+    CopyInto(gweight_, c.gweight);
+  }
+}

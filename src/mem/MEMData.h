@@ -1,0 +1,201 @@
+#pragma once
+// The MEM data object: everything one run knows. MEMData is the engine with
+// its run state, statistics and algorithms; MEMData3D (mem/MEMData3D.h) adds
+// the unit cell of the data set and implements the data-set readers, the grid
+// set-up, the Fourier steps and the result writers.
+//
+// The operations of the engine are declared here in one place and defined in
+// the source file of their concern (the readers, the grid, the Fourier steps,
+// the constraints, the runs, the writers).
+
+#include <fftw3.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Vector.h"
+#include "base/VectorD.h"
+#include "ls/VectorXDMP.h"
+#include "mem/MEMParam.h"
+
+class ThreadData;
+class Constraint;
+class Element;
+class StructureFactor;
+struct ReflectionColumns;
+
+// Timer callback of a run: adds the milliseconds elapsed since the start time
+// that data points at to ms, and restarts the start time.
+typedef void (*TimerCallback)(void* data, long& ms);
+
+namespace timer_function {
+// data points at a double, the start time in seconds of wall-clock time.
+void check_timer(void* data, long& ms);
+}  // namespace timer_function
+
+class MEMData {
+ public:
+  MEMData();
+  virtual ~MEMData();
+  MEMData(const MEMData&) = delete;
+  MEMData& operator=(const MEMData&) = delete;
+
+  // Reads the data set named by the conditions; true on success.
+  virtual bool ReadFobs() = 0;
+  // Calculated structure factors of the list from the current densities; a
+  // non-zero flag adds the unobserved reflections.
+  virtual void CalcFcalc_impl(int all) = 0;
+  // Writes the result files; returns the number of files that failed.
+  virtual int WriteOutputFiles() = 0;
+  // Fourier coefficients of ln(density/prior) into flnr_re_, flnr_im_.
+  virtual void CalcFlnR() = 0;
+  // Transforms the merged constraint derivatives back onto the voxels.
+  virtual void DFT_Derivatives() = 0;
+  // Builds the asymmetric-unit voxel list, chooses FFT or direct summation
+  // and creates the thread slices.
+  virtual void MakeThreadData() = 0;
+
+  // Sizes the reflection arrays from the section counts (readers). Arrays of
+  // an earlier call are released first.
+  void AllocateMemory();
+  // (Re)allocates the arrays that follow the whole reflection list
+  // (flnr_re_, flnr_im_, deriv_re_, deriv_im_) for the current counts; they
+  // hold no data between the reading and the preparation, so a completion
+  // that lengthens the list calls this afterwards.
+  void AllocateListArrays();
+  // AllocateMemory, then the collected per-reflection values into the arrays.
+  void StoreColumns(const ReflectionColumns& columns);
+
+  // The "alb" file: head here, body through MEMData3D::ReadAlb3D.
+  bool ReadAlb(const std::string& path);
+  // Wilson-type fit of the binned amplitudes: slope a and intercept b.
+  void Wilson(double& a, double& b);
+
+  // Run frame.
+  void PrepareCalculation(TimerCallback cb, void* data);
+  int MaxEnt();
+  int PostCalculation();
+  void Polish();
+
+  // Fourier and constraint steps.
+  void CalcFcalc(int all);
+  void Calc_Constraint(int cycle);
+
+  // Algorithms.
+  void ZSPA(int maxc);
+  void Cambridge();
+  void L_BFGS();
+
+  // L-BFGS callbacks (instance = the MEM data object) and their halves.
+  static double _evaluate(void* instance, const VectorXDMP& x, VectorXDMP& g, int n, double step);
+  double evaluate(const VectorXDMP& x, VectorXDMP& g, double step);
+  static int _progress(void* instance, const VectorXDMP& x, const VectorXDMP& g, double fx,
+                       double xnorm, double gnorm, double step, int n, int k, int ls);
+  int progress(const VectorXDMP& x, const VectorXDMP& g, double fx, double xnorm, double gnorm,
+               double step, int n, int k, int ls);
+  void Calc_dSdR(VectorXDMP& g);
+  void Calc_dCdR(VectorXDMP& g);
+  void debug_output(const VectorXDMP& v);
+
+  // Members, in the order of the data object's layout. Values that have no
+  // writer before their first use start at zero.
+  MEMParam param_;
+  ObjVector<ThreadData> threads_;
+  ObjVector<Constraint> constraints_;
+  int nthreads_ = 1;
+  int nasym_ = 0;
+  double cgen_ = 0.0;
+  double constr_ = 0.0;
+  double penalty_ = 0.0;
+  double penalty_weight_ = 0.0;
+  long prep_ms_ = 0;
+  long mem_ms_ = 0;
+  ObjVector<Element> elements_;
+  std::vector<int> element_counts_;
+  double f000_pos_ = 0.0;
+  double f000_neg_ = 0.0;
+  double f000_powers_[14] = {};
+  double sum_rho_pos_ = 0.0;
+  double sum_rho_neg_ = 0.0;
+  double entropy_pos_ = 0.0;
+  double entropy_neg_ = 0.0;
+  double q_ = 0.0;
+  double dqdr_ = 0.0;
+  double mu1_pos_ = 0.0;
+  double mu1_neg_ = 0.0;
+  double lambda_cur_ = 0.0;
+  int grid_[3] = {0, 0, 0};
+  int nvox_ = 0;
+  ObjVector<StructureFactor> reflections_;
+  TimerCallback callback_ = nullptr;
+  void* callback_data_ = nullptr;
+  char title_[80] = {};
+  std::vector<int> group_mult_;
+  double* fobs_re_ = nullptr;
+  double* fobs_im_ = nullptr;
+  double* weight_ = nullptr;
+  double* flnr_re_ = nullptr;
+  double* flnr_im_ = nullptr;
+  double* gobs_ = nullptr;
+  double* gcalc_ = nullptr;
+  std::vector<int> group_size_;
+  double* gweight_ = nullptr;
+  std::vector<int> histogram_;
+  double* resid_x_ = nullptr;
+  double* resid_y_ = nullptr;
+  double* deriv_re_ = nullptr;
+  double* deriv_im_ = nullptr;
+  double* adhoc_weight_ = nullptr;
+  std::vector<double> unobs_re_;
+  std::vector<double> unobs_im_;
+  std::vector<double> unobs_sigma_;
+  long ncomplex_ = 0;
+  int nlead_ = 0;
+  int nref1_ = 0;
+  int nref2_ = 0;
+  int ngroups_ = 0;
+  int nref3_ = 0;
+  int centring_ = 1;
+  int centro_ = 1;
+  int nsym_ = 0;
+  VectorXDMP variables_;
+  VectorXD multipliers_;
+  VectorXDMP rho_pos_new_mp_;
+  VectorXDMP rho_neg_new_mp_;
+  VectorXDMP rho_total_mp_;
+  double* real_grid_ = nullptr;
+  double** grid_place_ = nullptr;
+  fftw_complex* fft_out_ = nullptr;
+  fftw_complex* fft_out_extra_[3] = {nullptr, nullptr, nullptr};
+  fftw_complex* fft_in_ = nullptr;
+  fftw_complex* fft_in_extra_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  bool use_fft_ = false;
+  fftw_plan plan_r2c_ = nullptr;
+  fftw_plan plan_c2r_ = nullptr;
+  double rf_ = 0.0;
+  double wrf_ = 0.0;
+  double conf_ = 0.0;
+  double cong_ = 0.0;
+  double rf0_ = 0.0;
+  double wrf0_ = 0.0;
+  double constr0_ = 0.0;
+  double conf0_ = 0.0;
+  double cong0_ = 0.0;
+  int cycle_ = 0;
+  double sum_fo_ = 0.0;
+  double sum_wfo2_ = 0.0;
+  double sum_go_ = 0.0;
+  double sum_wgo2_ = 0.0;
+  double cn_[8] = {};
+  int cn_orders_[8] = {};
+
+ private:
+  void FreeArrays();
+};
+
+// Root-search callbacks of the Cambridge and L-BFGS runs; data is the MEM
+// data object.
+double CalcC2(void* data, double lambda);
+double CalcLambda(void* data, double lambda);
+double CalcRho(void* data, double d);
+double Calc_dQdL_Cambridge(void* data, double lambda);
