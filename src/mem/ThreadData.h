@@ -1,0 +1,133 @@
+#pragma once
+// One thread's slice of the asymmetric-unit voxels: its voxels, both density
+// channels (current and trial), the priors, dC/drho, the work vectors of the
+// Cambridge run and the Fourier tables. Every parallel region of the analysis
+// runs the kernels of slice t on thread t, so a kernel touches only its own
+// slice (and, for the transform kernels, the grid entries of its own voxels).
+//
+// Reflection-indexed arrays (the direct-summation tables and partial sums, and
+// the re/im arrays the kernels are given) are indexed by position in the
+// reflection list, leading (absent) reflections included: position 0 is the
+// first entry of the list.
+
+#include <fftw3.h>
+
+#include <vector>
+
+#include "base/Vector.h"
+#include "base/VectorD.h"
+
+class StructureFactor;
+
+class ThreadData : public Object {
+ public:
+  // nref12: list entries that the constraint needs in every cycle (leading,
+  // singles and group members); count and start: the slice's voxels, as
+  // asymmetric-unit indices [start, start + count).
+  ThreadData(int nref12, int count, int start);
+  ~ThreadData() override;
+
+  ThreadData(const ThreadData&) = delete;
+  ThreadData& operator=(const ThreadData&) = delete;
+
+  // Fills the slice: coordinates and multiplicities (xyz, mult point at the
+  // slice's first voxel), flat densities and priors (each channel's total
+  // spread evenly over the N grid points), and either the FFT addressing
+  // (real = whole-cell grid, source = its gather pointers, map = asymmetric-
+  // unit index of every grid point) or the direct-summation tables. nref is
+  // the number of list entries the tables cover; ops holds 16 ints per
+  // operator (column-major 4x4, translations in grid steps).
+  void Create(int dim, int* grid, double qpos, double qneg, int* xyz, int* mult, double* real, double** source,
+              int* map, ObjVector<StructureFactor>& refl, int nref, int* ops, int nsym, int centring, int centro,
+              bool fft);
+
+  // Direct-summation tables: for voxel i and list entry r, the derivative of
+  // A_r (cosine table) and B_r (sine table, acentric groups only) with
+  // respect to the voxel's density, so that sum_i rho_i table[i][r] is the
+  // structure factor of the whole cell.
+  void MakePhaseTable(ObjVector<StructureFactor>& refl, int* ops, int nsym, int centring, int centro);
+
+  // FFT way: the slice's share of the derivative spreading. For each list
+  // entry r < nentries, the images of its first index tuple under all nsym
+  // operators give the frequencies at which d(C)/d(A_r) and d(C)/d(B_r) enter
+  // the complex-to-real transform; this slice keeps the terms whose element
+  // index modulo nthreads is its own number, so the slices write disjoint
+  // elements. The factors depend only on the symmetry, so they are computed
+  // once per run.
+  void MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries, int* ops, int nsym, int thread,
+                       int nthreads);
+
+  // ---- Fourier kernels ----
+  // dcdr_ = the whole-cell grid value at each voxel's own point.
+  void Calc_dCdR_FFT();
+  // dcdr_ by direct summation over the nref12_ first list entries.
+  void Calc_dCdR_DFT(const double* re, const double* im);
+  // Partial structure factors of the slice: nref_ entries when all is not 0,
+  // else nref12_.
+  void Calc_Partial_Fcalc(int all);
+  // rho_total_ = -ln(rho+/prior+) + ln(rho-/prior-) of the trial densities.
+  void CalcLnRho();
+  // rho_total_ = rho_pos_new_ + rho_neg_new_.
+  void Add_Rho12();
+  // Adds this slice's spreading terms scale * (dR + i dI contributions) into
+  // the complex-to-real input in (see MakeSpreadTable).
+  void Spread_dCdR(const double* re, const double* im, fftw_complex* in, double scale) const;
+
+  // ---- ZSPA kernels ----
+  void ZSPA_Calc_Next_Rho1(double lambda, double& spos, double& sneg);
+  void ZSPA_Normalize(double a, double b);
+  void Calc_Partial_Entropy(double& spos, double& sneg);
+  void SwapRho();
+  void CopyRho();
+
+  // ---- Cambridge kernels ----
+  void Calc_mu1(double& a, double& b);
+  void Calc_mu2(double lambda, double& a, double& b);
+  void Calc_dQdL(double lambda, double w0, double mu1p, double mu1n, double& a, double& b);
+  void Calc_Next_Rho3(double d, double& sp, double& sn, double& hp, double& hn);
+  void Normalize3(double& shift_p, double& shift_n);
+  void Calc_dQdL2(double lambda, double mu1p, double mu1n, double& a, double& b);
+  double Dot(const VectorD& u, const VectorD& v);
+  void setRhoAsym(double* out, double scale);
+
+  // ---- L-BFGS kernels ----
+  void BFGS_calc_pRho(VectorXD& g, double& e, double& s);
+  void BFGS_calc_mRho(VectorXD& g, double& e, double& s);
+  void BFGS_Calc_dCdR(int part, VectorXD& g, double a, double b, double c);
+
+  int nvox_ = 0;                  // N
+  int grid_[3] = {0, 0, 0};       // Nx, Ny, Nz
+  int slice_count_ = 0;           // voxels in the slice
+  int slice_start_ = 0;           // asymmetric-unit index of the first voxel
+  int nref_ = 0;                  // list entries covered by the tables and partial sums
+  int nref12_ = 0;                // list entries the constraint needs in every cycle
+  int* xyz_ = nullptr;            // grid coordinates, 3 per voxel
+  int* mult_ = nullptr;           // multiplicity of each voxel
+  VectorXD rho_pos_;              // current densities, positive channel (per voxel)
+  VectorXD rho_pos_new_;          // trial densities, positive channel
+  VectorXD rho_neg_;              // current densities, negative channel (negative values)
+  VectorXD rho_neg_new_;          // trial densities, negative channel
+  VectorXD rho_total_;            // rho_pos_new_ + rho_neg_new_; ln(rho/prior) workspace
+  double* prior_pos_ = nullptr;   // priors, positive channel
+  double* prior_neg_ = nullptr;   // priors, negative channel
+  double** voxel_place_ = nullptr;  // FFT: each voxel's own element of the whole-cell grid
+  double* partial_a_ = nullptr;   // DFT: partial sums of A, nref_ values
+  double* partial_b_ = nullptr;   // DFT: partial sums of B (acentric groups only)
+  VectorXD dcdr_;                 // dC/drho per voxel
+  VectorXD grad_pos_, diag_pos_, step_pos_;  // Cambridge work vectors, positive channel
+  VectorXD grad_neg_, diag_neg_, step_neg_;  // Cambridge work vectors, negative channel
+  double f000_pos_ = 0.0;         // q+
+  double f000_neg_ = 0.0;         // q-
+  double* cos_table_ = nullptr;   // DFT: slice_count_ x nref_, one row per voxel
+  double* sin_table_ = nullptr;   // DFT: same shape (acentric groups only)
+  bool use_fft_ = false;
+
+ private:
+  // One term of the derivative spreading: in[index] += dR (ar + i ai) + dI (br + i bi).
+  struct SpreadTerm {
+    long index;
+    int entry;
+    double ar, ai, br, bi;
+  };
+  std::vector<SpreadTerm> spread_;
+};
