@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/MatrixD.h"
+#include "core/Matrix4D.h"
 #include "symmetry_groups.h"
 
 namespace {
@@ -91,6 +92,22 @@ TEST(OperatorText, LowerCasesTheCallersTextUnlessAskedNotTo) {
   ASSERT_TRUE(m.SetFromString(kept, kXYZQ, 3, true));
   EXPECT_STREQ("X,Y,Z", kept);
   EXPECT_EQ(0.0, m(0, 0));  // upper-case X is no name then
+}
+
+// The tables read into symmetry operators: a stale operator is fully replaced,
+// and products of read operators are the composed operators.
+TEST(OperatorText, ReadsIntoSymmetryOperators) {
+  Matrix4D a, b, product;
+  a.Scale(3, 3, 3);
+  a.Translate(0.1, 0.2, 0.3);
+  ASSERT_TRUE(Read(a, "-y,x-y,z+1/3", 3));
+  ASSERT_TRUE(Read(b, "-x+y,-x,z+2/3,-1", 4));
+  product.MgMM(a, b, 'N', 'N', 1.0, 0.0);
+  // 3+ after 3-: the identity rotation, the translations added, the sign -1.
+  ExpectRows(product, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, 0, -1}}}, "product");
+  std::string text;
+  product.Convert2String(4, text, kXYZ, ",", 1.0);
+  EXPECT_EQ("x,y,z+1,-1", text);  // whole translations are written as they are
 }
 
 TEST(OperatorText, ReadsOtherVariableNames) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/Assert.h"
@@ -69,8 +70,10 @@ class Orbit {
 
   // Adds the image y (index tuple, then the phase shift in turns) of one operator.
   void Add(const double* y) {
-    const double c = std::cos(kTwoPi * y[dim_]);
-    const double s = std::sin(kTwoPi * y[dim_]);
+    // Most operators of a Patterson group carry no translation: skip the
+    // trigonometry for them (cos 0 and sin 0 are exact).
+    const double c = y[dim_] == 0.0 ? 1.0 : std::cos(kTwoPi * y[dim_]);
+    const double s = y[dim_] == 0.0 ? 0.0 : std::sin(kTwoPi * y[dim_]);
     for (std::size_t e = 0; e < size(); ++e) {
       if (VectorD::IsEqual(Index(e), y, dim_)) {
         Cos(e) += c;
@@ -124,9 +127,23 @@ double ReciprocalLength(const MatrixD& B, const double* h, int dim) {
 }
 
 void AppendTuple(StructureFactor& sf, const double* index, int dim) {
-  std::vector<int> tuple(sf.hkl_.width(), 0);
-  for (int i = 0; i < dim && i < static_cast<int>(tuple.size()); ++i) tuple[i] = RoundIndex(index[i]);
-  sf.hkl_.add(tuple.data());
+  const std::size_t width = sf.hkl_.width();
+  int small[8];
+  std::vector<int> large(width > 8 ? width : 0);
+  int* tuple = width > 8 ? large.data() : small;
+  for (std::size_t i = 0; i < width; ++i) tuple[i] = static_cast<int>(i) < dim ? RoundIndex(index[i]) : 0;
+  sf.hkl_.add(tuple);
+}
+
+// Makes room for the tuples and phase entries of an orbit at once and releases
+// what growth left over afterwards: a large box holds millions of reflections.
+void ReserveFor(StructureFactor& sf, std::size_t equivalents) {
+  sf.phase_.reserve(sf.phase_.size() + equivalents * sf.phaseWidth_);
+}
+void ReleaseSlack(StructureFactor& sf) {
+  ArrVector<int> tight(sf.hkl_);  // a copy allocates exactly what it holds
+  sf.hkl_ = std::move(tight);
+  sf.phase_.shrink_to_fit();
 }
 
 void AppendPhaseEntry(StructureFactor& sf, double first, double second) {
@@ -138,6 +155,7 @@ void AppendPhaseEntry(StructureFactor& sf, double first, double second) {
 
 // Fills a present reflection: every equivalent with its phase shift and weight 1.
 void FillPresent(StructureFactor& sf, Orbit& orbit, int dim) {
+  ReserveFor(sf, orbit.size());
   double amplitude = 0.0;
   for (std::size_t e = 0; e < orbit.size(); ++e) {
     amplitude = std::sqrt(orbit.Cos(e) * orbit.Cos(e) + orbit.Sin(e) * orbit.Sin(e));
@@ -152,6 +170,7 @@ void FillPresent(StructureFactor& sf, Orbit& orbit, int dim) {
 void FillAbsent(StructureFactor& sf, Orbit& orbit, int dim) {
   sf.fcalcA_ = 0.0;
   sf.fcalcB_ = 0.0;
+  ReserveFor(sf, orbit.size());
   for (std::size_t e = 0; e < orbit.size(); ++e) {
     AppendTuple(sf, orbit.Index(e), dim);
     AppendPhaseEntry(sf, orbit.Cos(e), orbit.Sin(e));
@@ -395,6 +414,7 @@ void StructureFactor::CreateReflectionList(ObjVector<StructureFactor>& out, Stru
     sf->hkl_.clear();
     sf->phase_.clear();
     FillPresent(*sf, orbit, dim);
+    ReleaseSlack(*sf);
     found.push_back(sf);
   } while (NextIndex(k, hmax, half));
 
@@ -430,6 +450,7 @@ int StructureFactor::ExpandReflectionList(ObjVector<StructureFactor>& list, ObjV
       FillPresent(sf, orbit, dim);
     }
     if (friedel != 0) AddFriedelMates(sf);
+    ReleaseSlack(sf);
   }
   return nabsent;
 }
