@@ -22,6 +22,13 @@ inline std::string AssertMessage(const std::string& function, const std::string&
 }
 
 // Death tests fork a process that may hold BLAS threads; re-executing is safe.
+// The flag is set when the tests start, not during static initialisation,
+// where GoogleTest's own flag strings may not exist yet.
+class ThreadsafeDeathTestEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
 struct ThreadsafeDeathTests {
-  ThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  ThreadsafeDeathTests() { ::testing::AddGlobalTestEnvironment(new ThreadsafeDeathTestEnvironment); }
 };

@@ -513,6 +513,19 @@ TEST(SolverDataTest, WorkspaceSizes) {
   EXPECT_EQ(static_cast<std::size_t>(eig.liwork_), eig.iwork_.size());
 }
 
+TEST(SolverDataTest, SingularValueWorkspaceQuery) {
+  MatrixDD A = FromRows({{1, 2}, {3, 4}, {5, 6}});
+  MatrixDD U(3, 3), VT(2, 2);
+  double s[2];
+  SolverData sd;
+  sd.CreateForGeSDD('A', A, s, U, VT);
+  EXPECT_EQ(0, sd.info_);
+  EXPECT_GT(sd.lwork_, 0);
+  EXPECT_EQ(static_cast<std::size_t>(sd.lwork_), sd.work_.size());
+  EXPECT_EQ(static_cast<std::size_t>(sd.lwork_), sd.iwork_.size());
+  ExpectMatrix({{1, 2}, {3, 4}, {5, 6}}, A);  // a query leaves the matrix alone
+}
+
 TEST(SYEVR, TridiagonalEigenvaluesAndVectors) {
   // The second-difference matrix has eigenvalues 2 - 2 cos(k pi / 5).
   const Rows s = {{2, -1, 0, 0}, {-1, 2, -1, 0}, {0, -1, 2, -1}, {0, 0, -1, 2}};
