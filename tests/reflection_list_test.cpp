@@ -728,3 +728,27 @@ TEST(StructureFactor, MeanCosineToADirection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lists given may overlap: a prototype held by the output list, absent
+// reflections collected into the list being expanded.
+TEST(ReflectionLists, OverlappingArguments) {
+  const OpList ops(ParseOps(kP21c, kCentringP));
+  const auto B = InverseOrtho(kMonoclinic);
+  ObjVector<StructureFactor> out;
+  out.add(new StructureFactor(3));
+  const int hmax[] = {1, 1, 1};
+  StructureFactor::CreateReflectionList(out, *out[0], ops.list, *B, hmax, 0.0, 0.0, true, 3);
+  // Orbits under 2/m: 100, 110, 011, 111, 11-1; 010, 001, 101 and 10-1 are absent.
+  EXPECT_EQ(5u, out.size());
+
+  ObjVector<StructureFactor> list;
+  list.add(NewReflection({0, 1, 0}));
+  list.add(NewReflection({1, 1, 1}));
+  EXPECT_EQ(1, StructureFactor::ExpandReflectionList(list, list, ops.list, *B, 3, 0));
+  ASSERT_EQ(3u, list.size());
+  EXPECT_EQ(list[0], list[2]);
+}
+
+}  // namespace

@@ -46,6 +46,7 @@ void ApplyTerm(MatrixD& m, int row, const std::string& term, const char* const* 
   const int cols = m.Dim(1);
   const char* t = term.c_str();
   for (int j = 0; j < cols - 1; ++j) {
+    KORVANE_ASSERT(names[j] != nullptr);
     if (std::strstr(t, names[j]) == nullptr) continue;
     double coef;
     if (std::sscanf(t, "%lf", &coef) != 1) coef = (t[0] == '-') ? -1.0 : 1.0;

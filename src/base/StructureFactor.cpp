@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -390,6 +391,8 @@ double StructureFactor::CalcCosPhi(const MatrixD& M, const double* v) const {
 void StructureFactor::CreateReflectionList(ObjVector<StructureFactor>& out, StructureFactor& proto,
                                            const ObjVector<MatrixD>& ops, const MatrixD& B, const int* hmax,
                                            double dmin, double smin, bool half, int dim) {
+  // The prototype may be an element of out: keep a copy of it before clearing.
+  const std::unique_ptr<StructureFactor> model(proto.Clone(~0u));
   out.clear();
   IndexBox box(hmax, dim);
   if (box.Empty() || dim <= 0) return;
@@ -409,7 +412,7 @@ void StructureFactor::CreateReflectionList(ObjVector<StructureFactor>& out, Stru
     orbit.Clear();
     CollectInBox(orbit, opset, box, k, dim);
     if (orbit.size() == 0 || orbit.Absent()) continue;
-    StructureFactor* sf = proto.Clone(~0u);
+    StructureFactor* sf = model->Clone(~0u);
     sf->dstar_ = s;
     sf->hkl_.clear();
     sf->phase_.clear();
@@ -428,7 +431,8 @@ int StructureFactor::ExpandReflectionList(ObjVector<StructureFactor>& list, ObjV
   Orbit orbit(dim);
   std::vector<double> h(dim), y(dim + 1);
   int nabsent = 0;
-  for (std::size_t n = 0; n < list.size(); ++n) {
+  const std::size_t count = list.size();  // absent may be list itself
+  for (std::size_t n = 0; n < count; ++n) {
     StructureFactor& sf = *list[n];
     const std::size_t width = sf.hkl_.width();
     for (int i = 0; i < dim; ++i) h[i] = i < static_cast<int>(width) ? sf.hkl_[0][i] : 0;
