@@ -1,0 +1,47 @@
+#pragma once
+// Content lines of a line-numbered data set ("mem", "mep", "fos"), with the
+// number of the physical line each came from, so that every refusal of the
+// data set can name the file and the line.
+//
+// A content line is a line whose first non-blank character is not '#'; blank
+// lines and comment lines are skipped anywhere. At most 119 characters of a
+// line are kept (the rest of a longer line is dropped). Lines end at LF, CR or
+// CRLF.
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "base/IO.h"
+
+// Opens a data set for reading. When it cannot be opened: the message, the
+// exit prompt and one key, then null.
+FILE* OpenDataSet(const std::string& path);
+
+class DataSetLines {
+ public:
+  DataSetLines(FILE* f, const std::string& path) : f_(f), path_(path) { buf_[0] = '\0'; }
+
+  // Reads the next content line; false when the file ends first.
+  bool Next();
+  const char* Line() const { return buf_; }
+  // Number of the physical line last read (1-based; 0 before the first).
+  int LineNumber() const { return line_; }
+
+  // Prints the refusal of the current line, "Error in <file>, line <n>:
+  // <problem>", and returns false for the reader to pass on.
+  bool Refuse(const char* format, ...) KORVANE_PRINTF_LIKE(2, 3);
+  // The same for an earlier line, given by its number.
+  bool RefuseAt(int line, const char* format, ...) KORVANE_PRINTF_LIKE(3, 4);
+  // The refusal of a missing item: the file ended before it ("the file ends
+  // before <what>").
+  bool RefuseEnd(const char* format, ...) KORVANE_PRINTF_LIKE(2, 3);
+
+ private:
+  bool Report(int line, const char* prefix, const char* format, va_list args);
+
+  FILE* f_;
+  std::string path_;
+  char buf_[120];
+  int line_ = 0;
+};

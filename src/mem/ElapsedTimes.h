@@ -1,0 +1,6 @@
+#pragma once
+// The elapsed-time report that ends a completed run, printed directly to
+// standard output.
+
+// prep_ms and mem_ms: milliseconds of the preparation and of the analysis.
+void PrintElapsedTimes(long prep_ms, long mem_ms);

@@ -1,0 +1,63 @@
+#pragma once
+// The three-dimensional MEM data object: the engine of MEMData with the unit
+// cell of the data set, the data-set readers, the grid set-up, the Fourier
+// steps and the result writers.
+
+#include <string>
+
+#include "core/UnitCell.h"
+#include "mem/MEMData.h"
+
+class MEMData3D : public MEMData {
+ public:
+  MEMData3D();
+  ~MEMData3D() override;
+
+  bool ReadFobs() override;
+  void CalcFcalc_impl(int all) override;
+  int WriteOutputFiles() override;
+  void CalcFlnR() override;
+  void DFT_Derivatives() override;
+  void MakeThreadData() override;
+  // Variant of DFT_Derivatives with a scale factor and the zero-frequency
+  // terms of the F000 multipliers.
+  virtual void Calc_dCdR_QUIB(double x);
+
+  // Data-set readers: true after the file was read, false when it cannot be
+  // opened or its contents are refused.
+  bool ReadMEM(const std::string& path);
+  bool ReadFOS(const std::string& path);
+  bool ReadFCF(const std::string& path);
+  bool ReadBayMEM(const std::string& path);
+  bool ReadFFO(const std::string& path);
+  // Body of an "alb" file; cell holds the six cell numbers of its head.
+  bool ReadAlb3D(const std::string& path, float* cell);
+  // Patterson completion of the reflection list.
+  void CreateHKL0();
+
+  // Result files: 0 on success, 1 on failure.
+  int WriteOut();
+  int WriteFba();
+  int WritePgrid();
+  // Start and prior densities from densities files: 0 after reading, 1
+  // after falling back to flat densities.
+  int ReadRho2();
+  int ReadPrior2();
+
+  // Shared steps of the readers.
+  // Cell parameters a, b, c, alpha, beta, gamma into the cell, with the
+  // orthogonalisation matrix and its inverse.
+  void SetCellParameters(const float* p);
+  // The suggested grid when the data set gave none (product below 1), then
+  // the voxel volume. False when the grid spacing of the conditions suggests
+  // no grid.
+  bool SettleGrid();
+  // Appends a reflection read as real indices: each index is rounded to the
+  // nearest integer, floor(x + 0.5).
+  void AddReflection(double h, double k, double l);
+  // Appends a reflection with integer indices.
+  void AddReflection(int h, int k, int l);
+
+  UnitCell cell_;
+  double voxel_volume_ = 0.0;
+};

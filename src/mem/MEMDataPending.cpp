@@ -1,0 +1,50 @@
+// Operations of the MEM data object that are not available yet. Each entry
+// says so plainly and gives a neutral result, so that every run still passes
+// through the whole run order; an entry leaves this file when its real
+// implementation arrives.
+
+#include "base/IO.h"
+#include "mem/MEMData3D.h"
+
+namespace {
+
+bool NotSupported(const char* what, const std::string& path) {
+  IO::PrintError("%s is not supported yet:\n%s\n", what, path.c_str());
+  return false;
+}
+
+}  // namespace
+
+// Data-set readers.
+bool MEMData3D::ReadFCF(const std::string& path) { return NotSupported("Reading \"fcf\" data sets", path); }
+bool MEMData3D::ReadBayMEM(const std::string& path) { return NotSupported("Reading \"baymem\" data sets", path); }
+bool MEMData3D::ReadFFO(const std::string& path) { return NotSupported("Reading \"ffo\" data sets", path); }
+bool MEMData::ReadAlb(const std::string& path) { return NotSupported("Reading \"alb\" files", path); }
+bool MEMData3D::ReadAlb3D(const std::string& path, float*) { return NotSupported("Reading \"alb\" files", path); }
+
+// Patterson completion: the list stays as it was read.
+void MEMData3D::CreateHKL0() {
+  IO::PrintError("The Patterson completion is not supported yet; the reflection list is used as read.\n");
+}
+
+// Grid, Fourier steps and result files.
+void MEMData3D::MakeThreadData() {}
+void MEMData3D::CalcFcalc_impl(int) {}
+void MEMData3D::CalcFlnR() {}
+void MEMData3D::DFT_Derivatives() {}
+void MEMData3D::Calc_dCdR_QUIB(double) {}
+int MEMData3D::WriteOutputFiles() { return 0; }
+
+// Run frame: the timers are fed as the full run feeds them.
+void MEMData::PrepareCalculation(TimerCallback cb, void* data) {
+  callback_ = cb;
+  callback_data_ = data;
+  callback_(callback_data_, prep_ms_);
+}
+
+int MEMData::MaxEnt() {
+  cycle_ = 0;
+  IO::PrintError("The MEM analysis is not supported yet.\n");
+  callback_(callback_data_, mem_ms_);
+  return 0;
+}

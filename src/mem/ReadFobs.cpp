@@ -1,0 +1,82 @@
+// The data-set step: the reader chosen by the data-set type, then the
+// symmetry expansion of the reflection list and, where it applies, the
+// Patterson completion. Also the steps that every reader shares.
+
+#include <cmath>
+
+#include "base/StructureFactor.h"
+#include "mem/MEMData3D.h"
+
+bool MEMData3D::ReadFobs() {
+  bool ok = false;
+  const std::string& path = param_.data_path_;
+  switch (param_.type_) {
+    case 3:
+    case 4:
+      ok = ReadMEM(path);
+      break;
+    case 8:
+      param_.hkl0_flag_ = 1;
+      ok = ReadMEM(path);
+      break;
+    case 5:
+      ok = ReadFOS(path);
+      break;
+    case 6:
+      ok = ReadFCF(path);
+      break;
+    case 7:
+      ok = ReadBayMEM(path);
+      break;
+    case 10:
+      ok = ReadFFO(path);
+      break;
+    default:
+      // Conditions and "alb" files, "mep" with a negative channel and "hkl"
+      // have no data-set reader.
+      return false;
+  }
+  if (!ok) return false;
+  // The absent reflections that the scratch list collects stay in the list
+  // with zero calculated values.
+  ObjVector<StructureFactor> absent;
+  StructureFactor::ExpandReflectionList(reflections_, absent, cell_.symOp_, cell_.orthoInv_, 3, cell_.centro_ ? 0 : 1);
+  if (param_.hkl0_flag_ != 0) {
+    CreateHKL0();
+    // The completion lengthens the list: the arrays that follow it must
+    // cover the new entries.
+    AllocateListArrays();
+  }
+  return true;
+}
+
+void MEMData3D::SetCellParameters(const float* p) {
+  for (int i = 0; i < 6; ++i) cell_.latticeParam_[i] = p[i];
+  cell_.ortho_.SetC2Ortho(cell_.latticeParam_);
+  cell_.orthoInv_.Initialize(cell_.ortho_.Data(), 3, 3, cell_.ortho_.Ld(), 'I', 1.0);
+}
+
+bool MEMData3D::SettleGrid() {
+  const long long product = static_cast<long long>(grid_[0]) * grid_[1] * grid_[2];
+  if (product < 1) {
+    // A spacing that suggests no grid leaves the grid without divisions.
+    if (!cell_.CalcGridNo(grid_, static_cast<float>(param_.grid_spacing_))) return false;
+    if (static_cast<long long>(grid_[0]) * grid_[1] * grid_[2] < 1) return false;
+  }
+  const double n = static_cast<double>(grid_[0]) * grid_[1] * grid_[2];
+  voxel_volume_ = cell_.ortho_.Determinant() / n;
+  return true;
+}
+
+void MEMData3D::AddReflection(double h, double k, double l) {
+  AddReflection(static_cast<int>(std::floor(h + 0.5)), static_cast<int>(std::floor(k + 0.5)),
+                static_cast<int>(std::floor(l + 0.5)));
+}
+
+void MEMData3D::AddReflection(int h, int k, int l) {
+  StructureFactor* sf = new StructureFactor();
+  const int hkl[3] = {h, k, l};
+  sf->hkl_.add(hkl);
+  sf->stabOrder_ = 1;
+  reflections_.add(sf);
+}
