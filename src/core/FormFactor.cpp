@@ -117,9 +117,8 @@ int Element::GetFormFactor(ObjVector<Element>& elements) {
     IO::PrintError("Failed to open (%s).\n", "asfdc");
     return -static_cast<int>(elements.size());
   }
-  const char* head = "%8s %-10s %-10s %-10s %-10s %-10s %-10s\n";
-  IO::Printf(head, " ", "a1", "a2", "a3", "a4", "a5", "c");
-  IO::Printf(head, " ", "b1", "b2", "b3", "b4", "b5", "bc");
+  IO::Printf("%8s %-10s %-10s %-10s %-10s %-10s %-10s\n", " ", "a1", "a2", "a3", "a4", "a5", "c");
+  IO::Printf("%8s %-10s %-10s %-10s %-10s %-10s %-10s\n", " ", "b1", "b2", "b3", "b4", "b5", "bc");
   for (size_t i = 0; i < elements.size(); ++i) elements[i]->SetFormFactor(table);
   IO::Printf("\n");
   std::fclose(table);
