@@ -39,8 +39,8 @@ ElementData* ParseRow(const char* line) {
   std::memcpy(row->radius_, r, sizeof r);
   for (int i = 0; i < 3; ++i) row->color_[i] = ColourByte(rgb[i]);
   row->color_[3] = 255;
-  std::strncpy(row->symbol_, symbol, 2);  // the symbol is the token's first two characters
-  row->symbol_[2] = '\0';
+  // The symbol is the token's first two characters.
+  std::snprintf(row->symbol_, sizeof row->symbol_, "%.2s", symbol);
   return row;
 }
 

@@ -67,8 +67,7 @@ std::string RecordKey(const char* name) {
 }
 
 void CopyName(char* to, const char* from) {
-  std::strncpy(to, from, kNameLength);
-  to[kNameLength] = '\0';
+  std::snprintf(to, kNameLength + 1, "%.5s", from);
 }
 
 }  // namespace
