@@ -24,6 +24,7 @@ const int kLineSize = 120;
 const size_t kNameLength = 5;  // printed names are at most five characters
 
 struct Record {
+  bool complete;  // line 1 gave name, value and atomic number
   char name[kLineSize];
   double value;
   int atomicNumber;
@@ -34,16 +35,15 @@ struct Record {
 
 bool AtTableEnd(FILE* f) { return std::feof(f) || std::ferror(f); }
 
-// Reads the next record; false at the end of the table. `complete` tells
-// whether the first line gave name, value and atomic number; a record
-// without them never applies.
-bool ReadRecord(FILE* f, Record& r, bool& complete) {
+// Reads the next record; false at the end of the table. A record whose first
+// line lacks name, value or atomic number is read but never applies.
+bool ReadRecord(FILE* f, Record& r) {
   char line[4][kLineSize];
   get_line(line[0], kLineSize, f);
   if (line[0][0] == '\0' && AtTableEnd(f)) return false;
   for (int i = 1; i < 4; ++i) get_line(line[i], kLineSize, f);
 
-  complete = std::sscanf(line[0], "%119s %lf %d", r.name, &r.value, &r.atomicNumber) == 3;
+  r.complete = std::sscanf(line[0], "%119s %lf %d", r.name, &r.value, &r.atomicNumber) == 3;
   // Missing numbers count as 0, never as whatever a previous record left.
   std::memset(r.four, 0, sizeof r.four);
   std::memset(r.five, 0, sizeof r.five);
@@ -80,9 +80,8 @@ int Element::SetFormFactor(FILE* table) {
   int result = 0;
   std::rewind(table);
   Record r;
-  bool complete = false;
-  while (ReadRecord(table, r, complete)) {
-    if (!complete || r.atomicNumber != atomicNumber_) continue;
+  while (ReadRecord(table, r)) {
+    if (!r.complete || r.atomicNumber != atomicNumber_) continue;
     if (std::strstr(symbol_, RecordKey(r.name).c_str()) == nullptr) continue;
 
     recordValue_ = r.value;
