@@ -1,0 +1,339 @@
+#include "ls/lbfgs.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "ls/linesearch.h"
+#include "ls/owlqn.h"
+
+namespace {
+
+const lbfgs_parameter_t _defparam = {
+    6,     1e-5,  0,     1e-5, 0,    LBFGS_LINESEARCH_QUADRATIC, 40, 1e-20, 1e20,
+    1e-4,  0.9,   0.9,   1e-16, 0.0, 0,                          -1,
+};
+
+// One stored correction pair.
+struct tag_iteration_data {
+  double alpha = 0.0;  // coefficient of the two-loop recursion
+  VectorXDMP s;        // x - xp
+  VectorXDMP y;        // g - gp
+  double ys = 0.0;     // y.s
+};
+
+void* vecalloc(size_t size) { return std::calloc(1, size); }
+
+struct FreeDeleter {
+  void operator()(double* p) const { std::free(p); }
+};
+
+// The first failing validation code, or 0. len is the vector's own length,
+// which bounds the L1 range; a negative orthantwise_end becomes len.
+int Validate(int n, long long len, lbfgs_parameter_t& p) {
+  if (n < 1) return LBFGSERR_INVALID_N;
+  if (p.m < 1) return LBFGSERR_INVALID_M;
+  if (p.epsilon < 0.0) return LBFGSERR_INVALID_EPSILON;
+  if (p.past < 0) return LBFGSERR_INVALID_TESTPERIOD;
+  if (p.delta < 0.0) return LBFGSERR_INVALID_DELTA;
+  if (p.min_step < 0.0) return LBFGSERR_INVALID_MINSTEP;
+  if (p.max_step < p.min_step) return LBFGSERR_INVALID_MAXSTEP;
+  if (p.ftol < 0.0) return LBFGSERR_INVALID_FTOL;
+  if ((p.linesearch == LBFGS_LINESEARCH_BACKTRACKING_WOLFE ||
+       p.linesearch == LBFGS_LINESEARCH_BACKTRACKING_STRONG_WOLFE) &&
+      (p.wolfe <= p.ftol || 1.0 <= p.wolfe))
+    return LBFGSERR_INVALID_WOLFE;
+  if (p.gtol < 0.0) return LBFGSERR_INVALID_GTOL;
+  if (p.xtol < 0.0) return LBFGSERR_INVALID_XTOL;
+  if (p.max_linesearch < 1) return LBFGSERR_INVALID_MAXLINESEARCH;
+  if (p.orthantwise_c < 0.0) return LBFGSERR_INVALID_ORTHANTWISE;
+  if (p.orthantwise_start < 0 || len < p.orthantwise_start) return LBFGSERR_INVALID_ORTHANTWISE_START;
+  if (p.orthantwise_end < 0) p.orthantwise_end = static_cast<int>(len);
+  if (len < p.orthantwise_end) return LBFGSERR_INVALID_ORTHANTWISE_END;
+  return 0;
+}
+
+// The search for the parameters, or null when none is available. The
+// quadratic search (linesearch 0) is not provided.
+line_search_proc SelectLineSearch(const lbfgs_parameter_t& p) {
+  if (p.orthantwise_c != 0.0)
+    return p.linesearch == LBFGS_LINESEARCH_BACKTRACKING_WOLFE ? line_search_backtracking_owlqn
+                                                                : nullptr;
+  switch (p.linesearch) {
+    case LBFGS_LINESEARCH_BACKTRACKING_ARMIJO:
+    case LBFGS_LINESEARCH_BACKTRACKING_WOLFE:
+    case LBFGS_LINESEARCH_BACKTRACKING_STRONG_WOLFE:
+      return line_search_backtracking;
+    default:
+      return nullptr;
+  }
+}
+
+// One run of the minimiser: the work vectors, the correction ring and the
+// state that iterations pass on.
+class Run {
+ public:
+  Run(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t evaluate, lbfgs_progress_t progress,
+      void* instance, const lbfgs_parameter_t& param, line_search_proc search);
+  // Iterates until a test ends the run; returns the status.
+  int Minimise();
+
+ private:
+  bool Orthantwise() const { return param_.orthantwise_c != 0.0; }
+  const VectorXDMP& SteepestGradient() const { return Orthantwise() ? pg_ : g_; }
+  void EvaluateStart();
+  void SteepestDirection();
+  bool TestsAfterStep(int ls, int* status);
+  void PublishObjective() const;
+  bool StorePair();
+  void TwoLoopDirection();
+
+  const lbfgs_parameter_t param_;
+  callback_data_t cd_;
+  line_search_proc search_;
+  VectorXDMP& x_;
+  double* ptr_fx_;
+  VectorXDMP xp_, g_, gp_, d_, w_, pg_;
+  std::unique_ptr<tag_iteration_data[]> lm_;
+  std::unique_ptr<double, FreeDeleter> pf_;  // earlier values; null = test off
+  int k_ = 1;        // iteration number
+  int end_ = 0;      // ring slot of the next pair
+  int stored_ = 0;   // usable pairs in the ring
+  double ys_ = 0.0;  // y.s and y.y of the newest stored pair
+  double yy_ = 0.0;
+  double fx_ = 0.0;
+  double step_ = 0.0;
+};
+
+Run::Run(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t evaluate, lbfgs_progress_t progress,
+         void* instance, const lbfgs_parameter_t& param, line_search_proc search)
+    : param_(param),
+      cd_{n, instance, evaluate, progress},
+      search_(search),
+      x_(x),
+      ptr_fx_(ptr_fx),
+      xp_(x),
+      g_(x),
+      gp_(x),
+      d_(x),
+      w_(x),
+      lm_(new tag_iteration_data[param.m]) {
+  if (Orthantwise()) pg_.Resize(x);
+  for (int i = 0; i < param_.m; ++i) {
+    lm_[i].s.Resize(x);
+    lm_[i].y.Resize(x);
+  }
+  if (param_.past >= 1) pf_.reset(static_cast<double*>(vecalloc(param_.past * sizeof(double))));
+}
+
+void Run::EvaluateStart() {
+  fx_ = cd_.evaluate(cd_.instance, x_, g_, cd_.n, 0.0);
+  if (Orthantwise()) {
+    double l1 = 0.0;
+    const int start = param_.orthantwise_start, end = param_.orthantwise_end;
+    const double c = param_.orthantwise_c;
+#pragma omp parallel
+    {
+      owlqn_x1norm(&l1, x_, start, end);
+      owlqn_pseudo_gradient(pg_, x_, g_, c, start, end);
+    }
+    fx_ += c * l1;
+  }
+  if (pf_) pf_.get()[0] = fx_;
+}
+
+// d = -g (or -pg) with the first step 1/|d|, as at the start of a run.
+void Run::SteepestDirection() {
+  const VectorXDMP& grad = SteepestGradient();
+#pragma omp parallel
+  d_.nInit(grad);
+  double stp = 0.0;
+#pragma omp parallel
+  d_.Norm2inv(&stp);
+  step_ = stp;
+}
+
+// A value that is not finite is never handed back: the caller keeps the
+// last finite one.
+void Run::PublishObjective() const {
+  if (ptr_fx_ && std::isfinite(fx_)) *ptr_fx_ = fx_;
+}
+
+// The tests after an accepted step; true with *status set when one ends the run.
+bool Run::TestsAfterStep(int ls, int* status) {
+  double xnorm = 0.0, gnorm = 0.0;
+  const VectorXDMP& grad = SteepestGradient();
+#pragma omp parallel
+  {
+    x_.Norm2(&xnorm);
+    grad.Norm2(&gnorm);
+  }
+  if (cd_.progress) {
+    *status = cd_.progress(cd_.instance, x_, g_, fx_, xnorm, gnorm, step_, cd_.n, k_, ls);
+    if (*status != 0) return true;
+  }
+  if (xnorm < 1.0) xnorm = 1.0;
+  *status = LBFGS_CONVERGENCE;
+  if (gnorm / xnorm <= param_.epsilon) return true;
+  if (pf_) {
+    double* pf = pf_.get();
+    const int slot = k_ % param_.past;
+    // Relative to |f|: with a negative objective, dividing by f would turn
+    // every decrease into a negative rate and stop the run at once.
+    *status = LBFGS_STOP;
+    if (param_.past <= k_ && (pf[slot] - fx_) / std::fabs(fx_) < param_.delta) return true;
+    pf[slot] = fx_;
+  }
+  *status = LBFGSERR_MAXIMUMITERATION;
+  return param_.max_iterations != 0 && param_.max_iterations <= k_;
+}
+
+// Stores s = x - xp and y = g - gp as the newest pair, unless y.s <= 0 or
+// y.y = 0: such a pair would make the next direction climb or turn into NaN,
+// so it is skipped and the pairs already stored stay intact. The candidate
+// is built in the work vectors w and d (both free at this point) and only
+// swapped into the ring when it is accepted. Returns whether it was stored.
+bool Run::StorePair() {
+  double ys = 0.0, yy = 0.0;
+#pragma omp parallel
+  {
+    w_.Diff(x_, xp_);
+    d_.Diff(g_, gp_);
+    d_.Dot(&ys, w_);
+    d_.Dot(&yy, d_);
+  }
+  const bool usable = ys > 0.0 && yy > 0.0 && std::isfinite(ys) && std::isfinite(yy);
+  if (!usable) return false;
+  tag_iteration_data& P = lm_[end_];
+  P.s.Swap(w_);
+  P.y.Swap(d_);
+  P.ys = ys;
+  ys_ = ys;
+  yy_ = yy;
+  end_ = (end_ + 1) % param_.m;
+  if (stored_ < param_.m) ++stored_;
+  return true;
+}
+
+// d = -H g by the two-loop recursion over the stored pairs, with the initial
+// matrix (y.s / y.y) I of the newest pair.
+void Run::TwoLoopDirection() {
+  const int m = param_.m;
+  const VectorXDMP& grad = SteepestGradient();
+#pragma omp parallel
+  d_.nInit(grad);
+
+  int j = end_;
+  for (int i = 0; i < stored_; ++i) {
+    j = (j + m - 1) % m;
+    tag_iteration_data& Q = lm_[j];
+    Q.alpha = 0.0;
+#pragma omp parallel
+    {
+      Q.s.Dot(&Q.alpha, d_);
+#pragma omp barrier
+      d_.Add(Q.y, -Q.alpha / Q.ys);
+    }
+    Q.alpha /= Q.ys;
+  }
+
+  d_ *= ys_ / yy_;  // on the calling thread alone: it handles every block
+
+  for (int i = 0; i < stored_; ++i) {
+    tag_iteration_data& Q = lm_[j];
+    double beta = 0.0;
+#pragma omp parallel
+    {
+      Q.y.Dot(&beta, d_);
+#pragma omp barrier
+      d_.Add(Q.s, Q.alpha - beta / Q.ys);
+    }
+    j = (j + 1) % m;
+  }
+
+  if (Orthantwise()) {
+    const int start = param_.orthantwise_start, end = param_.orthantwise_end;
+#pragma omp parallel
+    owlqn_constrain_direction(d_, pg_, start, end);
+  }
+}
+
+int Run::Minimise() {
+  EvaluateStart();
+  SteepestDirection();
+  // No convergence test before the first iteration: it always runs.
+  for (;;) {
+#pragma omp parallel
+    {
+      xp_.Init(x_);
+      gp_.Init(g_);
+    }
+    const double f_accepted = fx_;
+    const VectorXDMP& gsearch = Orthantwise() ? pg_ : gp_;
+    const int ls = search_(cd_.n, x_, &fx_, g_, d_, &step_, xp_, gsearch, w_, &cd_, &param_);
+    if (ls < 0) {
+      // Back to the last accepted point, with its value.
+#pragma omp parallel
+      {
+        x_.Init(xp_);
+        g_.Init(gp_);
+      }
+      fx_ = f_accepted;
+      PublishObjective();
+      return ls;
+    }
+    if (Orthantwise()) {
+      const int start = param_.orthantwise_start, end = param_.orthantwise_end;
+      const double c = param_.orthantwise_c;
+#pragma omp parallel
+      owlqn_pseudo_gradient(pg_, x_, g_, c, start, end);
+    }
+
+    int status = 0;
+    if (TestsAfterStep(ls, &status)) {
+      PublishObjective();
+      return status;
+    }
+
+    // A skipped pair leaves the next direction as it was; if the step did
+    // not lower f either, the next iteration would repeat this one exactly.
+    if (!StorePair() && !(fx_ < f_accepted)) {
+      PublishObjective();
+      return LBFGSERR_ROUNDING_ERROR;
+    }
+    ++k_;
+    if (stored_ == 0) {
+      // No usable pair yet: start afresh along the steepest descent.
+      SteepestDirection();
+    } else {
+      TwoLoopDirection();
+      step_ = 1.0;
+    }
+    PublishObjective();
+  }
+}
+
+}  // namespace
+
+void lbfgs_parameter_init(lbfgs_parameter_t* param) { std::memcpy(param, &_defparam, sizeof(*param)); }
+
+int lbfgs(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t proc_evaluate,
+          lbfgs_progress_t proc_progress, void* instance, const lbfgs_parameter_t* _param) {
+  // A private copy: the caller's record is never changed.
+  lbfgs_parameter_t param = _param ? *_param : _defparam;
+  const int invalid = Validate(n, x.Size(), param);
+  if (invalid != 0) return invalid;
+  const line_search_proc search = SelectLineSearch(param);
+  if (!search) return LBFGSERR_INVALID_LINESEARCH;
+
+  Run run(n, x, ptr_fx, proc_evaluate, proc_progress, instance, param, search);
+  return run.Minimise();
+}
+
+double* lbfgs_malloc(int n) {
+  if (n < 0) return nullptr;
+  return static_cast<double*>(vecalloc(static_cast<size_t>(n) * sizeof(double)));
+}
+
+void lbfgs_free(double* x) { std::free(x); }
