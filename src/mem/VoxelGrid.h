@@ -1,0 +1,53 @@
+#pragma once
+// The voxel grid of the unit cell under the space-group operators: the
+// operator table in grid units, the asymmetric unit with its multiplicities,
+// the test that a grid fits the operators and the reflections of a data set,
+// and the choice between the FFT and direct summation.
+
+#include <string>
+#include <vector>
+
+#include "base/MatrixD.h"
+#include "base/StructureFactor.h"
+#include "base/Vector.h"
+
+// Fills table with 16 ints per operator: the operator's 4x4 elements column by
+// column, the rotation rounded to integers, the translation in grid steps
+// (t_x Nx, t_y Ny, t_z Nz rounded) and a final 1, so that an operator acts on
+// grid coordinates as x' = R00 x + R01 y + R02 z + tx and likewise for y', z'.
+// Returns "" when every operator maps the grid onto itself; otherwise the
+// reason, and the table is incomplete.
+std::string GridOperatorTable(const ObjVector<MatrixD>& ops, const int* grid, std::vector<int>& table);
+
+// The asymmetric unit of the grid: scanning the grid with x fastest, every
+// grid point not reached before is a representative; xyz receives its grid
+// coordinates (3 ints each) and mult the size of its orbit, in the order
+// found; map receives for every grid point the asymmetric-unit index of its
+// representative. Returns the number of representatives. The first operator
+// of the table must be the identity and the grid must map onto itself.
+int FindAsymmetricUnit(const int* grid, const std::vector<int>& table, int nsym, std::vector<int>& xyz,
+                       std::vector<int>& mult, std::vector<int>& map);
+
+// "" when the grid can carry the first nrefl reflections of the list under
+// the operators; otherwise a message that says why not and names the grid
+// the data need. Refused: a division below 1, more than 2^31 - 1 grid points,
+// operators that do not map the grid onto itself, and a reflection one of
+// whose symmetry images has an index of at least half the grid division on
+// its axis (it has no element of its own below the Nyquist limit, where the
+// FFT and the direct sum would differ).
+std::string CheckGridForData(const ObjVector<MatrixD>& ops, const int* grid, ObjVector<StructureFactor>& refl,
+                             int nrefl);
+
+// True when -x,-y,-z is one of the operators: then every structure factor
+// is real.
+bool HasOriginInversion(const ObjVector<MatrixD>& ops);
+
+// The rule that picks the FFT: the direct sum over nasym voxels and nref
+// reflections (twice the work for acentric groups, centro = 1) against
+// 100 N / ln N for an FFT of N points, in double precision.
+bool FFTIsCheaper(long long nasym, long long nref, int centro, long long nvox);
+
+// Test hook, not a user option: 0 = the rule decides, 1 = always the FFT,
+// 2 = always direct summation. Lets the tests run both ways on one data set.
+void SetTransformOverride(int mode);
+int TransformOverride();
