@@ -27,13 +27,18 @@ void MEMData3D::CreateHKL0() {
   IO::PrintError("The Patterson completion is not supported yet; the reflection list is used as read.\n");
 }
 
-// Grid, Fourier steps and result files.
-void MEMData3D::MakeThreadData() {}
-void MEMData3D::CalcFcalc_impl(int) {}
-void MEMData3D::CalcFlnR() {}
-void MEMData3D::DFT_Derivatives() {}
-void MEMData3D::Calc_dCdR_QUIB(double) {}
+// Result files.
 int MEMData3D::WriteOutputFiles() { return 0; }
+
+// Start and prior densities: the flat values stay.
+int MEMData3D::ReadRho2() {
+  IO::PrintError("Reading start densities is not supported yet; the run starts from flat densities.\n");
+  return 1;
+}
+int MEMData3D::ReadPrior2() {
+  IO::PrintError("Reading prior densities is not supported yet; the run uses a flat prior.\n");
+  return 1;
+}
 
 // Run frame: the timers are fed as the full run feeds them.
 void MEMData::PrepareCalculation(TimerCallback cb, void* data) {
