@@ -27,19 +27,6 @@ void MEMData3D::CreateHKL0() {
   IO::PrintError("The Patterson completion is not supported yet; the reflection list is used as read.\n");
 }
 
-// Result files.
-int MEMData3D::WriteOutputFiles() { return 0; }
-
-// Start and prior densities: the flat values stay.
-int MEMData3D::ReadRho2() {
-  IO::PrintError("Reading start densities is not supported yet; the run starts from flat densities.\n");
-  return 1;
-}
-int MEMData3D::ReadPrior2() {
-  IO::PrintError("Reading prior densities is not supported yet; the run uses a flat prior.\n");
-  return 1;
-}
-
 // Run frame: the timers are fed as the full run feeds them.
 void MEMData::PrepareCalculation(TimerCallback cb, void* data) {
   callback_ = cb;

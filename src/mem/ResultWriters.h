@@ -1,0 +1,35 @@
+#pragma once
+// The pieces of the text result files, shared by the writers of the MEM data
+// object: each section of the report, the feedback file and the residual
+// histogram. The sections only format; opening, closing and the failure
+// messages belong to the writers.
+
+#include <cstdio>
+#include <string>
+
+class MEMData3D;
+
+// Report sections, in the order of the report.
+// Program, files, title, cell, space group, counts, grid (with its test
+// against the symmetry) and F000.
+void WriteReportData(FILE* f, const MEMData3D& d);
+// Algorithm, start, prior, the run's coefficients and the values before the
+// analysis.
+void WriteReportSettings(FILE* f, const MEMData3D& d);
+// The final values, the C_n, the entropy, the convergence verdict and the
+// elapsed times.
+void WriteReportResults(FILE* f, const MEMData3D& d);
+// The tables of single, grouped and unobserved reflections.
+void WriteReportTables(FILE* f, const MEMData3D& d);
+
+// The feedback file at path: the single reflections, and with all the group
+// members and unobserved reflections too. 0 when written, 1 (after
+// "Failed to write") when not.
+int WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool all);
+
+// The residual histogram at path, "bin, count" per line. 0 or 1 as above.
+int WriteResidualHistogram(const MEMData3D& d, const std::string& path);
+
+// Closes f; true when everything handed to it reached the file. Otherwise
+// prints "Failed to write" with path.
+bool CloseResultFile(FILE* f, const std::string& path);
