@@ -4,6 +4,8 @@
 
 #include <fftw3.h>
 
+#include <cstring>
+
 #include "base/Assert.h"
 #include "base/StructureFactor.h"
 #include "mem/MEMData3D.h"
@@ -38,9 +40,24 @@ TransformElement ElementOf(const int* h, const int* grid) {
 
 }  // namespace
 
-// The whole-cell grid from the asymmetric unit, through the gather pointers.
-static void GatherGrid(double* real, double* const* place, long n, int nthreads) {
-#pragma omp parallel for num_threads(nthreads) schedule(static)
+// The whole-cell grid from the asymmetric unit. When every grid point is its
+// own voxel (one operator), the voxels are the grid in order and each slice
+// copies its block; otherwise every point takes its value through its gather
+// pointer.
+static void GatherGrid(MEMData& d) {
+  if (d.nasym_ == d.nvox_) {
+    ForEachSlice(d.nthreads_, [&d](int t) {
+      const ThreadData* slice = d.threads_[t];
+      if (slice->slice_count_ > 0)
+        std::memcpy(d.real_grid_ + slice->slice_start_, slice->rho_total_.Data(),
+                    sizeof(double) * static_cast<std::size_t>(slice->slice_count_));
+    });
+    return;
+  }
+  double* real = d.real_grid_;
+  double* const* place = d.grid_place_;
+  const long n = d.nvox_;
+#pragma omp parallel for num_threads(d.nthreads_) schedule(static)
   for (long k = 0; k < n; ++k) real[k] = *place[k];
 }
 
@@ -51,7 +68,7 @@ static void ClearComplex(fftw_complex* a, long n, int nthreads) {
 
 void MEMData::CalcFcalc(int all) {
   if (use_fft_) {
-    GatherGrid(real_grid_, grid_place_, nvox_, nthreads_);
+    GatherGrid(*this);
     fftw_execute(plan_r2c_);
   } else {
     ForEachSlice(nthreads_, [this, all](int t) {
@@ -98,7 +115,7 @@ void MEMData3D::CalcFlnR() {
   const long n = static_cast<long>(nlead_) + nref1_ + nref2_;
   const bool centric = centro_ == 2;
   if (use_fft_) {
-    GatherGrid(real_grid_, grid_place_, nvox_, nthreads_);
+    GatherGrid(*this);
     fftw_execute(plan_r2c_);
     for (long i = 0; i < n; ++i) {
       const TransformElement e = ElementOf(reflections_[i]->hkl_[0], grid_);

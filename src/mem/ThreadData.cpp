@@ -275,8 +275,9 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
     KORVANE_ASSERT(k[0] >= 0 && 2LL * k[0] < nx && 2LL * std::abs(k[1]) < ny && 2LL * std::abs(k[2]) < nz);
     return k[0] + half * (Wrap(k[1], ny) + static_cast<long long>(ny) * Wrap(k[2], nz));
   };
-  auto keep = [&](long long idx, int entry, Complex a, Complex b) {
-    if (idx % nthreads == thread) spread_.push_back({idx, entry, a.real(), a.imag(), b.real(), b.imag()});
+  auto keep = [&](long long idx, int entry, bool conjugate, Complex s) {
+    if (idx % nthreads == thread)
+      spread_.push_back({static_cast<int>(idx), 2 * entry + (conjugate ? 1 : 0), s.real(), s.imag()});
   };
   std::vector<int> freq;
   std::vector<Complex> weight;
@@ -305,21 +306,22 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
       }
     }
     // dC/drho(x) = sum over frequencies k of Re[(dR - i dI) S_k exp(2 pi i k.x)];
-    // the real part is c/2 at k and conj(c)/2 at -k, and the half-complex
-    // array stores one of the two (both on the plane of first index 0).
+    // the real part is c/2 at k and conj(c)/2 = conj(S_k)/2 (dR + i dI) at -k,
+    // and the half-complex array stores one of the two (both on the plane of
+    // first index 0).
     for (std::size_t m = 0; m < weight.size(); ++m) {
       Complex s = weight[m];
       if (std::abs(s) < 1e-12) continue;  // the orbit cancels at this frequency
       const int* k = &freq[3 * m];
       const int neg[3] = {-k[0], -k[1], -k[2]};
-      const Complex a = 0.5 * s, b = Complex(0.0, -0.5) * s;
+      const Complex a = 0.5 * s;
       if (k[0] > 0) {
-        keep(index(k), r, a, b);
+        keep(index(k), r, false, a);
       } else if (k[0] < 0) {
-        keep(index(neg), r, std::conj(a), std::conj(b));
+        keep(index(neg), r, true, std::conj(a));
       } else {
-        keep(index(k), r, a, b);
-        keep(index(neg), r, std::conj(a), std::conj(b));
+        keep(index(k), r, false, a);
+        keep(index(neg), r, true, std::conj(a));
       }
     }
   }

@@ -123,11 +123,13 @@ class ThreadData : public Object {
   bool use_fft_ = false;
 
  private:
-  // One term of the derivative spreading: in[index] += dR (ar + i ai) + dI (br + i bi).
+  // One term of the derivative spreading: in[index] += (sr + i si)(dR - i sigma dI)
+  // with dR, dI the derivatives of list entry code >> 1 and sigma = +1 for
+  // even code, -1 for odd code (a term entered at -k as the conjugate).
   struct SpreadTerm {
-    long index;
-    int entry;
-    double ar, ai, br, bi;
+    int index;
+    int code;
+    double sr, si;
   };
   std::vector<SpreadTerm> spread_;
 };

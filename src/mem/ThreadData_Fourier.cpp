@@ -4,6 +4,7 @@
 #include <cblas.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "base/Assert.h"
 #include "mem/ThreadData.h"
@@ -44,6 +45,12 @@ void ThreadData::CalcLnRho() {
 
 void ThreadData::Calc_dCdR_FFT() {
   const int n = slice_count_;
+  if (n == 0) return;
+  // Voxels that lie on consecutive grid points (one operator) are one block.
+  if (voxel_place_[n - 1] - voxel_place_[0] == n - 1) {
+    std::memcpy(dcdr_.Data(), voxel_place_[0], sizeof(double) * static_cast<std::size_t>(n));
+    return;
+  }
   for (int i = 0; i < n; ++i) dcdr_[i] = *voxel_place_[i];
 }
 
@@ -64,9 +71,10 @@ void ThreadData::Calc_dCdR_DFT(const double* re, const double* im) {
 
 void ThreadData::Spread_dCdR(const double* re, const double* im, fftw_complex* in, double scale) const {
   for (const SpreadTerm& t : spread_) {
-    const double dr = scale * re[t.entry];
-    const double di = scale * im[t.entry];
-    in[t.index][0] += dr * t.ar + di * t.br;
-    in[t.index][1] += dr * t.ai + di * t.bi;
+    const int entry = t.code >> 1;
+    const double dr = scale * re[entry];
+    const double di = (t.code & 1) != 0 ? -scale * im[entry] : scale * im[entry];
+    in[t.index][0] += t.sr * dr + t.si * di;
+    in[t.index][1] += t.si * dr - t.sr * di;
   }
 }
