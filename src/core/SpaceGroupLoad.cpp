@@ -1,0 +1,43 @@
+// Loading the space-group tables at start-up, and the numbering of the
+// ordinary settings.
+#include <cstring>
+
+#include "core/SpaceGroupTableFile.h"
+
+namespace spgtable {
+
+void NumberSettings() {
+  for (int n = 1; n <= 230; ++n) {
+    int system = 1, laue = 1;
+    for (int i = 1; i < 8; ++i) system += crystalSystemID[i] <= n ? 1 : 0;
+    for (int i = 1; i < 11; ++i) laue += crystalLaueID[i] <= n ? 1 : 0;
+    ObjVector<_SpaceGroup>& list = spaceGroup[n - 1];
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      list[k]->crystalSystemIndex_ = system;
+      list[k]->laueIndex_ = laue;
+    }
+    // The count is stored in a byte; a larger list keeps its first 255.
+    nSpgSetting[n - 1] = static_cast<unsigned char>(list.size() < 255 ? list.size() : 255);
+  }
+}
+
+}  // namespace spgtable
+
+bool _SpaceGroup::ReadSpaceGroupData() {
+  // A second load replaces the table instead of appending to it.
+  for (int n = 0; n < 230; ++n) spaceGroup[n].clear();
+  std::memset(nSpgSetting, 0, sizeof nSpgSetting);
+
+  char spelled[59][5][24] = {};
+  if (!spgtable::ReadCompactSymbols(spelled)) return false;
+  if (!spgtable::ReadSettings()) return false;
+  if (!spgtable::DeriveOrthorhombic(spelled)) return false;
+  if (!spgtable::ReadWyckoffPositions()) return false;
+  spgtable::NumberSettings();
+  return true;
+}
+
+bool _SpaceGroup::LoadSpaceGroupStd() {
+  if (!ReadSpaceGroupData()) return false;
+  return ReadMagneticData();
+}
