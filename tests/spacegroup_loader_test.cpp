@@ -106,6 +106,8 @@ TEST_F(Loader, RCentringFollowsTheHeaderSetting) {
   ExpectOp(tri, 1, kE, 2.0 / 3, 1.0 / 3, 1.0 / 3);
 }
 
+// The comment line of this record is longer than the buffer: its rest is lost,
+// not read as an operator.
 TEST_F(Loader, TwoPartSymbolHasOneBlankAndNoneAtItsEnd) {
   UseFixture("rules");
   ASSERT_TRUE(spgtable::ReadSettings());

@@ -151,6 +151,34 @@ TEST(ShippedTables, NamesOfSelectedSettings) {
   }
 }
 
+// The derived orthorhombic settings carry the operators their names say: in
+// the primitive groups of class 222 the 2-fold rotation about axis i has the
+// screw component 1/2 along i exactly when part i of the name is 21 (a wrong
+// permutation would swap cab and bca).
+TEST(ShippedTables, DerivedSettingsMatchTheirNames) {
+  for (int n = 16; n <= 19; ++n) {
+    for (int k = 0; k < nSpgSetting[n - 1]; ++k) {
+      const _SpaceGroup& S = *spaceGroup[n - 1][k];
+      char parts[4][6] = {};
+      ASSERT_EQ(std::sscanf(S.name_, "%5s %5s %5s %5s", parts[0], parts[1], parts[2], parts[3]), 4) << S.name_;
+      for (int axis = 0; axis < 3; ++axis) {
+        bool found = false;
+        for (std::size_t i = 0; i < S.symOp_.size(); ++i) {
+          const MatrixD& W = *S.symOp_[i];
+          bool twofold = true;
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) twofold = twofold && W(r, c) == (r != c ? 0 : r == axis ? 1 : -1);
+          if (!twofold) continue;
+          found = true;
+          EXPECT_EQ(W(axis, 3) == 0.5, std::strcmp(parts[axis + 1], "21") == 0)
+              << n << " setting " << k + 1 << " " << S.name_ << " axis " << axis;
+        }
+        EXPECT_TRUE(found) << n << " setting " << k + 1;
+      }
+    }
+  }
+}
+
 // Every setting is a group: the identity first, no duplicates, closed under
 // multiplication modulo lattice translations, of the order of its point group
 // times its centring; the primitive block and the inverted copies as the
