@@ -196,6 +196,7 @@ TEST_F(UnitCellTable, EveryOrdinarySettingIsFoundFromItsShuffledOperators) {
 }
 
 TEST_F(UnitCellTable, EveryPattersonNameResolvesToTheLaueGroupWithTheSameCentring) {
+  int checked = 0;
   for (int n = 1; n <= 230; ++n) {
     for (int k = 0; k < nSpgSetting[n - 1]; ++k) {
       UnitCell cell;
@@ -226,8 +227,10 @@ TEST_F(UnitCellTable, EveryPattersonNameResolvesToTheLaueGroupWithTheSameCentrin
         for (int j = 9; j < 13; ++j) c[j] = t[j];
         EXPECT_TRUE(centring.count(c)) << what << " -> " << name << ": operator " << i;
       }
+      ++checked;
     }
   }
+  EXPECT_GT(checked, 500);
 }
 
 // Every translation of the operators and every fixed coordinate of the Wyckoff
