@@ -1,6 +1,120 @@
+// Entry of korvane: one MEM analysis in a fixed order. Every fatal input
+// error ends the process here, after its message, the exit prompt and a key.
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <clocale>
 #include <cstdio>
+#include <string>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#define KORVANE_HAVE_SSE_CONTROL 1
+#endif
+
+#include "base/IO.h"
+#include "core/SpaceGroup.h"
+#include "mem/ElapsedTimes.h"
+#include "mem/ExitPrompt.h"
+#include "mem/MEMData3D.h"
+#include "mem/MEMParam.h"
+
+// The thread runtime's switch for its own warnings, where the runtime has
+// one (the Intel and LLVM runtimes do, GNU's does not).
+extern "C" void kmp_set_warnings_off(void) __attribute__((weak));
+
+namespace {
+
+// Floating-point modes and locale, before the first parallel region: worker
+// threads take over the main thread's floating-point control.
+void PrepareProcess() {
+#ifdef KORVANE_HAVE_SSE_CONTROL
+  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+  std::setlocale(LC_ALL, "");
+  // Tables, conditions files and data sets use '.' as the decimal separator
+  // whatever the user's locale.
+  std::setlocale(LC_NUMERIC, "C");
+  if (kmp_set_warnings_off != nullptr) kmp_set_warnings_off();
+}
+
+// The current directory is the base of every name given on the command line
+// or typed in the dialogue.
+void RecordCurrentDirectory(MEMParam& param) {
+  char buf[2048];
+  if (getcwd(buf, sizeof buf) == nullptr) buf[0] = '\0';
+  buf[sizeof buf - 1] = '\0';
+  param.base_dir_ = buf;
+  if (param.base_dir_.find('/') == std::string::npos) param.base_dir_ += '/';
+}
+
+// The conditions: from the file named on the command line, an "alb" file, or
+// the dialogue.
+void TakeConditions(MEMData3D& data, int argc, char** argv) {
+  MEMParam& param = data.param_;
+  if (argc < 2) {
+    param.InputConditions(nullptr);
+    return;
+  }
+  std::string path = argv[1];
+  IO::toAbsolutePath(path, param.base_dir_);
+  switch (check_format(path.c_str())) {
+    case 0:
+      if (!param.ReadConditions(path)) {
+        IO::PrintError("Failed to read condition file:\n%s\n", path.c_str());
+        ExitAfterPrompt();
+      }
+      break;
+    case 2:
+      // A failed "alb" file leaves no data-set type; the data-set step ends
+      // the run then.
+      data.ReadAlb(path);
+      break;
+    default:
+      param.InputConditions(path.c_str());
+      break;
+  }
+}
+
+// Every thread of the runtime's default team stores the same count.
+void RecordThreadCount(MEMData& data) {
+  int n = 1;
+#pragma omp parallel
+  {
+#pragma omp atomic write
+    n = omp_get_num_threads();
+  }
+  data.nthreads_ = n;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("Korvane 1.0\n");
+  PrepareProcess();
+  const std::string exe_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  if (IO::Init(exe_path.c_str())) _SpaceGroup::LoadSpaceGroupStd();
+
+  MEMData3D data;
+  RecordCurrentDirectory(data.param_);
+  TakeConditions(data, argc, argv);
+
+  if (data.param_.type_ < 0) {
+    IO::PrintError("The file type is not supported:\n%s\n", data.param_.data_path_.c_str());
+    ExitAfterPrompt();
+  }
+  if (!data.ReadFobs()) {
+    IO::PrintError("Failed to read input file:\n%s\n", data.param_.data_path_.c_str());
+    ExitAfterPrompt();
+  }
+
+  // The reading time counts in neither counter.
+  double start = omp_get_wtime();
+  RecordThreadCount(data);
+  data.PrepareCalculation(timer_function::check_timer, &start);
+  data.MaxEnt();
+  PrintElapsedTimes(data.prep_ms_, data.mem_ms_);
   return 0;
 }
