@@ -1,0 +1,494 @@
+// The "mem", "mep" and "fos" readers on small hand-written data sets: one
+// data set per rule, one per refusal, the symmetry expansion of the list, and
+// the example data sets of the source tree.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/IO.h"
+#include "base/StructureFactor.h"
+#include "core/SpaceGroup.h"
+#include "core/UnitCell.h"
+#include "mem/MEMData3D.h"
+
+namespace {
+
+std::string g_printed;
+
+int CapturePrintf(const char* format, ...) {
+  char buf[4096];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  g_printed += buf;
+  return n;
+}
+
+std::string Join(const std::vector<std::string>& lines, const char* end = "\n") {
+  std::string text;
+  for (const std::string& l : lines) text += l + end;
+  return text;
+}
+
+// A P1 data set: line numbers 1 to 14 as the comments give them.
+std::vector<std::string> BaseMem() {
+  return {
+      "Two reflections, one group, one unobserved",  // 1 title
+      "4.0 4.4 4.8 88 95 92",                        // 2 cell
+      "P 1",                                         // 3 free line
+      "1 1 8 8 8",                                   // 4 group, setting, grid
+      "14.0 0",                                      // 5 F000, lambda
+      "2",                                           // 6 NREF1
+      "1 0 0 5.0 1.0 0.5",                           // 7
+      "0 1 0 4.0 0.0 2.0",                           // 8
+      "1",                                           // 9 groups
+      "2",                                           // 10 size
+      "0 0 1 7.0 0.5",                               // 11 first member, G, sigma(G)
+      "1 1 0",                                       // 12
+      "1",                                           // 13 NREF3
+      "2 2 2",                                       // 14
+  };
+}
+
+std::vector<std::string> BaseFos() {
+  return {
+      "fos title",       // 1
+      "5 5 5 90 90 90",  // 2
+      "P 1",             // 3
+      "8 8 8 1 1",       // 4 grid, group, setting
+      "1.0 0.1",         // 5 s1 s2
+      "30.0 0 0",        // 6 F000+ F000- lambda
+      "2",               // 7 NREF1
+      "1 0 0 4.0 1.0 5.0 100.0",      // 8 h k l A B T Io
+      "0 1 0 2.0 0.0 3.0 0.0 -2",     // 9 Io = 0, weight -2
+      "1",               // 10 groups
+      "1",               // 11 size
+      "1 1 1 6.0 0.5",   // 12
+      "0",               // 13 NREF3
+  };
+}
+
+std::vector<int> Indices(const StructureFactor* sf, std::size_t i = 0) {
+  const int* h = sf->hkl_[i];
+  return {h[0], h[1], h[2]};
+}
+
+double ClosedFormVolume(double a, double b, double c, double al, double be, double ga) {
+  const double r = 3.141592653589793 / 180.0;
+  const double ca = std::cos(al * r), cb = std::cos(be * r), cg = std::cos(ga * r);
+  return a * b * c * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
+}
+
+class Readers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    IO::Init(KORVANE_EXE);
+    _SpaceGroup::LoadSpaceGroupStd();
+  }
+
+  void SetUp() override {
+    IO::Printf = CapturePrintf;
+    IO::PrintError = CapturePrintf;
+    g_printed.clear();
+    char tmpl[] = "/tmp/korvane_readers_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // Writes text as a data set of the given type and reads it into d.
+  bool Read(MEMData3D& d, const std::string& text, int type, const char* ext = "mem") {
+    path_ = dir_ + "/data." + ext;
+    std::ofstream(path_, std::ios::binary) << text;
+    d.param_.data_path_ = path_;
+    d.param_.type_ = type;
+    return d.ReadFobs();
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+// ------------------------------------------------------------------ "mem"
+
+TEST_F(Readers, MemDataSetFillsCellListAndWeights) {
+  MEMData3D d;
+  std::vector<std::string> lines = BaseMem();
+  lines[7] = "1.6 -0.4 2.5 4.0 -2.0 0.25 -2";  // indices rounded; weight column -2
+  ASSERT_TRUE(Read(d, Join(lines), 3)) << g_printed;
+  EXPECT_STREQ(d.title_, "Two reflections, one group, one unobserved");
+  EXPECT_FLOAT_EQ(d.cell_.latticeParam_[1], 4.4f);
+  EXPECT_FLOAT_EQ(d.cell_.latticeParam_[5], 92.0f);
+  EXPECT_EQ(d.grid_[0], 8);
+  EXPECT_EQ(d.grid_[2], 8);
+  EXPECT_EQ(d.f000_pos_, 14.0);
+  EXPECT_EQ(d.f000_neg_, 0.0);
+  EXPECT_EQ(d.nref1_, 2);
+  EXPECT_EQ(d.nref2_, 2);
+  EXPECT_EQ(d.ngroups_, 1);
+  EXPECT_EQ(d.nref3_, 1);
+  EXPECT_EQ(d.nlead_, 0);
+  ASSERT_EQ(d.reflections_.size(), 5u);
+  EXPECT_EQ(Indices(d.reflections_[0]), (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(Indices(d.reflections_[1]), (std::vector<int>{2, 0, 3}));
+  EXPECT_EQ(Indices(d.reflections_[2]), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(Indices(d.reflections_[4]), (std::vector<int>{2, 2, 2}));
+  EXPECT_EQ(d.fobs_re_[1], 4.0);
+  EXPECT_EQ(d.fobs_im_[1], -2.0);
+  // w = E / sigma^2; the weight factor is the absolute weight column (1 when
+  // the column is absent).
+  EXPECT_DOUBLE_EQ(d.weight_[0], 1.0 / 0.25);
+  EXPECT_DOUBLE_EQ(d.weight_[1], 1.0 / 0.0625);
+  EXPECT_EQ(d.adhoc_weight_[0], 1.0);
+  EXPECT_EQ(d.adhoc_weight_[1], 2.0);
+  // The cell volume and the voxel volume.
+  const double v = ClosedFormVolume(4.0, 4.4, 4.8, 88, 95, 92);
+  EXPECT_NEAR(d.cell_.ortho_.Determinant(), v, v * 1e-6);
+  EXPECT_NEAR(d.voxel_volume_, v / 512.0, v / 512.0 * 1e-6);
+}
+
+TEST_F(Readers, MemWeightsScaleWithE) {
+  MEMData3D d;
+  d.param_.coef_E_ = 2.5f;
+  ASSERT_TRUE(Read(d, Join(BaseMem()), 3)) << g_printed;
+  EXPECT_DOUBLE_EQ(d.weight_[0], 2.5 / 0.25);
+  EXPECT_DOUBLE_EQ(d.weight_[2], 2.5 / 0.25);  // group members: E / sigma(G)^2
+  EXPECT_DOUBLE_EQ(d.gweight_[0], 2.5 / 0.25);
+}
+
+TEST_F(Readers, MemGroupsAndUnobservedReflections) {
+  MEMData3D d;
+  std::vector<std::string> lines = BaseMem();
+  lines[8] = "2";
+  lines.insert(lines.begin() + 12, {"1", "1 1 1 3.0 0.25"});
+  lines[14] = "2";
+  lines.push_back("3 0 0");
+  ASSERT_TRUE(Read(d, Join(lines), 3)) << g_printed;
+  EXPECT_EQ(d.ngroups_, 2);
+  EXPECT_EQ(d.nref2_, 3);
+  EXPECT_EQ(d.group_size_, (std::vector<int>{2, 1}));
+  EXPECT_EQ(d.gobs_[0], 7.0);
+  EXPECT_EQ(d.gobs_[1], 3.0);
+  EXPECT_DOUBLE_EQ(d.gweight_[0], 4.0);
+  EXPECT_DOUBLE_EQ(d.gweight_[1], 16.0);
+  // Singles, then the members group after group.
+  const double w[5] = {4.0, 0.25, 4.0, 4.0, 16.0};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_DOUBLE_EQ(d.weight_[i], w[i]) << i;
+    if (i >= 2) {
+      EXPECT_EQ(d.adhoc_weight_[i], 1.0) << i;
+    }
+  }
+  EXPECT_EQ(d.group_mult_.size(), 2u);
+  EXPECT_EQ(d.nref3_, 2);
+  EXPECT_EQ(d.unobs_re_.size(), 2u);
+  EXPECT_EQ(d.unobs_sigma_.size(), 2u);
+  ASSERT_EQ(d.reflections_.size(), 2u + 3u + 2u);
+  EXPECT_EQ(Indices(d.reflections_[4]), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(Indices(d.reflections_[6]), (std::vector<int>{3, 0, 0}));
+}
+
+TEST_F(Readers, MemTwoChannelsAndLambda) {
+  MEMData3D d;
+  d.param_.lambda_ = 0.123;
+  d.param_.lambda1_ = 0.456;
+  std::vector<std::string> lines = BaseMem();
+  lines[4] = "30.0 -5.0 0.002";
+  ASSERT_TRUE(Read(d, Join(lines), 4)) << g_printed;
+  EXPECT_EQ(d.f000_pos_, 30.0);
+  EXPECT_EQ(d.f000_neg_, -5.0);
+  EXPECT_EQ(d.param_.lambda_, 0.002);
+  EXPECT_EQ(d.param_.lambda1_, 0.002);
+
+  // Lambda 0 keeps the lambda of the conditions.
+  MEMData3D z;
+  z.param_.lambda_ = 0.123;
+  z.param_.lambda1_ = 0.456;
+  ASSERT_TRUE(Read(z, Join(BaseMem()), 3)) << g_printed;
+  EXPECT_EQ(z.param_.lambda_, 0.123);
+  EXPECT_EQ(z.param_.lambda1_, 0.456);
+}
+
+TEST_F(Readers, GridZeroTakesTheSuggestedGrid) {
+  MEMData3D d;
+  d.param_.grid_spacing_ = 0.25;
+  std::vector<std::string> lines = BaseMem();
+  lines[3] = "1 1 0 0 0";
+  ASSERT_TRUE(Read(d, Join(lines), 3)) << g_printed;
+  UnitCell cell;
+  cell.Initialize();
+  const float p[6] = {4.0f, 4.4f, 4.8f, 88.0f, 95.0f, 92.0f};
+  for (int i = 0; i < 6; ++i) cell.latticeParam_[i] = p[i];
+  ASSERT_EQ(cell.setSpgNumber(1, 1), 1);
+  ASSERT_TRUE(cell.createSymmetryOP());
+  int want[3] = {0, 0, 0};
+  ASSERT_TRUE(cell.CalcGridNo(want, 0.25f));
+  EXPECT_EQ(d.grid_[0], want[0]);
+  EXPECT_EQ(d.grid_[1], want[1]);
+  EXPECT_EQ(d.grid_[2], want[2]);
+  EXPECT_GT(want[0], 8);
+  const double v = ClosedFormVolume(4.0, 4.4, 4.8, 88, 95, 92);
+  EXPECT_NEAR(d.voxel_volume_, v / (double(want[0]) * want[1] * want[2]), v * 1e-9);
+}
+
+// Counts are scanned as C integers: 012 is octal, 0x3 hexadecimal.
+TEST_F(Readers, CountsInOctalAndHexadecimal) {
+  MEMData3D d;
+  std::vector<std::string> lines = BaseMem();
+  lines.resize(5);
+  lines.push_back("012");
+  for (int i = 1; i <= 10; ++i) lines.push_back(std::to_string(i) + " 0 0 1.0 0.0 0.5");
+  lines.push_back("0");
+  lines.push_back("0x3");
+  for (int i = 1; i <= 3; ++i) lines.push_back("0 " + std::to_string(i) + " 0");
+  ASSERT_TRUE(Read(d, Join(lines), 3)) << g_printed;
+  EXPECT_EQ(d.nref1_, 10);
+  EXPECT_EQ(d.nref3_, 3);
+}
+
+// Comment and blank lines may stand anywhere; lines may end in CR LF; the
+// file may end without its group and unobserved items.
+TEST_F(Readers, CommentsBlankLinesAndLineEnds) {
+  MEMData3D d;
+  std::vector<std::string> lines = BaseMem();
+  lines.resize(8);
+  lines.insert(lines.begin() + 7, {"# a comment inside the list", "   ", "  # indented comment"});
+  lines.insert(lines.begin(), "# leading comment");
+  ASSERT_TRUE(Read(d, Join(lines, "\r\n"), 3)) << g_printed;
+  EXPECT_STREQ(d.title_, "Two reflections, one group, one unobserved");
+  EXPECT_EQ(d.nref1_, 2);
+  EXPECT_EQ(d.ngroups_, 0);
+  EXPECT_EQ(d.nref3_, 0);
+  EXPECT_EQ(d.gobs_, nullptr);
+}
+
+TEST_F(Readers, MepTypeSetsTheCompletionFlag) {
+  MEMData3D d;
+  EXPECT_EQ(d.param_.hkl0_flag_, 0);
+  ASSERT_TRUE(Read(d, Join(BaseMem()), 8, "mep")) << g_printed;
+  EXPECT_EQ(d.param_.hkl0_flag_, 1);
+}
+
+TEST_F(Readers, TypesWithoutAReaderGiveFalse) {
+  for (int type : {0, 1, 2, 9, 11, -1}) {
+    MEMData3D d;
+    EXPECT_FALSE(Read(d, Join(BaseMem()), type)) << type;
+    EXPECT_TRUE(d.reflections_.empty());
+  }
+}
+
+TEST_F(Readers, MissingFileIsReportedWithThePrompt) {
+  MEMData3D d;
+  d.param_.data_path_ = dir_ + "/absent.mem";
+  d.param_.type_ = 3;
+  EXPECT_FALSE(d.ReadFobs());
+  EXPECT_EQ(g_printed, "Input file could not be opened.\n" + dir_ + "/absent.mem\nPress Enter key to exit.\n");
+}
+
+// ------------------------------------------------------------------ "fos"
+
+TEST_F(Readers, FosWeightsAndCaution) {
+  MEMData3D d;
+  d.param_.coef_E_ = 2.0f;
+  ASSERT_TRUE(Read(d, Join(BaseFos()), 5, "fos")) << g_printed;
+  EXPECT_EQ(d.grid_[0], 8);
+  EXPECT_EQ(d.f000_pos_, 30.0);
+  EXPECT_EQ(d.nref1_, 2);
+  EXPECT_EQ(d.fobs_re_[0], 4.0);
+  EXPECT_EQ(d.fobs_im_[0], 1.0);
+  // w = 1 / (0.25 T^2 (1/(Io E) + q)), q = (s2/s1)^2 and Io E in single precision.
+  const float q = (0.1f * 0.1f) / (1.0f * 1.0f);
+  const float io_e = 100.0f * 2.0f;
+  EXPECT_DOUBLE_EQ(d.weight_[0], 1.0 / (0.25 * 5.0 * 5.0 * (1.0 / io_e + q)));
+  // Io = 0: the caution, and the reflection stays with weight 0.
+  EXPECT_EQ(d.weight_[1], 0.0);
+  EXPECT_NE(g_printed.find("Caution! Io is too small (< 1.0e-16). Io( 0  1  0)=0.000000E+00\n"), std::string::npos)
+      << g_printed;
+  // The weight column keeps its sign in "fos".
+  EXPECT_EQ(d.adhoc_weight_[0], 1.0);
+  EXPECT_EQ(d.adhoc_weight_[1], -2.0);
+  // Group weights: 1/sigma(G)^2 in single precision, without E.
+  EXPECT_EQ(d.gweight_[0], static_cast<double>(1.0f / (0.5f * 0.5f)));
+  EXPECT_EQ(d.weight_[2], d.gweight_[0]);
+  EXPECT_EQ(d.gobs_[0], 6.0);
+}
+
+// ------------------------------------------------------------ expansion
+
+struct ExpansionCase {
+  int number, setting;
+  const char* cell;
+  int tuples;  // equivalents with Friedel mates: the order of the Laue group
+  int stab;
+};
+
+TEST_F(Readers, ExpansionGivesThePointGroupsEquivalents) {
+  const ExpansionCase cases[] = {
+      {1, 1, "4 5 6 80 85 95", 2, 1},      // P1: h and its Friedel mate
+      {2, 1, "4 5 6 80 85 95", 2, 1},      // P-1: centrosymmetric, no mates added
+      {19, 1, "4 5 6 90 90 90", 8, 1},     // P212121: 4 operators and mates (mmm)
+      {227, 2, "5.43 5.43 5.43 90 90 90", 48, 4},  // Fd-3m: m-3m; 4 centring images
+  };
+  for (const ExpansionCase& c : cases) {
+    MEMData3D d;
+    std::vector<std::string> lines = {"t", c.cell, "x", std::to_string(c.number) + " " + std::to_string(c.setting) + " 16 16 16",
+                                      "10 0", "1", "5 3 1 1.0 0.0 0.1", "0", "0"};
+    ASSERT_TRUE(Read(d, Join(lines), 3)) << c.number << g_printed;
+    ASSERT_EQ(d.reflections_.size(), 1u);
+    const StructureFactor* sf = d.reflections_[0];
+    EXPECT_EQ(static_cast<int>(sf->hkl_.size()), c.tuples) << c.number;
+    EXPECT_EQ(sf->stabOrder_, c.stab) << c.number;
+    EXPECT_GT(sf->dstar_, 0.0);
+  }
+}
+
+// ------------------------------------------------------------- refusals
+
+struct Refusal {
+  const char* what;
+  int type;       // 3 "mem", 4 "mem" with two channels, 5 "fos"
+  int line;       // 1-based line to replace; 0: keep, -N: keep the first N lines only
+  const char* text;
+  int error_line;
+  const char* message;
+};
+
+TEST_F(Readers, RefusalsNameFileLineAndProblem) {
+  const Refusal cases[] = {
+      {"group number 0", 3, 4, "0 1 8 8 8", 4, "space-group number 0 is outside 1 to 230"},
+      {"group number 231", 3, 4, "231 1 8 8 8", 4, "space-group number 231 is outside 1 to 230"},
+      {"setting beyond the list", 3, 4, "1 99 8 8 8", 4, "space group 1 has no setting 99"},
+      {"setting 0", 3, 4, "1 0 8 8 8", 4, "space group 1 has no setting 0"},
+      {"no setting", 3, 4, "1", 4, "needs the space-group number and its setting"},
+      {"negative grid", 3, 4, "1 1 -8 -8 8", 4, "grid divisions must not be negative"},
+      {"five cell numbers", 3, 2, "4 4 4 90 90", 2, "six numbers a b c alpha beta gamma, it holds 5"},
+      {"angle of 200", 3, 2, "4 4 4 90 90 200", 2, "between 0 and 180"},
+      {"flat cell", 3, 2, "4 4 4 120 120 120", 2, "describe no cell"},
+      {"angle too large", 3, 2, "4 4 4 30 30 70", 2, "describe no cell"},
+      {"zero length", 3, 2, "0 4 4 90 90 90", 2, "lengths a, b, c must be positive"},
+      {"no F000", 3, 5, "F000", 5, "holds no F000"},
+      {"F000 of 0", 3, 5, "0 0", 5, "F000 is 0"},
+      {"one F000 of two", 4, 5, "30", 5, "needs F000+ and F000-"},
+      {"F000 not finite", 3, 5, "inf 0", 5, "not a finite number"},
+      {"NREF1 negative", 3, 6, "-1", 6, "NREF1) is negative (-1)"},
+      {"NREF1 no number", 3, 6, "many", 6, "NREF1) is not a number"},
+      {"NREF1 larger than the list", 3, 6, "3", 9, "needs h k l F(R) F(I) sigma"},
+      {"short reflection line", 3, 8, "0 1 0 4.0 0.0", 8, "holds 5 numbers"},
+      {"sigma 0", 3, 8, "0 1 0 4.0 0.0 0", 8, "sigma is 0, it must be positive"},
+      {"sigma negative", 3, 8, "0 1 0 4.0 0.0 -1", 8, "sigma is -1, it must be positive"},
+      {"index not finite", 3, 7, "nan 0 0 5 1 0.5", 7, "number 1 of the line is not a finite number"},
+      {"index out of range", 3, 7, "1e12 0 0 5 1 0.5", 7, "Miller index 1e+12 is out of range"},
+      {"list cut short", 3, -7, "", 8, "the file ends before reflection 2 of the 2 announced on line 6"},
+      {"empty file", 3, -0, "", 1, "the file ends before the title line"},
+      {"file ends after the cell", 3, -2, "", 3, "the file ends before the line after the cell"},
+      {"group count negative", 3, 9, "-2", 9, "count of groups is negative"},
+      {"group size no number", 3, 10, "two", 10, "size line of group 1 holds no number"},
+      {"group size 0", 3, 10, "0", 10, "group 1 has 0 members"},
+      {"first member without G", 3, 11, "0 0 1", 11, "first member line of group 1 must give h k l G sigma(G)"},
+      {"first member with G only", 3, 11, "0 0 1 7.0", 11, "first member line of group 1 must give"},
+      {"second member with G", 3, 12, "1 1 0 7.0 0.5", 12, "only the first member line of group 1"},
+      {"sigma(G) 0", 3, 11, "0 0 1 7.0 0", 11, "sigma(G) is 0"},
+      {"group cut short", 3, -11, "", 12, "the file ends before member 2 of the 2 of group 1"},
+      {"unobserved line short", 3, 14, "2 2", 14, "unobserved-reflection line needs h k l"},
+      {"unobserved cut short", 3, -13, "", 14, "the file ends before unobserved reflection 1 of the 1"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = BaseMem();
+    if (c.line > 0) lines[c.line - 1] = c.text;
+    if (c.line <= 0) lines.resize(static_cast<std::size_t>(-c.line));
+    g_printed.clear();
+    MEMData3D d;
+    EXPECT_FALSE(Read(d, Join(lines), c.type));
+    const std::string head = "Error in " + path_ + ", line " + std::to_string(c.error_line) + ": ";
+    EXPECT_EQ(g_printed.compare(0, head.size(), head), 0) << g_printed;
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+  }
+}
+
+TEST_F(Readers, NoObservedReflectionIsRefused) {
+  std::vector<std::string> lines = BaseMem();
+  lines.resize(5);
+  lines.insert(lines.end(), {"0", "0", "1", "2 2 2"});
+  MEMData3D d;
+  EXPECT_FALSE(Read(d, Join(lines), 3));
+  EXPECT_NE(g_printed.find("line 6: the data set holds no observed reflection"), std::string::npos) << g_printed;
+}
+
+TEST_F(Readers, WeightThatIsNotPositiveIsRefused) {
+  MEMData3D d;
+  d.param_.coef_E_ = 0.0f;
+  EXPECT_FALSE(Read(d, Join(BaseMem()), 3));
+  EXPECT_NE(g_printed.find("line 7: the weight E/sigma^2 = 0 is not a positive finite number"), std::string::npos)
+      << g_printed;
+}
+
+TEST_F(Readers, GridSpacingThatSuggestsNoGridIsRefused) {
+  MEMData3D d;
+  d.param_.grid_spacing_ = 0.0;
+  std::vector<std::string> lines = BaseMem();
+  lines[3] = "1 1 0 0 0";
+  EXPECT_FALSE(Read(d, Join(lines), 3));
+  EXPECT_NE(g_printed.find("line 4: the data set gives no grid"), std::string::npos) << g_printed;
+}
+
+TEST_F(Readers, FosRefusals) {
+  const Refusal cases[] = {
+      {"four numbers", 5, 4, "8 8 8 1", 4, "the grid and space-group line needs five numbers Nx Ny Nz number setting"},
+      {"s1 of 0", 5, 5, "0 0.1", 5, "s1 is 0"},
+      {"one of s1 s2", 5, 5, "1.0", 5, "the error-model line needs two numbers s1 s2"},
+      {"one F000", 5, 6, "30", 6, "the F000 line needs F000+ and F000-"},
+      {"T of 0", 5, 8, "1 0 0 4.0 1.0 0 100.0", 8, "T is 0"},
+      {"Io negative", 5, 8, "1 0 0 4.0 1.0 5.0 -3", 8, "Io E is negative"},
+      {"short line", 5, 8, "1 0 0 4.0 1.0 5.0", 8, "a reflection line needs h k l A B T Io"},
+      {"sigma(G) negative", 5, 12, "1 1 1 6.0 -0.5", 12, "sigma(G) is -0.5"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = BaseFos();
+    lines[c.line - 1] = c.text;
+    g_printed.clear();
+    MEMData3D d;
+    EXPECT_FALSE(Read(d, Join(lines), c.type, "fos"));
+    // The caution of the reflection with Io = 0 may come first.
+    const std::string head = "Error in " + path_ + ", line " + std::to_string(c.error_line) + ": ";
+    EXPECT_NE(g_printed.find(head + c.message), std::string::npos) << g_printed;
+    EXPECT_EQ(g_printed.find("Error in", g_printed.find(head) + 1), std::string::npos) << g_printed;
+  }
+}
+
+// ------------------------------------------------------------- examples
+
+TEST_F(Readers, ExampleDataSetsRead) {
+  const struct {
+    const char* prf;
+    std::size_t reflections;
+    int grid;
+    double f000;
+  } examples[] = {
+      {"examples/silicon/silicon.prf", 47, 64, 112.0},
+      {"examples/p1-two-atoms/p1-two-atoms.prf", 304, 24, 14.0},
+  };
+  for (const auto& e : examples) {
+    SCOPED_TRACE(e.prf);
+    MEMData3D d;
+    ASSERT_TRUE(d.param_.ReadConditions(std::string(KORVANE_SOURCE_DIR) + "/" + e.prf));
+    ASSERT_EQ(d.param_.type_, 3);
+    ASSERT_TRUE(d.ReadFobs()) << g_printed;
+    EXPECT_EQ(d.reflections_.size(), e.reflections);
+    EXPECT_EQ(d.nref1_, static_cast<int>(e.reflections));
+    EXPECT_EQ(d.grid_[0], e.grid);
+    EXPECT_EQ(d.f000_pos_, e.f000);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The whole program: the run order from the command line to the elapsed-time
+// report, and every fatal end with its messages, its prompts and status 1.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "base/IO.h"
+#include "mem/MEMParam.h"
+
+namespace {
+
+const char kPrompt[] = "Press Enter key to exit.\n";
+
+// A P1 data set small enough for a whole analysis in a moment.
+const char kTinyMem[] =
+    "Tiny P1 data set\n"
+    "4.0 4.0 4.0 90 90 90\n"
+    "P 1\n"
+    "1 1 8 8 8\n"
+    "10.0 0\n"
+    "3\n"
+    "1 0 0 3.0 0.0 0.1\n"
+    "0 1 0 2.0 1.0 0.1\n"
+    "0 0 1 1.0 -1.0 0.1\n"
+    "0\n"
+    "0\n";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IO::Init(KORVANE_EXE);
+    char tmpl[] = "/tmp/korvane_program_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs korvane in the test directory with the given arguments and standard
+  // input (closed unless given); returns the exit status, output in out_.
+  int Run(const std::string& args, const std::string& input = "</dev/null") {
+    const std::string cmd = "cd '" + dir_ + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + KORVANE_EXE + "' " + args + " " + input +
+                            " >'" + Path("output.txt") + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    out_ = ReadFile(Path("output.txt"));
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+  // A conditions file next to the data set, written by the program's own
+  // writer, with a short run.
+  std::string WriteConditionsFor(const std::string& data_name) {
+    MEMParam p;
+    p.data_path_ = Path(data_name);
+    p.max_cycles_ = 5;
+    EXPECT_TRUE(p.WriteConditions());
+    return p.prf_path_;
+  }
+
+  std::string dir_;
+  std::string out_;
+};
+
+// ----------------------------------------------------------- fatal ends
+
+TEST_F(Program, UnknownFileTypeEndsWithoutQuestions) {
+  EXPECT_EQ(1, Run("data.txt"));
+  EXPECT_EQ(out_, "The file type is not supported:\n" + Path("data.txt") + "\n" + kPrompt);
+}
+
+TEST_F(Program, NoArgumentAndNoAnswerIsAnUnsupportedType) {
+  EXPECT_EQ(1, Run(""));
+  EXPECT_EQ(out_.rfind("# The name of the MEM data set file", 0), 0u) << out_;
+  EXPECT_NE(out_.find("The file type is not supported:\n"), std::string::npos) << out_;
+  EXPECT_EQ(Count(out_, kPrompt), 1);
+}
+
+TEST_F(Program, MissingConditionsFile) {
+  EXPECT_EQ(1, Run("missing.prf"));
+  const std::string p = Path("missing.prf");
+  EXPECT_EQ(out_, "Input file could not be opened.\n" + p + "\nFailed to read condition file:\n" + p + "\n" + kPrompt);
+}
+
+TEST_F(Program, TypeWithoutReaderAsksTheDialogueThenEnds) {
+  EXPECT_EQ(1, Run("x.hkl"));
+  // Every question but the name.
+  EXPECT_EQ(out_.find("# The name of the MEM data set file"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("# Maximum number of cycles."), std::string::npos) << out_;
+  const std::string tail = "Failed to read input file:\n" + Path("x.hkl") + "\n" + kPrompt;
+  ASSERT_GE(out_.size(), tail.size());
+  EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
+  EXPECT_EQ(Count(out_, kPrompt), 1);
+}
+
+TEST_F(Program, DataSetThatCannotBeOpenedPromptsTwice) {
+  const std::string prf = WriteConditionsFor("absent.mem");
+  EXPECT_EQ(1, Run("'" + prf + "'"));
+  const std::string d = Path("absent.mem");
+  EXPECT_EQ(out_, "Input file could not be opened.\n" + d + "\n" + kPrompt + "Failed to read input file:\n" + d + "\n" +
+                      kPrompt);
+}
+
+TEST_F(Program, RefusedDataSetNamesTheLine) {
+  std::string text = kTinyMem;
+  text.replace(text.find("1 1 8 8 8"), 9, "0 1 8 8 8");
+  WriteFile(Path("bad.mem"), text);
+  const std::string prf = WriteConditionsFor("bad.mem");
+  EXPECT_EQ(1, Run("'" + prf + "'"));
+  const std::string d = Path("bad.mem");
+  EXPECT_EQ(out_, "Error in " + d + ", line 4: space-group number 0 is outside 1 to 230.\nFailed to read input file:\n" +
+                      d + "\n" + kPrompt);
+}
+
+// A closed standard input (not merely an empty one) ends the waits too.
+TEST_F(Program, ClosedStandardInputDoesNotBlock) {
+  EXPECT_EQ(1, Run("data.txt", "<&-"));
+  EXPECT_EQ(Count(out_, kPrompt), 1);
+}
+
+// Each wait takes exactly one key: with one key fewer than the path needs
+// the program is still waiting; the last key ends it with status 1.
+TEST_F(Program, EachPromptWaitsForOneKey) {
+  const std::string prf = WriteConditionsFor("absent.mem");
+  int in[2];
+  ASSERT_EQ(0, pipe(in));
+  const std::string exe = KORVANE_EXE;
+  const std::string out = Path("waits.txt");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    FILE* f = std::freopen(out.c_str(), "w", stdout);
+    if (f == nullptr) _exit(100);
+    dup2(1, 2);
+    setenv("LC_ALL", "C", 1);
+    setenv("OMP_NUM_THREADS", "2", 1);
+    execl(exe.c_str(), exe.c_str(), prf.c_str(), static_cast<char*>(nullptr));
+    _exit(101);
+  }
+  close(in[0]);
+  auto exited = [&](int seconds, int& status) {
+    for (int i = 0; i < seconds * 50; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  int status = 0;
+  ASSERT_EQ(1, write(in[1], "\n", 1));
+  EXPECT_FALSE(exited(1, status)) << "ended after the first key";
+  ASSERT_EQ(1, write(in[1], "\n", 1));
+  const bool done = exited(60, status);
+  if (!done) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  close(in[1]);
+  ASSERT_TRUE(done) << "still waiting after the second key";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(Count(ReadFile(out), kPrompt), 2);
+}
+
+// --------------------------------------------------------- complete runs
+
+TEST_F(Program, ConditionsFileReachesTheAnalysis) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  const std::string prf = WriteConditionsFor("tiny.mem");
+  EXPECT_EQ(0, Run("'" + prf + "'")) << out_;
+  EXPECT_NE(out_.find("  Elapsed times:\n     Preparations for MEM analysis = "), std::string::npos) << out_;
+  EXPECT_NE(out_.find("                Total Elapsed time = "), std::string::npos) << out_;
+}
+
+TEST_F(Program, DataSetWithDialogueDefaultsReachesTheAnalysis) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  EXPECT_EQ(0, Run("tiny.mem")) << out_;
+  EXPECT_NE(out_.find("  Elapsed times:"), std::string::npos) << out_;
+}
+
+TEST_F(Program, PipedAnswersReachTheAnalysis) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  // The name, the data-set type, uniform start, ZSPA; the rest by default.
+  WriteFile(Path("answers.txt"), "tiny.mem\n0\n0\n0\n");
+  EXPECT_EQ(0, Run("", "< answers.txt")) << out_;
+  EXPECT_NE(out_.find("  Elapsed times:"), std::string::npos) << out_;
+}
+
+TEST_F(Program, ExampleDataSetsReachTheAnalysis) {
+  for (const char* name : {"silicon/silicon", "p1-two-atoms/p1-two-atoms"}) {
+    SCOPED_TRACE(name);
+    const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/" + name;
+    const std::string base = std::string(name).substr(std::string(name).find('/') + 1);
+    WriteFile(Path(base + ".mem"), ReadFile(src + ".mem"));
+    // The example's own conditions, for a copy of its data set and a short run.
+    MEMParam p;
+    ASSERT_TRUE(p.ReadConditions(src + ".prf"));
+    p.data_path_ = Path(base + ".mem");
+    p.max_cycles_ = 5;
+    ASSERT_TRUE(p.WriteConditions());
+    EXPECT_EQ(0, Run("'" + p.prf_path_ + "'")) << out_;
+    EXPECT_NE(out_.find("  Elapsed times:"), std::string::npos) << out_;
+  }
+}
+
+}  // namespace
