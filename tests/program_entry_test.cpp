@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -208,6 +209,28 @@ TEST_F(Program, PipedAnswersReachTheAnalysis) {
   WriteFile(Path("answers.txt"), "tiny.mem\n0\n0\n0\n");
   EXPECT_EQ(0, Run("", "< answers.txt")) << out_;
   EXPECT_NE(out_.find("  Elapsed times:"), std::string::npos) << out_;
+}
+
+// Data sets use '.' as the decimal separator whatever the user's locale.
+TEST_F(Program, DecimalPointUnderAnotherLocale) {
+  const char* locale = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      locale = name;
+      break;
+    }
+  }
+  std::setlocale(LC_ALL, "C");
+  if (locale == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  const std::string prf = WriteConditionsFor("tiny.mem");
+  const std::string cmd = "cd '" + dir_ + "' && LC_ALL=" + locale + " OMP_NUM_THREADS=2 '" + KORVANE_EXE + "' '" + prf +
+                          "' </dev/null >'" + Path("output.txt") + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  out_ = ReadFile(Path("output.txt"));
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(0, WEXITSTATUS(rc)) << out_;
+  EXPECT_NE(out_.find("Total Elapsed time = "), std::string::npos) << out_;
 }
 
 TEST_F(Program, ExampleDataSetsReachTheAnalysis) {
