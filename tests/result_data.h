@@ -1,0 +1,175 @@
+#pragma once
+// A MEM data object filled by hand, as the grid step and a finished run leave
+// it, for the tests of the result files: cell and operators, thread slices
+// with densities, a reflection list with calculated structure factors and
+// the observation arrays. Also the capture of the output hooks, a scratch
+// directory and file helpers.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/IO.h"
+#include "base/StructureFactor.h"
+#include "core/Matrix4D.h"
+#include "core/UnitCell.h"
+#include "mem/MEMData3D.h"
+#include "mem/ThreadData.h"
+
+namespace result_test {
+
+inline std::string& Printed() {
+  static std::string s;
+  return s;
+}
+
+inline int Capture(const char* format, ...) {
+  char buf[8192];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  Printed() += buf;
+  return n;
+}
+
+// Messages are captured, and the key that a fallback waits for comes at once.
+inline void CaptureOutput() {
+  IO::Printf = Capture;
+  IO::PrintError = Capture;
+  Printed().clear();
+  static bool closed = false;
+  if (!closed) {
+    ASSERT_NE(nullptr, std::freopen("/dev/null", "r", stdin));
+    closed = true;
+  }
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A scratch directory removed at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/korvane_results_XXXXXX";
+    EXPECT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+  }
+  ~ScratchDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// Operators in x,y,z notation into the cell.
+inline void SetOperators(UnitCell& cell, const std::vector<std::string>& xyz) {
+  cell.symOp_.clear();
+  for (const std::string& s : xyz) {
+    std::vector<char> text(s.begin(), s.end());
+    text.push_back('\0');
+    Matrix4D* m = new Matrix4D();
+    EXPECT_TRUE(UnitCell::convertXYZ2Matrix_Q4(text.data(), *m)) << s;
+    cell.symOp_.add(m);
+  }
+}
+
+inline double* AlignedDoubles(int n) {
+  void* p = nullptr;
+  EXPECT_EQ(0, posix_memalign(&p, 16, sizeof(double) * static_cast<std::size_t>(n > 0 ? n : 1)));
+  return static_cast<double*>(p);
+}
+
+// The voxels xyz (3 ints each) cut into nslices slices as the grid step cuts
+// them, with flat densities and priors: each channel's F000 over N.
+inline void MakeSlices(MEMData3D& d, const std::vector<int>& xyz, int nslices) {
+  const int nasym = static_cast<int>(xyz.size() / 3);
+  d.nasym_ = nasym;
+  d.nvox_ = d.grid_[0] * d.grid_[1] * d.grid_[2];
+  d.threads_.clear();
+  const double p = d.f000_pos_ / d.nvox_, n = d.f000_neg_ / d.nvox_;
+  for (int t = 0; t < nslices; ++t) {
+    const int start = static_cast<int>(static_cast<long long>(t) * nasym / nslices);
+    const int count = static_cast<int>(static_cast<long long>(t + 1) * nasym / nslices) - start;
+    ThreadData* s = new ThreadData(0, count, start);
+    void* q = nullptr;
+    EXPECT_EQ(0, posix_memalign(&q, 16, sizeof(int) * 3 * static_cast<std::size_t>(count > 0 ? count : 1)));
+    s->xyz_ = static_cast<int*>(q);
+    std::memcpy(s->xyz_, xyz.data() + 3 * start, sizeof(int) * 3 * static_cast<std::size_t>(count));
+    s->prior_pos_ = AlignedDoubles(count);
+    s->prior_neg_ = AlignedDoubles(count);
+    for (VectorXD* v : {&s->rho_pos_, &s->rho_pos_new_, &s->rho_neg_, &s->rho_neg_new_, &s->rho_total_})
+      v->Resize(count);
+    for (int i = 0; i < count; ++i) {
+      s->rho_pos_[i] = s->rho_pos_new_[i] = s->prior_pos_[i] = p;
+      s->rho_neg_[i] = s->rho_neg_new_[i] = s->prior_neg_[i] = n;
+      s->rho_total_[i] = p + n;
+    }
+    s->f000_pos_ = d.f000_pos_;
+    s->f000_neg_ = d.f000_neg_;
+    d.threads_.add(s);
+  }
+}
+
+// Every grid point of the cell, x fastest.
+inline std::vector<int> WholeGrid(const int* g) {
+  std::vector<int> xyz;
+  for (int z = 0; z < g[2]; ++z)
+    for (int y = 0; y < g[1]; ++y)
+      for (int x = 0; x < g[0]; ++x) xyz.insert(xyz.end(), {x, y, z});
+  return xyz;
+}
+
+// Calls f(slice, i, k) for every voxel, k its asymmetric-unit index.
+template <class F>
+void ForEachVoxel(MEMData3D& d, F f) {
+  int k = 0;
+  for (std::size_t t = 0; t < d.threads_.size(); ++t)
+    for (int i = 0; i < d.threads_[t]->slice_count_; ++i, ++k) f(*d.threads_[t], i, k);
+}
+
+inline void SetCell(MEMData3D& d, const float* p) {
+  for (int i = 0; i < 6; ++i) d.cell_.latticeParam_[i] = p[i];
+  d.cell_.ortho_.SetC2Ortho(d.cell_.latticeParam_);
+  d.voxel_volume_ = d.cell_.ortho_.Determinant() / (static_cast<double>(d.grid_[0]) * d.grid_[1] * d.grid_[2]);
+}
+
+// Appends a list entry with its calculated structure factor.
+inline void AddEntry(MEMData3D& d, int h, int k, int l, double a, double b, int stab = 1) {
+  StructureFactor* sf = new StructureFactor();
+  const int hkl[3] = {h, k, l};
+  sf->hkl_.add(hkl);
+  sf->fcalcA_ = a;
+  sf->fcalcB_ = b;
+  sf->stabOrder_ = stab;
+  d.reflections_.add(sf);
+}
+
+}  // namespace result_test

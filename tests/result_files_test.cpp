@@ -1,0 +1,276 @@
+// The text result files on a data object filled by hand: the report's
+// reflection tables and its variant lines, the feedback file by its setting,
+// the residual histogram, and the failures that are counted while the run
+// goes on.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "result_data.h"
+
+namespace {
+
+using namespace result_test;
+
+const float kCell[6] = {4.0f, 5.0f, 6.0f, 90.0f, 90.0f, 90.0f};
+
+// One absent reflection at the head of the list, two singles, two groups (of
+// two members and of one), an unobserved reflection with data and one that
+// the completion appended.
+class ResultFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CaptureOutput();
+    MEMParam& p = d_.param_;
+    p.data_path_ = dir_.Path("run.mem");
+    p.out_path_ = dir_.Path("run.out");
+    p.pgrid_path_ = dir_.Path("run.pgrid");
+    p.fba_path_ = dir_.Path("run.fba");
+    p.eps_path_ = dir_.Path("run_eps.raw");
+    d_.grid_[0] = d_.grid_[1] = d_.grid_[2] = 8;
+    SetCell(d_, kCell);
+    d_.f000_pos_ = 20.0;
+    MakeSlices(d_, WholeGrid(d_.grid_), 2);
+    d_.nsym_ = 4;
+
+    d_.nlead_ = 1, d_.nref1_ = 2, d_.nref2_ = 3, d_.ngroups_ = 2, d_.nref3_ = 2;
+    d_.group_size_ = {2, 1};
+    d_.AllocateMemory();
+    AddEntry(d_, 0, 0, 1, 0.25, 0.0);  // leading, absent
+    AddEntry(d_, 1, 0, 0, 0.0, -4.0, 2);
+    AddEntry(d_, 0, 1, 0, -1.5, 0.0);
+    AddEntry(d_, 1, 1, 0, 6.0, 0.0, 4);
+    AddEntry(d_, 1, -1, 0, 3.0, 0.0);
+    AddEntry(d_, 2, 0, 0, 7.5, 0.0, 2);
+    AddEntry(d_, 3, 0, 0, 1.0, -0.5);
+    AddEntry(d_, 0, 0, 3, 0.001234567, 0.0);
+    const double fobs_re[2] = {3.0, -2.0}, fobs_im[2] = {4.0, 0.0};
+    const double weight[5] = {4.0, 1.0, 1.0, 1.0, 1.0}, adhoc[5] = {1.5, 0.75, 1.0, 1.0, 2.0};
+    for (int i = 0; i < 2; ++i) d_.fobs_re_[i] = fobs_re[i], d_.fobs_im_[i] = fobs_im[i];
+    for (int i = 0; i < 5; ++i) d_.weight_[i] = weight[i], d_.adhoc_weight_[i] = adhoc[i];
+    // The ln coefficients follow the list, the leading entry included.
+    const double flnr_re[8] = {99.0, 256.0, 0.0, 512.0, 0.0, 0.0, 0.0, 0.0};
+    const double flnr_im[8] = {99.0, -128.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < 8; ++i) d_.flnr_re_[i] = flnr_re[i], d_.flnr_im_[i] = flnr_im[i];
+    d_.gobs_[0] = 10.0, d_.gcalc_[0] = 9.0, d_.gweight_[0] = 0.25;
+    d_.gobs_[1] = 7.0, d_.gcalc_[1] = 7.5, d_.gweight_[1] = 4.0;
+    d_.unobs_re_ = {1.25};
+    d_.unobs_im_ = {0.0};
+    d_.unobs_sigma_ = {0.125};
+    for (int i = 0; i < 8; ++i) d_.cn_[i] = 1.0 + i;
+    d_.histogram_ = {-1, 0, 0, 2, 1, 0};
+  }
+
+  std::string Report() {
+    EXPECT_EQ(0, d_.WriteOut());
+    return ReadFile(d_.param_.out_path_);
+  }
+
+  ScratchDir dir_;
+  MEMData3D d_;
+};
+
+TEST_F(ResultFiles, ReflectionTablesPairObservationsWithListPositions) {
+  const std::string report = Report();
+  const std::string tables =
+      " ************************* List of structure factors ************************ \n"
+      "  h   k   l     Fobs(R)     Fobs(I)     FMEM(R)     FMEM(I)     D/S(F)   sigma(F)   M     Weight       dS/dF(R)       dS/dF(I)\n"
+      "  1   0   0           3           4           0          -4    2.00000        0.5   2    1.50000    5.00000E-01   -2.50000E-01\n"
+      "  0   1   0          -2           0        -1.5           0    0.50000          1   4    0.75000    0.00000E+00    0.00000E+00\n"
+      "\n"
+      "  h   k   l        Gobs        GMEM     FMEM(R)     FMEM(I)     D/S(F)   sigma(G)   M     Weight       dS/dF(R)       dS/dF(I)\n"
+      "  1   1   0          10           9           6           0        0.5          2   1    1.00000    1.00000E+00    0.00000E+00\n"
+      "  1  -1   0                                   3           0                         4    1.00000    0.00000E+00    0.00000E+00\n"
+      "  2   0   0           7         7.5         7.5           0         -1        0.5   2    2.00000    0.00000E+00    0.00000E+00\n"
+      "\n"
+      "Unobserved or partially observed reflections.\n"
+      "  h   k   l     Fobs(R)     Fobs(I)     FMEM(R)     FMEM(I)     D/S(F)   sigma(F)\n"
+      "  3   0   0        1.25           0           1        -0.5          -    0.12500\n"
+      "  0   0   3           -           -   0.0012346           0          -          -\n"
+      "\n";
+  const std::size_t at = report.find(" ************************* List of structure factors");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(report.substr(at), tables);
+  // The histogram goes beside the report.
+  EXPECT_EQ(ReadFile(d_.param_.eps_path_), "-0.1, 0\n0.0, 2\n0.1, 0\n");
+}
+
+TEST_F(ResultFiles, RunWithoutGroupsPrintsTheGroupHeaderAlone) {
+  d_.nref2_ = d_.ngroups_ = 0;
+  d_.group_size_.clear();
+  d_.reflections_.remove(5);
+  d_.reflections_.remove(4);
+  d_.reflections_.remove(3);
+  const std::string report = Report();
+  EXPECT_NE(report.find("dS/dF(I)\n\nUnobserved or partially observed reflections.\n"), std::string::npos);
+}
+
+bool Has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+
+TEST_F(ResultFiles, ZspaReportLines) {
+  d_.param_.algorithm_ = 0;
+  d_.param_.lambda1_ = 0.5;
+  d_.cn_[2] = 0.0;
+  d_.constr_ = 1.0001;
+  d_.entropy_pos_ = -4.0;
+  const std::string r = Report();
+  EXPECT_TRUE(Has(r, "\n  The 0th order single-pixel approximation (ZSPA) algorithm\n"
+                     "  Calculation was started from uniform densities.\n"
+                     "                   Initial lambda1 = 5.000000E-01\n"
+                     "      \"Ad-hoc\" weighting factor, n = 0.000000E+00\n"
+                     "  Coefficient, t, to adjust lambda = 0.050000\n"
+                     "  Coefficient, E, to adjust estimated standard deviations = 1\n\n"))
+      << r;
+  EXPECT_FALSE(Has(r, "<dQ/dR>"));
+  EXPECT_FALSE(Has(r, "Prior density"));
+  // ln of a C_n of 0 prints as minus infinity.
+  EXPECT_TRUE(Has(r, "\n     C2  =  1.0000000E+00   ln(C2 ) =   0.000000\n"
+                     "     C4  =  2.0000000E+00   ln(C4 ) =   0.693147\n"
+                     "     C6  =  0.0000000E+00   ln(C6 ) =       -inf\n"))
+      << r;
+  EXPECT_TRUE(Has(r, "     C16 =  8.0000000E+00   ln(C16) =   2.079442\n\n"
+                     "  Information Entropy (+) = -2.0000000E-01\n"
+                     "  -------------------------------------------------------------- \n"
+                     "      The constraints have been satisfied.\n"))
+      << r;
+  EXPECT_FALSE(Has(r, "Information Entropy (-)"));
+}
+
+TEST_F(ResultFiles, TestingAlgorithmAndNegativeChannel) {
+  d_.param_.algorithm_ = 3;
+  d_.param_.start_ = 1;
+  d_.f000_neg_ = -5.0;
+  d_.entropy_pos_ = -4.0;
+  d_.entropy_neg_ = 1.0;
+  d_.dqdr_ = 0.125;
+  d_.constr_ = 1.5;
+  const std::string r = Report();
+  EXPECT_TRUE(Has(r, "\n  Testing algorithm\n"
+                     "  Calculation was restarted from densities recorded in a file.\n"
+                     "                   Initial lambda1 = "))
+      << r;
+  EXPECT_FALSE(Has(r, "Prior density"));
+  EXPECT_FALSE(Has(r, "Coefficient, t,"));
+  EXPECT_TRUE(Has(r, " <dQ/dR> =  1.2500000E-01\n"));
+  EXPECT_TRUE(Has(r, "in the unit cell (neutron diffraction): 20, -5\n\n"));
+  EXPECT_TRUE(Has(r, "  Information Entropy (+) = -2.0000000E-01\n"
+                     "  Information Entropy (-) =  2.0000000E-01\n\n"
+                     "  -------------------------------------------------------------- \n"
+                     "      The constraints have not been satisfied.\n"))
+      << r;
+}
+
+TEST_F(ResultFiles, LbfgsNamesItsPrior) {
+  d_.param_.algorithm_ = 1;
+  EXPECT_TRUE(Has(Report(), "  The Limited-memory BFGS algorithm\n"
+                            "  Calculation was started from uniform densities.\n"
+                            "  Prior density distribution is uniform.\n"));
+  d_.param_.prior_ = 1;
+  EXPECT_TRUE(Has(Report(), "  Prior density distribution is from file.\n"));
+}
+
+// ------------------------------------------------------------------ feedback
+
+TEST_F(ResultFiles, FeedbackRowsFollowTheSetting) {
+  const std::string singles =
+      "$FB-MEM-DATA\n"
+      "2\n"
+      "    1    0    0     0.0000000E+00    -4.0000000E+00\n"
+      "    0    1    0    -1.5000000E+00     0.0000000E+00\n"
+      "\n";
+  const std::string all =
+      "$FB-MEM-DATA\n"
+      "7\n"
+      "    1    0    0     0.0000000E+00    -4.0000000E+00\n"
+      "    0    1    0    -1.5000000E+00     0.0000000E+00\n"
+      "    1    1    0     6.0000000E+00     0.0000000E+00\n"
+      "    1   -1    0     3.0000000E+00     0.0000000E+00\n"
+      "    2    0    0     7.5000000E+00     0.0000000E+00\n"
+      "    3    0    0     1.0000000E+00    -5.0000000E-01\n"
+      "    0    0    3     1.2345670E-03     0.0000000E+00\n"
+      "\n";
+  const struct {
+    int feedback;
+    const std::string* want;  // null: no file
+  } cases[] = {{0, &singles}, {1, &all}, {5, &all}, {2, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.feedback);
+    std::remove(d_.param_.fba_path_.c_str());
+    d_.param_.feedback_ = c.feedback;
+    EXPECT_EQ(0, d_.WriteOutputFiles());
+    if (c.want == nullptr)
+      EXPECT_FALSE(Exists(d_.param_.fba_path_));
+    else
+      EXPECT_EQ(ReadFile(d_.param_.fba_path_), *c.want);
+  }
+  // The feedback writer of its own ignores the setting 2.
+  d_.param_.feedback_ = 2;
+  EXPECT_EQ(0, d_.WriteFba());
+  EXPECT_EQ(ReadFile(d_.param_.fba_path_), all);
+}
+
+// ----------------------------------------------------------------- histogram
+
+TEST_F(ResultFiles, HistogramLinesGiveBinCentresAndCounts) {
+  // Residuals of 0.25 and -0.25 fall into bins 3 and -2, with an empty bin
+  // on either side of the range.
+  d_.histogram_ = {-3, 0, -2, 1, -1, 0, 0, 0, 1, 0, 2, 0, 3, 1, 4, 0};
+  Report();
+  EXPECT_EQ(ReadFile(d_.param_.eps_path_),
+            "-0.3, 0\n-0.2, 1\n-0.1, 0\n0.0, 0\n0.1, 0\n0.2, 0\n0.3, 1\n0.4, 0\n");
+  // All residuals within 0.04 of 0: the bins -1, 0 and 1.
+  d_.histogram_ = {-1, 0, 0, 2, 1, 0};
+  Report();
+  EXPECT_EQ(ReadFile(d_.param_.eps_path_), "-0.1, 0\n0.0, 2\n0.1, 0\n");
+  // The bins start at 9999 when every residual is above 1000.
+  d_.histogram_ = {9999, 0, 10000, 2, 10001, 0};
+  Report();
+  EXPECT_EQ(ReadFile(d_.param_.eps_path_), "999.9, 0\n1000.0, 2\n1000.1, 0\n");
+}
+
+// ------------------------------------------------------------------ failures
+
+TEST_F(ResultFiles, ReportThatCannotBeCreatedLeavesNoHistogram) {
+  d_.param_.out_path_ = dir_.Path("missing/run.out");
+  EXPECT_EQ(1, d_.WriteOut());
+  EXPECT_EQ(Printed(), "Failed to write " + d_.param_.out_path_ + "\n");
+  EXPECT_FALSE(Exists(d_.param_.eps_path_));
+  // The other files are still written, and the one failure is counted.
+  EXPECT_EQ(1, d_.WriteOutputFiles());
+  EXPECT_TRUE(Exists(d_.param_.pgrid_path_));
+  EXPECT_TRUE(Exists(d_.param_.fba_path_));
+}
+
+// A device that takes nothing: the failure shows only when the buffers are
+// handed over, and it is counted like a file that could not be created.
+TEST_F(ResultFiles, WriteErrorsAreCounted) {
+  d_.param_.out_path_ = "/dev/full";
+  EXPECT_EQ(1, d_.WriteOut());
+  EXPECT_EQ(Printed(), "Failed to write /dev/full\n");
+  EXPECT_FALSE(Exists(d_.param_.eps_path_));
+
+  d_.param_.out_path_ = dir_.Path("run.out");
+  d_.param_.fba_path_ = "/dev/full";
+  EXPECT_EQ(1, d_.WriteOutputFiles());
+  d_.param_.eps_path_ = "/dev/full";
+  EXPECT_EQ(2, d_.WriteOutputFiles());
+}
+
+TEST_F(ResultFiles, EveryFailedFileIsCounted) {
+  d_.param_.out_path_ = dir_.Path("missing/run.out");
+  d_.param_.pgrid_path_ = dir_.Path("missing/run.pgrid");
+  d_.param_.fba_path_ = dir_.Path("missing/run.fba");
+  EXPECT_EQ(3, d_.WriteOutputFiles());
+  EXPECT_EQ(Printed(), "Failed to write " + d_.param_.out_path_ + "\nFailed to write " + d_.param_.pgrid_path_ +
+                           "\nFailed to write " + d_.param_.fba_path_ + "\n");
+  d_.param_.feedback_ = 2;
+  EXPECT_EQ(2, d_.WriteOutputFiles());
+  // The histogram alone failing counts as the report's failure.
+  d_.param_.out_path_ = dir_.Path("run.out");
+  d_.param_.pgrid_path_ = dir_.Path("run.pgrid");
+  d_.param_.eps_path_ = dir_.Path("missing/run_eps.raw");
+  EXPECT_EQ(1, d_.WriteOutputFiles());
+}
+
+}  // namespace
