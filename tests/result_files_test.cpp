@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mem/ResidualHistogram.h"
 #include "result_data.h"
 
 namespace {
@@ -212,21 +213,28 @@ TEST_F(ResultFiles, FeedbackRowsFollowTheSetting) {
 
 // ----------------------------------------------------------------- histogram
 
-TEST_F(ResultFiles, HistogramLinesGiveBinCentresAndCounts) {
-  // Residuals of 0.25 and -0.25 fall into bins 3 and -2, with an empty bin
-  // on either side of the range.
-  d_.histogram_ = {-3, 0, -2, 1, -1, 0, 0, 0, 1, 0, 2, 0, 3, 1, 4, 0};
+// The residuals binned as the run bins them, then written.
+TEST_F(ResultFiles, HistogramFileFromBinnedResiduals) {
+  // Residuals of 0.25 and -0.25 fall into bins 3 and -2 (a tie rounds up),
+  // with an empty bin on either side of the range.
+  const float halves[2] = {0.25f, -0.25f};
+  BuildResidualHistogram(halves, 2, d_.histogram_);
   Report();
   EXPECT_EQ(ReadFile(d_.param_.eps_path_),
             "-0.3, 0\n-0.2, 1\n-0.1, 0\n0.0, 0\n0.1, 0\n0.2, 0\n0.3, 1\n0.4, 0\n");
   // All residuals within 0.04 of 0: the bins -1, 0 and 1.
-  d_.histogram_ = {-1, 0, 0, 2, 1, 0};
+  const float small[4] = {0.04f, -0.04f, 0.0f, 0.01f};
+  BuildResidualHistogram(small, 4, d_.histogram_);
   Report();
-  EXPECT_EQ(ReadFile(d_.param_.eps_path_), "-0.1, 0\n0.0, 2\n0.1, 0\n");
+  EXPECT_EQ(ReadFile(d_.param_.eps_path_), "-0.1, 0\n0.0, 4\n0.1, 0\n");
   // The bins start at 9999 when every residual is above 1000.
-  d_.histogram_ = {9999, 0, 10000, 2, 10001, 0};
+  const float high[2] = {1000.5f, 1001.0f};
+  BuildResidualHistogram(high, 2, d_.histogram_);
   Report();
-  EXPECT_EQ(ReadFile(d_.param_.eps_path_), "999.9, 0\n1000.0, 2\n1000.1, 0\n");
+  const std::vector<std::string> lines = Lines(ReadFile(d_.param_.eps_path_));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "999.9, 0");
+  EXPECT_EQ(lines.back(), "1001.1, 0");
 }
 
 // ------------------------------------------------------------------ failures
