@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mem/VoxelGrid.h"
 #include "result_data.h"
 #include "symmetry_groups.h"
 
@@ -480,6 +481,77 @@ TEST_F(DensitiesFile, PriorRefusalsKeepTheFlatPrior) {
   EXPECT_EQ(Printed().rfind("Error! Number of voxels are inconsistent.\n", 0), 0u) << Printed();
   EXPECT_NE(Printed().find("(NASYM=5): (" + PriorPath() + ")\n"), std::string::npos);
   EXPECT_TRUE(AllFlat());
+}
+
+// ------------------------------------------- densities read into the run
+
+// A P1 densities file written by the test itself: one float per voxel, x
+// fastest, per cubic angstrom.
+std::string P1File(const int* grid, const float* cell, const std::vector<float>& v) {
+  std::string b(152, '\0');
+  PutI32(b, 0, 3);
+  b.replace(16, 6, "prior!");
+  PutI32(b, 96, 1);
+  PutI32(b, 104, 1);
+  PutI32(b, 108, 3);
+  for (int i = 0; i < 3; ++i) PutI32(b, 112 + 4 * i, grid[i]);
+  PutI32(b, 124, static_cast<std::int32_t>(v.size()));
+  for (int i = 0; i < 6; ++i) PutF32(b, 128 + 4 * i, cell[i]);
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    b.resize(b.size() + 4);
+    PutF32(b, 152 + 4 * k, v[k]);
+  }
+  return b;
+}
+
+// The structure factors of the first cycle come from the densities that were
+// read, whether the run computes them by FFT or by direct summation: checked
+// against the brute-force sum over the grid.
+TEST_F(DensitiesFile, FirstStructureFactorsComeFromTheDensitiesRead) {
+  const int hkl[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 2}, {1, 1, 0}, {1, -1, 2}, {2, 1, -1}};
+  const int g[3] = {6, 6, 6};
+  std::vector<float> v;  // per cubic angstrom
+  for (int z = 0; z < 6; ++z)
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 6; ++x)
+        v.push_back(static_cast<float>(0.05 + 0.002 * ((37 * (x + 6 * y + 36 * z)) % 11) + 0.001 * x * y));
+  for (const bool restart : {false, true}) {
+    for (const int mode : {1, 2}) {  // FFT, direct summation
+      SCOPED_TRACE(std::string(restart ? "restart" : "prior") + (mode == 1 ? " FFT" : " DFT"));
+      MEMData3D d;
+      d.param_.pgrid_path_ = dir_.Path("run.pgrid");
+      d.param_.data_path_ = dir_.Path("run.mem");
+      for (int i = 0; i < 3; ++i) d.grid_[i] = g[i];
+      SetCell(d, kTriclinic);
+      SetOperators(d.cell_, {"x,y,z"});
+      d.f000_pos_ = 14.0;
+      for (const auto& h : hkl) AddEntry(d, h[0], h[1], h[2], 0.0, 0.0);
+      d.nref1_ = 6;
+      d.AllocateMemory();
+      for (int i = 0; i < 6; ++i) d.weight_[i] = d.adhoc_weight_[i] = 1.0, d.fobs_re_[i] = d.fobs_im_[i] = 0.0;
+      WriteFile(restart ? d.param_.pgrid_path_ : PriorPath(), P1File(g, kTriclinic, v));
+      (restart ? d.param_.start_ : d.param_.prior_) = 1;
+      SetTransformOverride(mode);
+      d.MakeThreadData();
+      SetTransformOverride(0);
+      ASSERT_EQ(d.use_fft_, mode == 1);
+      EXPECT_EQ(restart ? d.param_.start_ : d.param_.prior_, 1) << Printed();
+      d.CalcFcalc(0);
+      for (int r = 0; r < 6; ++r) {
+        double a = 0.0, b = 0.0;
+        for (int k = 0; k < 216; ++k) {
+          const int x = k % 6, y = (k / 6) % 6, z = k / 36;
+          const double rho = static_cast<float>(static_cast<double>(v[k]) * d.voxel_volume_);
+          const double phi = 2 * M_PI * (hkl[r][0] * x + hkl[r][1] * y + hkl[r][2] * z) / 6.0;
+          a += rho * std::cos(phi);
+          b += rho * std::sin(phi);
+        }
+        EXPECT_NEAR(d.reflections_[r]->fcalcA_, a, 1e-9) << "reflection " << r;
+        EXPECT_NEAR(d.reflections_[r]->fcalcB_, b, 1e-9) << "reflection " << r;
+        EXPECT_GT(std::hypot(a, b), 1e-3);  // far from the flat density's 0
+      }
+    }
+  }
 }
 
 // ----------------------------------------------------------- write failures
