@@ -18,29 +18,6 @@ namespace {
 
 using namespace result_test;
 
-// Little-endian fields at byte offsets, decoded by hand.
-std::int32_t I32(const std::string& b, std::size_t off) {
-  EXPECT_LE(off + 4, b.size());
-  if (off + 4 > b.size()) return 0;
-  const auto* u = reinterpret_cast<const unsigned char*>(b.data() + off);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(u[0]) | static_cast<std::uint32_t>(u[1]) << 8 |
-                                   static_cast<std::uint32_t>(u[2]) << 16 | static_cast<std::uint32_t>(u[3]) << 24);
-}
-float F32(const std::string& b, std::size_t off) {
-  const std::uint32_t w = static_cast<std::uint32_t>(I32(b, off));
-  float f;
-  std::memcpy(&f, &w, 4);
-  return f;
-}
-void PutI32(std::string& b, std::size_t off, std::int32_t v) {
-  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff);
-}
-void PutF32(std::string& b, std::size_t off, float v) {
-  std::int32_t w;
-  std::memcpy(&w, &v, 4);
-  PutI32(b, off, w);
-}
-
 const float kTriclinic[6] = {4.0f, 4.4f, 4.8f, 88.0f, 95.0f, 92.0f};
 const float kHexagonal[6] = {5.0f, 5.0f, 7.5f, 90.0f, 90.0f, 120.0f};
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +171,29 @@ inline void AddEntry(MEMData3D& d, int h, int k, int l, double a, double b, int 
   sf->fcalcB_ = b;
   sf->stabOrder_ = stab;
   d.reflections_.add(sf);
+}
+
+// Little-endian fields at byte offsets, decoded by hand.
+inline std::int32_t I32(const std::string& b, std::size_t off) {
+  EXPECT_LE(off + 4, b.size());
+  if (off + 4 > b.size()) return 0;
+  const auto* u = reinterpret_cast<const unsigned char*>(b.data() + off);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(u[0]) | static_cast<std::uint32_t>(u[1]) << 8 |
+                                   static_cast<std::uint32_t>(u[2]) << 16 | static_cast<std::uint32_t>(u[3]) << 24);
+}
+inline float F32(const std::string& b, std::size_t off) {
+  const std::uint32_t w = static_cast<std::uint32_t>(I32(b, off));
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+inline void PutI32(std::string& b, std::size_t off, std::int32_t v) {
+  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff);
+}
+inline void PutF32(std::string& b, std::size_t off, float v) {
+  std::int32_t w;
+  std::memcpy(&w, &v, 4);
+  PutI32(b, off, w);
 }
 
 }  // namespace result_test
