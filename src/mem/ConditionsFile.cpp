@@ -39,25 +39,33 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// The data-set name as its value line stores it. A name that would not read
-// back from a bare line (empty, with blanks at either end, or starting with a
-// quote) is enclosed in double quotes; blanks inside a name need none.
+bool HasBlank(const std::string& s) {
+  for (char c : s)
+    if (IsBlank(c)) return true;
+  return false;
+}
+
+// The data-set name as its value line stores it. The line is read as one word,
+// so a name that a word would not give back (empty, holding a blank, or
+// starting with a quote) is enclosed in double quotes.
 std::string QuoteName(const std::string& name) {
-  bool quote = name.empty() || IsBlank(name.front()) || IsBlank(name.back()) || IsQuote(name.front());
+  bool quote = name.empty() || HasBlank(name) || IsQuote(name.front());
   return quote ? "\"" + name + "\"" : name;
 }
 
-// The data-set name of a value line: the whole line without the blanks around
-// it, and without one pair of enclosing quotes.
+// The data-set name of a value line: the text between a pair of quotes that
+// enclose the whole line (blanks around it aside), else the first word, so
+// that whatever follows the name on its line is not taken for part of it.
 std::string UnquoteName(const std::string& line) {
   std::string::size_type first = 0, last = line.size();
   while (first < last && IsBlank(line[first])) ++first;
   while (last > first && IsBlank(line[last - 1])) --last;
   if (last - first >= 2 && IsQuote(line[first]) && line[last - 1] == line[first]) {
-    ++first;
-    --last;
+    return line.substr(first + 1, last - first - 2);
   }
-  return line.substr(first, last - first);
+  std::string::size_type end = first;
+  while (end < last && !IsBlank(line[end])) ++end;
+  return line.substr(first, end - first);
 }
 
 bool IsContentLine(const std::string& line) {

@@ -1,0 +1,104 @@
+// Data-set names in the conditions: the name line of a conditions file (a
+// word, or a quoted name that holds blanks).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/IO.h"
+#include "mem/MEMParam.h"
+
+namespace {
+
+std::string g_printed;
+
+int CapturePrintf(const char* format, ...) {
+  char buf[4096];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  g_printed += buf;
+  return n;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class DataSetNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IO::Printf = CapturePrintf;
+    IO::PrintError = CapturePrintf;
+    g_printed.clear();
+    char tmpl[] = "/tmp/korvane_names_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+};
+
+// The name line of a conditions file is read as one word, as conditions files
+// have always been read, so that text after the name does not become part of
+// it; a name with blanks stands between quotes.
+TEST_F(DataSetNames, ConditionsFileNameLineIsAWordOrAQuotedName) {
+  const struct {
+    const char* line;
+    const char* name;  // null: refused
+    int type;
+  } cases[] = {
+      {"x.mem", "x.mem", 3},
+      {"x.mem   extra words", "x.mem", 3},
+      {"  x.fos\t# the data set", "x.fos", 5},
+      {"sub/x.BayMEM 2024", "sub/x.BayMEM", 7},
+      {"'my data.mem'", "my data.mem", 3},
+      {"  \"my data.fcf\"  ", "my data.fcf", 6},
+      {"data set.mem", nullptr, -1},  // the word "data" names no data-set type
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    g_printed.clear();
+    WriteFile(Path("c.prf"), std::string("$PREFERENCES\n") + c.line + "\na.out\n");
+    MEMParam p;
+    EXPECT_EQ(c.name != nullptr, p.ReadConditions(Path("c.prf"))) << g_printed;
+    EXPECT_EQ(c.type, p.type_);
+    if (c.name != nullptr) {
+      EXPECT_EQ(Path(c.name), p.data_path_);
+    }
+  }
+}
+
+// A name that a word would cut is written between quotes and reads back whole.
+TEST_F(DataSetNames, NameWithBlanksIsWrittenQuotedAndReadBack) {
+  for (const char* name : {"my data.mem", "a\tb.fos", "x y z.mep"}) {
+    SCOPED_TRACE(name);
+    MEMParam p;
+    p.data_path_ = Path(name);
+    p.type_ = check_format(name);
+    ASSERT_TRUE(p.WriteConditions()) << g_printed;
+    const std::string text = ReadFile(p.prf_path_);
+    EXPECT_NE(std::string::npos, text.find("(*.prf).\n\"" + std::string(name) + "\"\n")) << text;
+    MEMParam q;
+    ASSERT_TRUE(q.ReadConditions(p.prf_path_)) << g_printed;
+    EXPECT_EQ(p.data_path_, q.data_path_);
+    EXPECT_EQ(p.type_, q.type_);
+  }
+}
+
+}  // namespace
