@@ -1,7 +1,8 @@
 // Data-set names in the conditions: the name line of a conditions file (a
-// word, or a quoted name that holds blanks).
+// word, or a quoted name that holds blanks), and a dialogue that gets no name.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -99,6 +100,40 @@ TEST_F(DataSetNames, NameWithBlanksIsWrittenQuotedAndReadBack) {
     EXPECT_EQ(p.data_path_, q.data_path_);
     EXPECT_EQ(p.type_, q.type_);
   }
+}
+
+// Without a name the dialogue takes the empty name made absolute, the current
+// folder, which is no data set; the program names it when it ends.
+TEST_F(DataSetNames, DialogueWithoutANameNamesTheCurrentFolder) {
+  for (const char* answer : {"", "\n", "  ''  \n"}) {
+    SCOPED_TRACE(answer);
+    FILE* in = fmemopen(const_cast<char*>(answer), std::string(answer).size() + 1, "r");
+    ASSERT_NE(nullptr, in);
+    if (std::string(answer).empty()) std::fgetc(in);  // at the end of the input at once
+    FILE* out = std::fopen("/dev/null", "w");
+    MEMParam p;
+    p.base_dir_ = dir_;
+    EXPECT_FALSE(p.InputConditions(nullptr, in, out));
+    std::fclose(in);
+    std::fclose(out);
+    EXPECT_EQ(-1, p.type_);
+    EXPECT_EQ(dir_ + "/", p.data_path_);
+  }
+
+  IO::Init(KORVANE_EXE);
+  const std::string cmd = "cd '" + dir_ + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + KORVANE_EXE + "' </dev/null >'" +
+                          Path("output.txt") + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(1, WEXITSTATUS(rc));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, chdir(dir_.c_str()));
+  char real[4096];
+  ASSERT_NE(nullptr, getcwd(real, sizeof real));
+  ASSERT_EQ(0, chdir(cwd));
+  EXPECT_EQ(std::string(option_text[0]) + "\nThe file type is not supported:\n" + real + "/\nPress Enter key to exit.\n",
+            ReadFile(Path("output.txt")));
 }
 
 }  // namespace

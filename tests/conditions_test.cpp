@@ -564,7 +564,7 @@ TEST_F(Conditions, DialogueWithoutAName) {
     std::string text = RunDialogue(p, nullptr, answers, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(-1, p.type_);
-    EXPECT_EQ("", p.data_path_);
+    EXPECT_EQ(dir_ + "/", p.data_path_);  // the empty name made absolute
     EXPECT_EQ(std::string(option_text[0]) + "\n", text);
   }
 }

@@ -108,13 +108,14 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
     data_path_ = name;
   } else {
     data_path_ = d.AskName();
-    // No name (an empty line, or the end of the input) is no data set; made
-    // absolute it would become the current folder and be taken for one.
-    if (data_path_.empty()) {
+    const bool no_name = data_path_.empty();
+    // Made absolute, no name (an empty line, or the end of the input) is the
+    // current folder, which the end of the run names; it is never a data set.
+    IO::toAbsolutePath(data_path_, base_dir_);
+    if (no_name) {
       type_ = -1;
       return false;
     }
-    IO::toAbsolutePath(data_path_, base_dir_);
   }
 
   const int code = check_format(data_path_.c_str());
