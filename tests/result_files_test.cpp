@@ -4,9 +4,11 @@
 // goes on.
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "core/SpaceGroup.h"
 #include "mem/ResidualHistogram.h"
 #include "result_data.h"
 
@@ -116,6 +118,13 @@ TEST_F(ResultFiles, ZspaReportLines) {
   d_.constr_ = 1.0001;
   d_.entropy_pos_ = -4.0;
   const std::string r = Report();
+  const std::vector<std::string> lines = Lines(r);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], " Korvane ver. 1.0");
+  // The build date: month, day right-aligned in two places, year.
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(" Build date: [A-Z][a-z][a-z] [ 1-3][0-9] [0-9]{4}"))) << lines[1];
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], " ******************** Data and settings for MEM analysis ******************** ");
   EXPECT_TRUE(Has(r, "\n  The 0th order single-pixel approximation (ZSPA) algorithm\n"
                      "  Calculation was started from uniform densities.\n"
                      "                   Initial lambda1 = 5.000000E-01\n"
@@ -169,6 +178,37 @@ TEST_F(ResultFiles, LbfgsNamesItsPrior) {
                             "  Prior density distribution is uniform.\n"));
   d_.param_.prior_ = 1;
   EXPECT_TRUE(Has(Report(), "  Prior density distribution is from file.\n"));
+}
+
+// A grid that the operators do not map onto itself: the report names the
+// divisors the group needs and suggests grids for three resolutions.
+TEST_F(ResultFiles, GridTestWarnsAboutAnIncompatibleGrid) {
+  IO::Init(KORVANE_EXE);
+  ASSERT_TRUE(_SpaceGroup::LoadSpaceGroupStd());
+  CaptureOutput();
+  ASSERT_EQ(227, d_.cell_.setSpgNumber(227, 2));
+  ASSERT_TRUE(d_.cell_.createSymmetryOP());
+  const float silicon[6] = {5.4309f, 5.4309f, 5.4309f, 90.0f, 90.0f, 90.0f};
+  for (int i = 0; i < 6; ++i) d_.cell_.latticeParam_[i] = silicon[i];
+  d_.grid_[0] = 60, d_.grid_[1] = 64, d_.grid_[2] = 64;
+  std::string r = Report();
+  EXPECT_TRUE(Has(r, "        Number of voxels in the unit cell = 245760 (60 X 64 X 64)\n"
+                     " ********************************* Warning! ********************************* \n"
+                     "  The number of grids is incompatible with the space group symmetry!\n"
+                     "  They must be (8x X 8y X 8z) where x, y, and z are arbitrary integers.\n"
+                     "  Suggested grids are:\n"
+                     "    (56  56  56) for a resolution of about 0.1 angstrom,\n"
+                     "    (80  80  80) for a resolution of about 0.07 angstrom, and\n"
+                     "    (112  112  112) for a resolution of about 0.05 angstrom.\n"
+                     " **************************************************************************** \n"
+                     "\n"
+                     "  Number of electrons in the unit cell (X-ray diffraction)\n"))
+      << r;
+  EXPECT_TRUE(Has(r, "  Space group: F d -3 m\n  Space group number: 227\n  Setting number: 2\n\n")) << r;
+  d_.grid_[0] = 64;
+  r = Report();
+  EXPECT_FALSE(Has(r, "Warning!"));
+  EXPECT_TRUE(Has(r, "(64 X 64 X 64)\n\n  Number of electrons in the unit cell")) << r;
 }
 
 // ------------------------------------------------------------------ feedback
