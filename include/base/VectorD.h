@@ -6,6 +6,7 @@
 #include <cblas.h>
 
 #include <cmath>
+#include <utility>
 
 #include "base/Assert.h"
 #include "base/Vector.h"
@@ -109,6 +110,12 @@ class VectorXD : public VectorD {
     data_ = nullptr;
     dim_ = 0;
     Allocate(n);
+  }
+
+  // Exchanges the arrays (values and lengths) of two vectors without copying.
+  void Swap(VectorXD& other) {
+    std::swap(data_, other.data_);
+    std::swap(dim_, other.dim_);
   }
 
  private:

@@ -1,0 +1,95 @@
+// The slice kernels of the ZSPA cycle (trial densities, normalisation,
+// exchange of current and trial densities) and the slice's entropy.
+//
+// A channel whose F000 total is exactly 0 is not touched: its sums stay as
+// they are and its vectors keep their (flat zero) values.
+
+#include <cmath>
+
+#include "mem/ThreadData.h"
+
+namespace {
+
+// rho_new = rho exp(c dcdr); returns the multiplicity-weighted sum of rho_new.
+double NextRho(const double* rho, const double* dcdr, const int* mult, double c, double* rho_new, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double r = rho[i] * std::exp(c * dcdr[i]);
+    rho_new[i] = r;
+    s += mult[i] * r;
+  }
+  return s;
+}
+
+// sum of m rho ln(rho / prior); a voxel of density 0 adds 0 (0 ln 0 = 0).
+double RhoLnRho(const double* rho, const double* prior, const int* mult, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (rho[i] == 0.0) continue;
+    s += mult[i] * rho[i] * std::log(rho[i] / prior[i]);
+  }
+  return s;
+}
+
+inline double Sign(double q) { return q / std::fabs(q); }
+
+}  // namespace
+
+void ThreadData::ZSPA_Calc_Next_Rho1(double lambda, double& spos, double& sneg) {
+  spos = 0.0;
+  sneg = 0.0;
+  // Each channel moves by the share of its F000 magnitude in the total; the
+  // negative channel, whose total is negative, moves the opposite way.
+  const double e = std::fabs(f000_pos_) + std::fabs(f000_neg_);
+  const int n = slice_count_;
+  if (f000_pos_ != 0.0)
+    spos = NextRho(rho_pos_.Data(), dcdr_.Data(), mult_, -(f000_pos_ / e) * lambda, rho_pos_new_.Data(), n);
+  if (f000_neg_ != 0.0)
+    sneg = NextRho(rho_neg_.Data(), dcdr_.Data(), mult_, -(f000_neg_ / e) * lambda, rho_neg_new_.Data(), n);
+}
+
+void ThreadData::ZSPA_Normalize(double a, double b) {
+  const int n = slice_count_;
+  double* p = rho_pos_new_.Data();
+  double* m = rho_neg_new_.Data();
+  double* t = rho_total_.Data();
+  const bool pos = f000_pos_ != 0.0;
+  const bool neg = f000_neg_ != 0.0;
+  if (pos && neg) {
+    for (int i = 0; i < n; ++i) {
+      p[i] *= a;
+      m[i] *= b;
+      t[i] = p[i] + m[i];
+    }
+  } else if (pos) {
+    for (int i = 0; i < n; ++i) {
+      p[i] *= a;
+      t[i] = p[i] + m[i];
+    }
+  } else if (neg) {
+    for (int i = 0; i < n; ++i) {
+      m[i] *= b;
+      t[i] = p[i] + m[i];
+    }
+  } else {
+    for (int i = 0; i < n; ++i) t[i] = p[i] + m[i];
+  }
+}
+
+void ThreadData::Calc_Partial_Entropy(double& spos, double& sneg) {
+  const int n = slice_count_;
+  // S = sign(q) (-sum m rho ln(rho/prior)): for the negative channel, whose
+  // densities and priors are both negative, the entropy of the magnitudes.
+  if (f000_pos_ != 0.0) spos += Sign(f000_pos_) * -RhoLnRho(rho_pos_new_.Data(), prior_pos_, mult_, n);
+  if (f000_neg_ != 0.0) sneg += Sign(f000_neg_) * -RhoLnRho(rho_neg_new_.Data(), prior_neg_, mult_, n);
+}
+
+void ThreadData::SwapRho() {
+  if (f000_pos_ != 0.0) rho_pos_.Swap(rho_pos_new_);
+  if (f000_neg_ != 0.0) rho_neg_.Swap(rho_neg_new_);
+}
+
+void ThreadData::CopyRho() {
+  if (f000_pos_ != 0.0) rho_pos_.Init(rho_pos_new_.Data(), rho_pos_new_.Dim());
+  if (f000_neg_ != 0.0) rho_neg_.Init(rho_neg_new_.Data(), rho_neg_new_.Dim());
+}
