@@ -27,16 +27,11 @@ void MEMData3D::CreateHKL0() {
   IO::PrintError("The Patterson completion is not supported yet; the reflection list is used as read.\n");
 }
 
-// Run frame: the timers are fed as the full run feeds them.
-void MEMData::PrepareCalculation(TimerCallback cb, void* data) {
-  callback_ = cb;
-  callback_data_ = data;
-  callback_(callback_data_, prep_ms_);
+// Algorithms of their own issue. The run goes on to its result step with the
+// densities it has.
+void MEMData::L_BFGS() {
+  IO::PrintError("The L-BFGS algorithm is not available yet; the analysis ends with the densities it has.\n");
 }
-
-int MEMData::MaxEnt() {
-  cycle_ = 0;
-  IO::PrintError("The MEM analysis is not supported yet.\n");
-  callback_(callback_data_, mem_ms_);
-  return 0;
+void MEMData::Cambridge() {
+  IO::PrintError("The Cambridge algorithm is not available yet; the analysis ends with the densities it has.\n");
 }
