@@ -204,15 +204,15 @@ class MemRun {
   explicit MemRun(const Spec& s, int transform = 0) {
     SetTransformOverride(transform);
     ok_ = mem_model::Build(d_, s);
-    // A few threads, uneven slices: the runs stay quick when the test
-    // programs share the machine.
-    d_.nthreads_ = 3;
+    // Two threads (two slices): the runs stay quick when the test programs
+    // share the machine.
+    d_.nthreads_ = 2;
   }
   // An example data set of the source tree, read by the program's readers.
   explicit MemRun(const std::string& prf) {
     SetTransformOverride(0);
     ok_ = d_.param_.ReadConditions(std::string(KORVANE_SOURCE_DIR) + "/" + prf) && d_.ReadFobs();
-    d_.nthreads_ = 3;
+    d_.nthreads_ = 2;
   }
   bool ok() const { return ok_; }
   MEMData3D& d() { return d_; }
