@@ -7,18 +7,38 @@
 #include <cmath>
 
 #include "mem/ThreadData.h"
+#include "mem/VectorExp.h"
 
 namespace {
 
-// rho_new = rho exp(c dcdr); returns the multiplicity-weighted sum of rho_new.
-double NextRho(const double* rho, const double* dcdr, const int* mult, double c, double* rho_new, int n) {
+// rho_new = rho exp(c dcdr); returns the multiplicity-weighted sum of
+// rho_new. The body is compiled twice, for the baseline instruction set and
+// for AVX2 with FMA, and the processor picks (the exponential dominates the
+// cost of a cycle outside the transforms on a large grid).
+inline __attribute__((always_inline)) double NextRhoBody(const double* rho, const double* dcdr, const int* mult,
+                                                          double c, double* rho_new, int n) {
   double s = 0.0;
+#pragma omp simd reduction(+ : s)
   for (int i = 0; i < n; ++i) {
-    const double r = rho[i] * std::exp(c * dcdr[i]);
+    const double r = rho[i] * VectorExp(c * dcdr[i]);
     rho_new[i] = r;
     s += mult[i] * r;
   }
   return s;
+}
+
+__attribute__((target("avx2,fma"))) double NextRhoAVX2(const double* rho, const double* dcdr, const int* mult,
+                                                       double c, double* rho_new, int n) {
+  return NextRhoBody(rho, dcdr, mult, c, rho_new, n);
+}
+
+double NextRhoBaseline(const double* rho, const double* dcdr, const int* mult, double c, double* rho_new, int n) {
+  return NextRhoBody(rho, dcdr, mult, c, rho_new, n);
+}
+
+double NextRho(const double* rho, const double* dcdr, const int* mult, double c, double* rho_new, int n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return avx2 ? NextRhoAVX2(rho, dcdr, mult, c, rho_new, n) : NextRhoBaseline(rho, dcdr, mult, c, rho_new, n);
 }
 
 // sum of m rho ln(rho / prior); a voxel of density 0 adds 0 (0 ln 0 = 0).
