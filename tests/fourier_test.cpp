@@ -113,6 +113,8 @@ const GroupCase& CaseAt(int i) {
       {"P 1", fx::P1(), {{5, 4, 3}}, {2, 1, 1}, false},
       {"I 21 21 21, centred copies interleaved", fx::I212121Interleaved(), {{8, 8, 6}}, {3, 3, 2}, false},
       {"P -1, inversion off the origin", fx::Pm1Shifted(), {{8, 4, 4}}, {3, 1, 1}, false},
+      // Hexagonal equivalents such as (3, -6) of (3, 3) lie beyond the range.
+      {"P 61, images beyond the range", fx::P61(), {{8, 8, 6}}, {3, 3, 2}, false},
   };
   return cases[i];
 }
@@ -193,7 +195,7 @@ TEST_P(FourierWays, EquivalentsShareAmplitudesAndAbsentReflectionsVanish) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, FourierWays, ::testing::Range(0, 10));
+INSTANTIATE_TEST_SUITE_P(Groups, FourierWays, ::testing::Range(0, 11));
 
 // The absent reflections of the groups, by their reflection conditions.
 TEST(FourierSteps, ReflectionConditionsHoldInBothWays) {
@@ -261,7 +263,9 @@ TEST(FourierSteps, DerivativesMatchFiniteDifferencesOfALinearFunctional) {
       int checked = 0;
       for (std::size_t t = 0; t < d->threads_.size(); ++t) {
         ThreadData* slice = d->threads_[t];
-        for (int i = 0; i < slice->slice_count_; i += 3, ++checked) {
+        // A few voxels per slice: each check is a whole structure-factor step.
+        const int step = std::max(1, slice->slice_count_ / 3);
+        for (int i = 0; i < slice->slice_count_; i += step, ++checked) {
           const double grad = slice->mult_[i] * slice->dcdr_[i];
           const double e = 0.25;
           slice->rho_pos_new_[i] += e;

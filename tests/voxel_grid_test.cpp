@@ -127,9 +127,8 @@ TEST(GridCheck, RefusesWithTheGridTheDataNeed) {
       {fx::P61(), {{6, 6, 8}}, {{1, 0, 1}}, "along c", "(6 X 6 X 12)"},
       // An index on the Nyquist plane.
       {fx::P1(), {{8, 8, 8}}, {{4, 0, 0}}, "(4 0 0)", "(9 X 8 X 8)"},
-      // A first tuple in range whose hexagonal equivalent is not: (2, 2)
-      // has the equivalent (2, -4) on a grid of 8.
-      {fx::P61(), {{8, 8, 12}}, {{1, 1, 0}, {2, 2, 0}}, "(2 2 0)", "(9 X 9 X 12)"},
+      // Beyond the range on a hexagonal grid: the suggestion keeps a = b.
+      {fx::P61(), {{8, 8, 12}}, {{1, 1, 0}, {4, 1, 0}}, "(4 1 0)", "(9 X 9 X 12)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -146,9 +145,11 @@ TEST(GridCheck, RefusesWithTheGridTheDataNeed) {
 TEST(GridCheck, AcceptsGridsThatFit) {
   ObjVector<MatrixD> ops;
   fx::MakeOps(fx::P61(), ops);
-  std::unique_ptr<ObjVector<StructureFactor>> list(ListOf({{1, 1, 0}, {2, 1, 5}, {0, 0, 6}}));
+  // (3, 3, 0) has the hexagonal equivalent (3, -6, 0), beyond the range of a
+  // grid of 8: on the grid it is its alias, so the reflection is accepted.
+  std::unique_ptr<ObjVector<StructureFactor>> list(ListOf({{1, 1, 0}, {2, 1, 5}, {0, 0, 6}, {3, 3, 0}}));
   const int grid[3] = {8, 8, 18};
-  EXPECT_EQ(CheckGridForData(ops, grid, *list, 3), "");
+  EXPECT_EQ(CheckGridForData(ops, grid, *list, 4), "");
   // Odd grids have no Nyquist plane: 3 on a grid of 7 is fine.
   ObjVector<MatrixD> p1;
   fx::MakeOps(fx::P1(), p1);

@@ -24,18 +24,12 @@ struct TransformElement {
 };
 
 TransformElement ElementOf(const int* h, const int* grid) {
-  int a = h[0], b = h[1], c = h[2];
-  double s = -1.0;
-  if (a <= 0) {
-    a = -a;
-    b = -b;
-    c = -c;
-    s = 1.0;
-  }
   const int nx = grid[0], ny = grid[1], nz = grid[2];
-  KORVANE_ASSERT(a <= nx / 2 && b < ny && -b < ny && c < nz && -c < nz);
+  auto wrap = [](long v, int n) { return static_cast<int>(((v % n) + n) % n); };
   const long half = nx / 2 + 1;
-  return {a + half * (((ny + b) % ny) + static_cast<long>(ny) * ((nz + c) % nz)), s};
+  const int a = wrap(h[0], nx);
+  if (a > 0 && 2 * a <= nx) return {a + half * (wrap(h[1], ny) + static_cast<long>(ny) * wrap(h[2], nz)), -1.0};
+  return {wrap(-h[0], nx) + half * (wrap(-h[1], ny) + static_cast<long>(ny) * wrap(-h[2], nz)), 1.0};
 }
 
 }  // namespace

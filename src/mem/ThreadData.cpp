@@ -266,18 +266,22 @@ void ThreadData::MakePhaseTable(ObjVector<StructureFactor>& refl, int* ops, int 
 
 void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries, int* ops, int nsym, int thread,
                                  int nthreads) {
-  KORVANE_ASSERT(nsym >= 1 && nentries >= 0 && static_cast<std::size_t>(nentries) <= refl.size());
+  KORVANE_ASSERT(nsym >= 1 && nentries >= 0 && nentries < (1 << 29) && static_cast<std::size_t>(nentries) <= refl.size());
   KORVANE_ASSERT(thread >= 0 && thread < nthreads);
   spread_.clear();
   const int nx = grid_[0], ny = grid_[1], nz = grid_[2];
   const long long half = nx / 2 + 1;
+  // Element of the frequency k, taken modulo the grid (on the grid, k and
+  // k + N are the same frequency); its first index a must be stored.
   auto index = [&](const int* k) {
-    KORVANE_ASSERT(k[0] >= 0 && 2LL * k[0] < nx && 2LL * std::abs(k[1]) < ny && 2LL * std::abs(k[2]) < nz);
-    return k[0] + half * (Wrap(k[1], ny) + static_cast<long long>(ny) * Wrap(k[2], nz));
+    const int a = Wrap(k[0], nx);
+    KORVANE_ASSERT(2LL * a <= nx);
+    return a + half * (Wrap(k[1], ny) + static_cast<long long>(ny) * Wrap(k[2], nz));
   };
+  std::vector<SpreadTerm> mine;
   auto keep = [&](long long idx, int entry, bool conjugate, Complex s) {
     if (idx % nthreads == thread)
-      spread_.push_back({static_cast<int>(idx), 2 * entry + (conjugate ? 1 : 0), s.real(), s.imag()});
+      mine.push_back({static_cast<int>(idx), 4 * entry + (conjugate ? 1 : 0), s.real(), s.imag()});
   };
   std::vector<int> freq;
   std::vector<Complex> weight;
@@ -287,6 +291,7 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
     // exp(2 pi i h.t) / nsym at the frequency R^T h, merged per frequency.
     freq.clear();
     weight.clear();
+    mine.clear();
     for (int j = 0; j < nsym; ++j) {
       const int* op = ops + 16 * j;
       int k[3];
@@ -307,22 +312,43 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
     }
     // dC/drho(x) = sum over frequencies k of Re[(dR - i dI) S_k exp(2 pi i k.x)];
     // the real part is c/2 at k and conj(c)/2 = conj(S_k)/2 (dR + i dI) at -k,
-    // and the half-complex array stores one of the two (both on the plane of
-    // first index 0).
+    // and the half-complex array stores one of the two (both on the planes of
+    // first index 0 and, for even Nx, Nx/2, which it holds whole).
     for (std::size_t m = 0; m < weight.size(); ++m) {
       Complex s = weight[m];
       if (std::abs(s) < 1e-12) continue;  // the orbit cancels at this frequency
       const int* k = &freq[3 * m];
       const int neg[3] = {-k[0], -k[1], -k[2]};
       const Complex a = 0.5 * s;
-      if (k[0] > 0) {
+      // An image beyond the grid's range (a hexagonal equivalent of a
+      // reflection near the limit) is its alias within it: exact on the grid.
+      const int first = Wrap(k[0], nx);
+      if (first == 0 || 2 * first == nx) {
+        // Planes that the half-complex array holds whole: both halves.
         keep(index(k), r, false, a);
-      } else if (k[0] < 0) {
         keep(index(neg), r, true, std::conj(a));
-      } else {
+      } else if (2 * first < nx) {
         keep(index(k), r, false, a);
+      } else {
         keep(index(neg), r, true, std::conj(a));
       }
+    }
+    // A frequency reached both directly and as the conjugate of its negative
+    // with the same factor (every frequency of a group with the inversion at
+    // the origin) takes one term, which B's derivative does not enter.
+    std::sort(mine.begin(), mine.end(), [](const SpreadTerm& x, const SpreadTerm& y) { return x.index < y.index; });
+    for (std::size_t m = 0; m < mine.size(); ++m) {
+      SpreadTerm t = mine[m];
+      if (m + 1 < mine.size()) {
+        const SpreadTerm& u = mine[m + 1];
+        const double size = std::max(std::hypot(t.sr, t.si), std::hypot(u.sr, u.si));
+        if (u.index == t.index && (t.code & 3) != (u.code & 3) &&
+            std::hypot(t.sr - u.sr, t.si - u.si) <= 1e-13 * size) {
+          t = {t.index, (t.code & ~3) | 2, t.sr + u.sr, t.si + u.si};
+          ++m;
+        }
+      }
+      spread_.push_back(t);
     }
   }
   std::sort(spread_.begin(), spread_.end(),

@@ -124,8 +124,8 @@ class ThreadData : public Object {
 
  private:
   // One term of the derivative spreading: in[index] += (sr + i si)(dR - i sigma dI)
-  // with dR, dI the derivatives of list entry code >> 1 and sigma = +1 for
-  // even code, -1 for odd code (a term entered at -k as the conjugate).
+  // with dR, dI the derivatives of list entry code >> 2 and sigma = +1, -1 (a
+  // term entered at -k as the conjugate) or 0 (both) for code & 3 = 0, 1, 2.
   struct SpreadTerm {
     int index;
     int code;

@@ -71,9 +71,10 @@ void ThreadData::Calc_dCdR_DFT(const double* re, const double* im) {
 
 void ThreadData::Spread_dCdR(const double* re, const double* im, fftw_complex* in, double scale) const {
   for (const SpreadTerm& t : spread_) {
-    const int entry = t.code >> 1;
+    const int entry = t.code >> 2;
+    const int mode = t.code & 3;
     const double dr = scale * re[entry];
-    const double di = (t.code & 1) != 0 ? -scale * im[entry] : scale * im[entry];
+    const double di = mode == 0 ? scale * im[entry] : (mode == 1 ? -scale * im[entry] : 0.0);
     in[t.index][0] += t.sr * dr + t.si * di;
     in[t.index][1] += t.si * dr - t.sr * di;
   }

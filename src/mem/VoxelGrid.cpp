@@ -60,8 +60,8 @@ void CoupledAxes(const ObjVector<MatrixD>& ops, int set[3]) {
 }
 
 // The grid that the data need: along each axis a multiple of what the
-// operators' translations require, above twice the largest index of any
-// symmetry image, at least the grid in use, and equal along mixed axes.
+// operators' translations require, above twice the largest index of the
+// reflections, at least the grid in use, and equal along mixed axes.
 struct GridNeed {
   int divisor[3];
   int lowest[3];     // 2 |h|max + 1 along each axis
@@ -79,13 +79,7 @@ GridNeed ComputeNeed(const ObjVector<MatrixD>& ops, const int* grid, ObjVector<S
     for (int i = 0; i < 3; ++i) need.divisor[i] = std::lcm(need.divisor[i], Denominator((*ops[k])(i, 3)));
   for (int r = 0; r < nrefl; ++r) {
     const int* h = refl[r]->hkl_[0];
-    for (std::size_t k = 0; k < ops.size(); ++k) {
-      const MatrixD& W = *ops[k];
-      for (int c = 0; c < 3; ++c) {
-        double v = W(0, c) * h[0] + W(1, c) * h[1] + W(2, c) * h[2];
-        hmax[c] = std::max(hmax[c], static_cast<int>(std::fabs(std::floor(v + 0.5))));
-      }
-    }
+    for (int c = 0; c < 3; ++c) hmax[c] = std::max(hmax[c], std::abs(h[c]));
   }
   for (int i = 0; i < 3; ++i) need.lowest[i] = 2 * hmax[i] + 1;
   for (int i = 0; i < 3; ++i) {
@@ -262,32 +256,24 @@ std::string CheckGridForData(const ObjVector<MatrixD>& ops, const int* grid, Obj
   std::string why = GridOperatorTable(ops, grid, table);
   if (why.empty()) why = GroupProblem(table, static_cast<int>(ops.size()), grid);
   if (!why.empty()) return head + why + NeedText(need);
-  // Every symmetry image of every reflection needs its own element of the
-  // half-complex transform strictly below the Nyquist limit.
-  int bad = 0, first = -1, image[3] = {0, 0, 0};
+  // Every reflection needs its own element of the half-complex transform,
+  // strictly below the Nyquist limit. (Its symmetry images may lie beyond:
+  // on the grid they are their aliases within the range, exactly.)
+  int bad = 0, first = -1;
   for (int r = 0; r < nrefl; ++r) {
     const int* h = refl[r]->hkl_[0];
     bool out = false;
-    for (std::size_t k = 0; k < ops.size() && !out; ++k) {
-      const int* op = &table[16 * k];
-      int im[3];
-      for (int c = 0; c < 3; ++c) {
-        im[c] = Rot(op, 0, c) * h[0] + Rot(op, 1, c) * h[1] + Rot(op, 2, c) * h[2];
-        if (2LL * std::abs(im[c]) >= grid[c]) out = true;
-      }
-      if (out && first < 0) {
-        first = r;
-        for (int c = 0; c < 3; ++c) image[c] = im[c];
-      }
-    }
+    for (int c = 0; c < 3; ++c)
+      if (2LL * std::abs(h[c]) >= grid[c]) out = true;
+    if (out && first < 0) first = r;
     if (out) ++bad;
   }
   if (bad == 0) return "";
   const int* h = refl[first]->hkl_[0];
   IO::Sprintf(text,
-              "  %d reflection(s) lie beyond the grid's range, the first (%d %d %d) with the symmetry\n"
-              "  equivalent (%d %d %d): every index must stay below half the grid division on its axis.\n",
-              bad, h[0], h[1], h[2], image[0], image[1], image[2]);
+              "  %d reflection(s) lie beyond the grid's range, the first (%d %d %d): every index must\n"
+              "  stay below half the grid division on its axis.\n",
+              bad, h[0], h[1], h[2]);
   return head + text + NeedText(need);
 }
 

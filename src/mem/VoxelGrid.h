@@ -31,10 +31,10 @@ int FindAsymmetricUnit(const int* grid, const std::vector<int>& table, int nsym,
 // "" when the grid can carry the first nrefl reflections of the list under
 // the operators; otherwise a message that says why not and names the grid
 // the data need. Refused: a division below 1, more than 2^31 - 1 grid points,
-// operators that do not map the grid onto itself, and a reflection one of
-// whose symmetry images has an index of at least half the grid division on
-// its axis (it has no element of its own below the Nyquist limit, where the
-// FFT and the direct sum would differ).
+// operators that do not map the grid onto itself or do not form a group, and
+// a reflection with an index of at least half the grid division on its axis
+// (beyond the transform's range or on a Nyquist plane, where the grid cannot
+// tell the reflection from its alias).
 std::string CheckGridForData(const ObjVector<MatrixD>& ops, const int* grid, ObjVector<StructureFactor>& refl,
                              int nrefl);
 
