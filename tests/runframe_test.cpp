@@ -109,8 +109,9 @@ TEST_F(Frame, PreparationSetsUpCycleZero) {
 TEST_F(Frame, AlgorithmsWithoutTheirRunEndCleanlyWithAMessage) {
   struct Case {
     int algorithm;
-    int lbfgs, cambridge;
-  } cases[] = {{1, 1, 0}, {2, 0, 1}, {3, 0, 1}, {7, 0, 0}};
+    int lbfgs;
+    bool cambridge;  // a Cambridge run (its first root search prints)
+  } cases[] = {{1, 1, false}, {2, 0, true}, {3, 0, true}, {7, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.algorithm);
     g_out.clear();
@@ -124,10 +125,10 @@ TEST_F(Frame, AlgorithmsWithoutTheirRunEndCleanlyWithAMessage) {
     d.PrepareCalculation(Tick, &ticks);
     d.MaxEnt();
     EXPECT_EQ(Count(g_out, "The L-BFGS algorithm is not available yet"), c.lbfgs);
-    EXPECT_EQ(Count(g_out, "The Cambridge algorithm is not available yet"), c.cambridge);
+    EXPECT_EQ(Count(g_out, "      C = ") > 0, c.cambridge);
     // One completion step, plus the intermediate one of "ZSPA then Cambridge".
     EXPECT_EQ(ticks, 1 + (c.algorithm == 3 ? 2 : 1));
-    EXPECT_EQ(d.cycle_, c.algorithm == 3 ? 3 : 0);
+    EXPECT_EQ(d.cycle_, c.algorithm == 2 || c.algorithm == 3 ? 3 : 0);
     // The completion step always fills the generalized constraint values.
     EXPECT_NEAR(d.cn_[0], d.constr_, 1e-12 * d.constr_);
     EXPECT_EQ(d.cn_orders_[7], 16);

@@ -414,7 +414,8 @@ TEST_F(Output, ARunThatCannotImproveFallsBackOnceAndEnds) {
   // 21 rejections, the restart's 21, then the hand-over, which ends the run.
   EXPECT_EQ(Count(g_out, "A new value of lambda has been determined."), 42);
   EXPECT_EQ(Count(g_out, "ZSPA found no acceptable step after its restart"), 1);
-  EXPECT_EQ(Count(g_out, "The Cambridge algorithm is not available yet"), 1);
+  // The Cambridge run, once: it cannot raise Q either and keeps its densities.
+  EXPECT_EQ(Count(g_out, "no step size raises Q"), 1);
   EXPECT_EQ(d.param_.lambda_, std::ldexp(lambda, -42));
   EXPECT_EQ(d.lambda_cur_, d.param_.lambda_);
   // The densities stay those of the start, the last accepted state, and

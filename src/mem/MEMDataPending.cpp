@@ -27,11 +27,8 @@ void MEMData3D::CreateHKL0() {
   IO::PrintError("The Patterson completion is not supported yet; the reflection list is used as read.\n");
 }
 
-// Algorithms of their own issue. The run goes on to its result step with the
+// Algorithm of its own issue. The run goes on to its result step with the
 // densities it has.
 void MEMData::L_BFGS() {
   IO::PrintError("The L-BFGS algorithm is not available yet; the analysis ends with the densities it has.\n");
-}
-void MEMData::Cambridge() {
-  IO::PrintError("The Cambridge algorithm is not available yet; the analysis ends with the densities it has.\n");
 }
