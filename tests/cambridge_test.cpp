@@ -312,6 +312,33 @@ TEST_F(Cambridge, CycleLimitOfOneRunsOnlyTheStartUp) {
   EXPECT_NEAR(d.q_, d.entropy_pos_ - (d.cgen_ - 1.0) * d.lambda_cur_, 1e-12);
 }
 
+TEST_F(Cambridge, FirstRootSearchStartsOnTheSideThatLowersCONSTR) {
+  // The start value is 1e-4 in the direction of CONSTR - 1; CONSTR of
+  // exactly 1, or one that is not a number, gives no direction, and the
+  // search then starts at +1e-4 (a step along -dC/drho).
+  const struct {
+    double constr;
+    const char* first;
+  } cases[] = {{2.0, "lambda =   1.0000000E-04\n"},
+               {0.5, "lambda =  -1.0000000E-04\n"},
+               {1.0, "lambda =   1.0000000E-04\n"},
+               {std::nan(""), "lambda =   1.0000000E-04\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.constr);
+    MemRun run(P1TwoAtoms(), 2, 1);
+    ASSERT_TRUE(run.ok());
+    run.d().param_.max_cycles_ = 1;
+    run.Prepare();
+    run.d().constr_ = c.constr;
+    g_out.clear();
+    run.d().Cambridge();
+    const std::size_t line = g_out.find("      C = ");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(g_out.compare(g_out.find("lambda =", line), std::string(c.first).size(), c.first), 0)
+        << g_out.substr(line, 80);
+  }
+}
+
 TEST_F(CambridgeExample, IntermediateReportAtCycle500LeavesAConsistentEnd) {
   // The report of cycle 500 rewrites the result files and leaves the
   // logarithms of the densities in their total; the run then ends at the
