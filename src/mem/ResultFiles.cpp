@@ -8,7 +8,11 @@
 #include "mem/ResultWriters.h"
 
 int MEMData3D::WriteOutputFiles() {
-  const int failed = WriteOut() + WritePgrid();
+  // The report first, then the densities: two statements, since the operands
+  // of a sum may be evaluated in either order, and the files and their
+  // failure messages must come in this one.
+  int failed = WriteOut();
+  failed += WritePgrid();
   // Feedback 2 asks for no feedback file; 0 for the single reflections only,
   // any other value for every reflection.
   if (param_.feedback_ == 2) return failed;
