@@ -82,6 +82,11 @@ wyckoff.dat: one block per setting that has positions: a header as in
   per position (general position first, 'a' last) a line
   "multiplicity<TAB>letter<TAB>site symmetry" and a line "(representative)";
   an empty line ends the block. The 27th position of Pmmm is lettered 'A'.
+  A letter names a set of points: in every setting a position carries the
+  letter of the reference-setting position (the International Tables' own
+  table) onto which the setting's transformation maps it, so both origin
+  choices and the monoclinic cell choices are lettered as the International
+  Tables print them, and a derived orthorhombic setting as its abc setting.
 mspgr.dat: one record per magnetic group in BNS order:
   "BNS: n.s symbol OG: og-number og-symbol", for type-IV groups an
   "OG->BNS: P;p" line (the new axes in a, b, c, then the origin shift),
@@ -737,14 +742,110 @@ def wyckoff_of(sgi):
     return out   # general position first, 'a' last (cctbx order)
 
 
+# Origin shifts s of the groups with two origin choices: a point at x in
+# origin choice 2 lies at x - s in origin choice 1 (the program's cell
+# transformations use the same table).
+ORIGIN_SHIFT = {}
+for _groups, _s in (((48,), (Fr(1, 4),) * 3), ((50, 59), (Fr(1, 4), Fr(1, 4), 0)), ((68,), (0, Fr(1, 4), Fr(1, 4))),
+                    ((70,), (Fr(-1, 8),) * 3), ((85, 129, 130), (Fr(-1, 4), Fr(1, 4), 0)),
+                    ((86, 126), (Fr(-1, 4),) * 3), ((88,), (0, Fr(-1, 4), Fr(-1, 8))),
+                    ((125,), (Fr(-1, 4), Fr(-1, 4), 0)), ((133, 134, 137, 138), (Fr(-1, 4), Fr(1, 4), Fr(-1, 4))),
+                    ((141, 142), (0, Fr(1, 4), Fr(-1, 8))), ((201, 222, 224), (Fr(-1, 4),) * 3),
+                    ((203, 227), (Fr(-1, 8),) * 3), ((228,), (Fr(-3, 8),) * 3)):
+    for _n in _groups:
+        ORIGIN_SHIFT[_n] = tuple(Fr(v) for v in _s)
+
+
+def setting_transform(n, pos):
+    """(M, t) of setting pos of group n: x_1 = M x + t takes coordinates x of
+    the setting to those of setting 1 (origin choice 1 where there are two),
+    as the program's cell transformations compute it."""
+    M, origin = IDENT, 0
+    if n in (1, 2):
+        if 2 <= pos <= 7:
+            M = Pc[pos - 2]
+    elif n in MONO_3:
+        M = [IDENT, Pm1_2, Pm1_3][pos - 1]
+    elif n in MONO_18:
+        M = monoclinic_matrix(pos)
+    elif 16 <= n <= 74:
+        if n in ORIGIN_CHOICE:
+            origin, pos = (pos - 1) % 2, (pos - 1) // 2 + 1
+        if pos >= 2:
+            M = Po[pos - 2]
+    elif 75 <= n <= 142 or n >= 195:
+        origin = (pos - 1) % 2
+    elif n in RHOMBOHEDRAL and pos >= 2:
+        M = Pr1
+    t = tuple(-v for v in ORIGIN_SHIFT[n]) if origin else ZERO3
+    return M, t
+
+
+def between_settings(n, frm, to):
+    """(M, t) with x_to = M x_frm + t."""
+    Mf, tf = setting_transform(n, frm)
+    Mt, tt = setting_transform(n, to)
+    Mti = minv(Mt)
+    return mmul(Mti, Mf), mvec(Mti, vadd(tf, tuple(-v for v in tt)))
+
+
+def on_position(ops, x, rep):
+    """Whether the point x lies on the Wyckoff position of representative rep:
+    some image of x is left in place by the position's projection."""
+    R, t, _ = parse_op(rep)
+    for o in ops:
+        y = red(vadd(mvec(o[0], x), o[1]))
+        if red(vadd(mvec(R, y), t)) == y:
+            return True
+    return False
+
+
+def reference_index(n, lst):
+    """The setting that is cctbx's reference setting of group n, whose Wyckoff
+    table is that of the International Tables."""
+    want = opset(group_ops(sgtbx.space_group_info(number=n).group()))
+    for i, s in enumerate(lst):
+        if opset(s.ops) == want:
+            return i
+    raise SystemExit('group %d: no setting is the reference setting' % n)
+
+
+def letters_by_transformation(n, lst, r, s, positions, ref_positions):
+    """The positions of setting s lettered as the points they hold.
+
+    A Wyckoff letter names a set of points, and a change of setting carries the
+    set and its letter with it: the International Tables letter both origin
+    choices and the monoclinic cell choices that way. cctbx letters a setting
+    through its own change of basis to the reference setting, which can differ
+    from the setting's transformation by a normaliser element and so swap
+    letters (P 21/n, I 41/a m d origin choice 1). Each position of s takes the
+    letter of the reference position that the setting's transformation maps
+    its points onto; the list keeps the reference order."""
+    M, t = between_settings(n, s.pos, lst[r].pos)
+    ratio = Fr(positions[0][0], ref_positions[0][0])
+    ref_ops = lst[r].ops
+    by_letter = {}
+    for m, _, rep in positions:
+        x = red(vadd(mvec(M, special_point(rep)), t))
+        hits = [l for mr, l, rr in ref_positions if mr * ratio == m and on_position(ref_ops, x, rr)]
+        assert len(hits) == 1, ('no unique reference position', n, s.pos, rep, hits)
+        assert hits[0] not in by_letter, ('two positions map onto one', n, s.pos, hits[0])
+        by_letter[hits[0]] = (m, hits[0], rep)
+    assert len(by_letter) == len(ref_positions), (n, s.pos)
+    return [by_letter[l] for _, l, _ in ref_positions]
+
+
 def fill_wyckoff(settings):
-    """Wyckoff positions of every setting; the oriented site symmetries come
-    from spglib for the reference settings and are carried to the others."""
+    """Wyckoff positions of every setting, lettered as the points they hold
+    (letters_by_transformation); the oriented site symmetries come from spglib
+    for the reference settings and are carried to the others."""
     for n in range(1, 231):
         lst = settings[n]
+        r = reference_index(n, lst)
+        ref_positions = wyckoff_of(lst[r].sgi)
+        lettered = [letters_by_transformation(n, lst, r, s, wyckoff_of(s.sgi), ref_positions) for s in lst]
         cache = {}
-        for s in lst:
-            positions = wyckoff_of(s.sgi)
+        for s, positions in zip(lst, lettered):
             if 16 <= n <= 74:
                 axes, _, orig = s.desc.partition(',')
                 if axes == 'abc':
@@ -759,7 +860,7 @@ def fill_wyckoff(settings):
                 # Triclinic and monoclinic symbols name no direction, and the
                 # rhombohedral ones are the same on both axes systems.
                 if 'ref' not in cache:
-                    cache['ref'] = spglib_site_symmetries(n, lst[0].ops, wyckoff_of(lst[0].sgi))
+                    cache['ref'] = spglib_site_symmetries(n, lst[0].ops, lettered[0])
                 syms = cache['ref']
             s.wyckoff = [(m, l, syms[l], rep) for m, l, rep in positions]
 
@@ -1190,11 +1291,24 @@ def cross_check(settings, table, mags, groups):
             assert g['name'] == s.name, (n, s.pos, g['name'], s.name)
             centro = op(minus1, ZERO3) in S
             assert bool(g['flag']) == centro, (n, s.pos)
-            # Wyckoff positions: letters and multiplicities as cctbx, orbit sizes.
+            # Wyckoff positions: the orbits of cctbx's table, orbit sizes.
             want = wyckoff_of(s.sgi)
-            assert [(m, l) for m, l, _, _ in g['wyckoff']] == [(m, l) for m, l, _ in want], (n, s.pos)
+            assert sorted(m for m, _, _, _ in g['wyckoff']) == sorted(m for m, _, _ in want), (n, s.pos)
             for m, l, sym, rep in g['wyckoff']:
                 assert len(orbit(g['ops'], special_point(rep))) == m, (n, s.pos, l)
+                assert any(on_position(g['ops'], special_point(rep), w[2]) for w in want if w[0] == m), (n, s.pos, l)
+                check_site_orientation(n, g['ops'], rep, sym)
+        # Letters follow the points: the reference position of each letter,
+        # carried into every setting, lies on that setting's position of the
+        # same letter.
+        r = reference_index(n, lst)
+        ref_ops = got[r]['ops']
+        for s, g in zip(lst, got):
+            M, t = between_settings(n, lst[r].pos, s.pos)
+            mine = {l: rep for _, l, _, rep in g['wyckoff']}
+            for m, l, _, rep in got[r]['wyckoff']:
+                x = red(vadd(mvec(M, special_point(rep)), t))
+                assert on_position(g['ops'], x, mine[l]), ('letter does not follow its points', n, s.pos, l)
     # Patterson names resolve within their group.
     names = {(n, g['name']) for n in table for g in table[n]}
     for n in range(1, 231):
@@ -1220,6 +1334,23 @@ def cross_check(settings, table, mags, groups):
                 for j in range(3):
                     assert M[j][i] == P[i][j], g['label']
                 assert M[i][3] == p[i], g['label']
+
+
+def check_site_orientation(n, ops, rep, sym):
+    """An orthorhombic site symmetry names, axis by axis, the twofold axis and
+    the mirror that the stabiliser of the position holds."""
+    if not 16 <= n <= 74 or sym in ('1', '-1'):
+        return
+    toks = ORTHO_TOKEN.findall(sym)
+    assert ''.join(toks) == sym and len(toks) == 3, sym
+    x = special_point(rep)
+    stab = [o[0] for o in ops if red(vadd(mvec(o[0], x), o[1])) == red(x)]
+    for i in range(3):
+        two = mat([[1 if r == c == i else (-1 if r == c else 0) for c in range(3)] for r in range(3)])
+        mirror = tuple(tuple(-v for v in row) for row in two)
+        want_two = toks[i] in ('2', '2/m') or sym == 'mmm'
+        want_m = toks[i] in ('m', '2/m')
+        assert (two in stab) == want_two and (mirror in stab) == want_m, (n, rep, sym, i)
 
 
 def patterson_name(n, name):
