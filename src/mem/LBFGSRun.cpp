@@ -31,18 +31,19 @@ void ToVariables(VectorXD& rho, const int* mult) {
   for (int i = 0; i < rho.Dim(); ++i) rho[i] = std::sqrt(std::fabs(mult[i] * rho[i]));
 }
 
-// The root-search callback of the restart, remembering the last point it
-// was evaluated at: after a warning the search leaves a point in its start
-// value that it never evaluated.
-struct LambdaProbe {
-  MEMData* data;
+// A root-search callback that remembers the last point it was evaluated at:
+// after a warning the search leaves a point in its start value that it never
+// evaluated.
+struct Probe {
+  LineSearchFunc f;
+  void* ctx;
   double last;
 };
 
-double ProbeLambda(void* ctx, double lambda) {
-  LambdaProbe* p = static_cast<LambdaProbe*>(ctx);
-  p->last = lambda;
-  return CalcLambda(p->data, lambda);
+double ProbeCall(void* ctx, double x) {
+  Probe* p = static_cast<Probe*>(ctx);
+  p->last = x;
+  return p->f(p->ctx, x);
 }
 
 // Status codes that the minimiser returns after restoring the point at the
@@ -50,6 +51,15 @@ double ProbeLambda(void* ctx, double lambda) {
 bool EndedOnFailedLineSearch(int st) { return st < kLbfgsStopRun && st != kLbfgsCycleLimit; }
 
 }  // namespace
+
+void LbfgsRestartLambda(LineSearchFunc f, void* ctx, double& lambda) {
+  Probe probe{f, ctx, NAN};
+  const double root = LineSearch(ProbeCall, &probe, lambda, 1e-4, 4.0);
+  // The search leaves its last point in lambda. After a warning that point
+  // was never evaluated: the returned root, the middle of the search's
+  // triple, is taken instead.
+  if (!(lambda == probe.last)) lambda = root;
+}
 
 void LbfgsAssembleVariables(MEMData& d) {
   const int nt = d.nthreads_;
@@ -103,11 +113,7 @@ void MEMData::L_BFGS() {
     mu1_neg_ = b / nvox_;
     mupos = -mu1_pos_;
     muneg = -mu1_neg_;
-    LambdaProbe probe{this, NAN};
-    const double root = LineSearch(ProbeLambda, &probe, lambda_cur_, 1e-4, 4.0);
-    // After a warning the value left behind was never evaluated: the
-    // returned root, the search's best evaluated point, is taken instead.
-    if (!(lambda_cur_ == probe.last)) lambda_cur_ = root;
+    LbfgsRestartLambda(CalcLambda, this, lambda_cur_);
     alpha = 1.0 / lambda_cur_;
   }
 

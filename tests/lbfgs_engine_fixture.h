@@ -1,0 +1,104 @@
+#pragma once
+// A prepared MEM data object for the tests of the L-BFGS objective and run:
+// a data set read from a "mem" file, optionally split into two density
+// channels, with the slices, constraints and cycle-0 state of a real run.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/IO.h"
+#include "mem/MEMData3D.h"
+#include "mem/ThreadData.h"
+
+namespace lbfgs_test {
+
+inline std::string TempPath(const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/korvane_lbfgs_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// One reflection line of a "mem" file.
+struct Refl {
+  int h, k, l;
+  double fr, fi, sigma;
+};
+
+// Writes a one-channel "mem" data set.
+inline void WriteMem(const std::string& path, const char* cell, const char* symbol, int number, int setting,
+                     const int* grid, double f000, const std::vector<Refl>& refl) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  std::fprintf(f, "test data set\n%s\n%s\n%d %d %d %d %d\n%.6f 0\n%zu\n", cell, symbol, number, setting, grid[0],
+               grid[1], grid[2], f000, refl.size());
+  for (const Refl& r : refl) std::fprintf(f, "%d %d %d %.6f %.6f %.6f\n", r.h, r.k, r.l, r.fr, r.fi, r.sigma);
+  std::fprintf(f, "0\n0\n");
+  std::fclose(f);
+}
+
+inline void CheckTimer(void* data, long& ms) { timer_function::check_timer(data, ms); }
+
+// The data object of one test, prepared as the entry function prepares a run.
+class Engine {
+ public:
+  // qneg < 0 moves that much of F000 into a negative channel (q+ grows by
+  // |qneg|, so the total q+ + q- stays F000).
+  // obj, when given, is the data object to prepare (a subclass).
+  explicit Engine(const std::string& path, int algorithm, double qneg = 0.0,
+                  std::unique_ptr<MEMData3D> obj = nullptr) {
+    IO::Init(KORVANE_EXE);
+    d_ = obj ? std::move(obj) : std::make_unique<MEMData3D>();
+    d_->param_.algorithm_ = algorithm;
+    ok_ = d_->ReadMEM(path);
+    if (!ok_) return;
+    if (qneg != 0.0) {
+      d_->f000_pos_ -= qneg;
+      d_->f000_neg_ = qneg;
+    }
+    start_ = omp_get_wtime();
+    d_->PrepareCalculation(CheckTimer, &start_);
+  }
+
+  bool ok() const { return ok_; }
+  MEMData3D& d() { return *d_; }
+
+  // The new density of asymmetric-unit voxel v of one channel, and its
+  // multiplicity.
+  double Density(int v, bool positive) const {
+    for (int t = 0; t < static_cast<int>(d_->threads_.size()); ++t) {
+      ThreadData* th = d_->threads_[t];
+      if (v >= th->slice_start_ && v < th->slice_start_ + th->slice_count_) {
+        const int i = v - th->slice_start_;
+        return positive ? th->rho_pos_new_[i] : th->rho_neg_new_[i];
+      }
+    }
+    ADD_FAILURE() << "voxel " << v << " in no slice";
+    return NAN;
+  }
+
+  // Multiplicity-weighted sum of one channel's new densities.
+  double WeightedSum(bool positive) const {
+    double s = 0.0;
+    for (int t = 0; t < static_cast<int>(d_->threads_.size()); ++t) {
+      ThreadData* th = d_->threads_[t];
+      const VectorXD& rho = positive ? th->rho_pos_new_ : th->rho_neg_new_;
+      for (int i = 0; i < th->slice_count_; ++i) s += th->mult_[i] * rho[i];
+    }
+    return s;
+  }
+
+ private:
+  std::unique_ptr<MEMData3D> d_;
+  double start_ = 0.0;
+  bool ok_ = false;
+};
+
+}  // namespace lbfgs_test

@@ -1,0 +1,205 @@
+// The L-BFGS run on prepared data objects: convergence on the P1 example
+// with each channel's weighted sum at its F000; repeated minimiser runs that
+// fail before their first iteration end at the cycle limit; after a failed
+// line search the kept state is that of the restored point; the restart's
+// lambda after a root-search warning.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/StructureFactor.h"
+#include "lbfgs_engine_fixture.h"
+#include "mem/LBFGSControl.h"
+#include "mem/LBFGSRun.h"
+
+namespace {
+
+using lbfgs_test::Engine;
+using lbfgs_test::Refl;
+
+const std::string kP1 = std::string(KORVANE_SOURCE_DIR) + "/examples/p1-two-atoms/p1-two-atoms.mem";
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+class LbfgsRunP1 : public ::testing::TestWithParam<double> {};
+
+TEST_P(LbfgsRunP1, ConvergesWithEachChannelAtItsF000) {
+  const double qneg = GetParam();
+  Engine e(kP1, 1, qneg);
+  ASSERT_TRUE(e.ok());
+  MEMData3D& d = e.d();
+  d.cycle_ = 0;
+  ::testing::internal::CaptureStdout();
+  d.L_BFGS();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("start lbfgs optimization\n"), 0u);
+  EXPECT_LT(d.cycle_, d.param_.max_cycles_);
+  EXPECT_EQ(Count(out, " CYCLE "), d.cycle_);
+  EXPECT_LE(std::fabs(d.constr_ - 1.0), d.param_.tolerance_);
+  const double total = d.f000_pos_ - d.f000_neg_;
+  const double spos = e.WeightedSum(true), sneg = e.WeightedSum(false);
+  EXPECT_LE(std::fabs(spos - d.f000_pos_) + std::fabs(sneg - d.f000_neg_), 1e-5 * total);
+  EXPECT_NEAR(d.sum_rho_pos_, spos, 1e-10 * total);
+  EXPECT_NEAR(d.sum_rho_neg_, sneg, 1e-10 * total);
+  if (qneg == 0.0) EXPECT_EQ(sneg, 0.0);
+  EXPECT_DOUBLE_EQ(d.lambda_cur_, 1.0 / d.multipliers_[0]);
+  // The density is highest at the heavier atom, and it is a maximum there.
+  const int n = d.grid_[0];
+  auto at = [&](int x, int y, int z) { return e.Density(x + n * (y + n * z), true); };
+  EXPECT_GT(at(6, 6, 6), at(15, 14, 16));
+  EXPECT_GT(at(15, 14, 16), at(16, 14, 16));
+  EXPECT_GT(at(6, 6, 6), 50.0 * d.f000_pos_ / d.nvox_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, LbfgsRunP1, ::testing::Values(0.0, -2.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return info.param == 0.0 ? "OneChannel" : "TwoChannels";
+                         });
+
+// A data object whose structure factors are not a number in a chosen range
+// of structure-factor steps (counted once armed), so that the minimiser's
+// line searches fail there.
+class PoisonedData : public MEMData3D {
+ public:
+  void CalcFcalc_impl(int all) override {
+    MEMData3D::CalcFcalc_impl(all);
+    if (!armed_) return;
+    ++calls_;
+    if (calls_ >= first_ && calls_ <= last_) reflections_[nlead_]->fcalcA_ = NAN;
+  }
+  bool armed_ = false;
+  int calls_ = 0;
+  int first_ = INT_MAX;
+  int last_ = INT_MAX;
+};
+
+// The small centred data set of the objective tests.
+std::string SmallDataSet() {
+  const std::string path = lbfgs_test::TempPath("run_immm.mem");
+  std::vector<Refl> refl;
+  for (int h = 0; h <= 2; ++h)
+    for (int k = 0; k <= 2; ++k)
+      for (int l = 0; l <= 2; ++l) {
+        if ((h + k + l) % 2 != 0 || h + k + l == 0) continue;
+        const double f = 9.0 * std::exp(-0.15 * (h * h + k * k + l * l)) * (h % 2 == 0 ? 1.0 : -0.7);
+        refl.push_back({h, k, l, f, 0.0, 0.03 * std::fabs(f) + 0.05});
+      }
+  const int grid[3] = {8, 8, 8};
+  lbfgs_test::WriteMem(path, "4.0 5.0 6.0 90 90 90", "I m m m", 71, 1, grid, 20.0, refl);
+  return path;
+}
+
+class LbfgsRunFailures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = SmallDataSet();
+    auto obj = std::make_unique<PoisonedData>();
+    data_ = obj.get();
+    engine_ = std::make_unique<Engine>(path_, 1, 0.0, std::move(obj));
+    ASSERT_TRUE(engine_->ok());
+    data_->cycle_ = 0;
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+
+  std::string path_;
+  PoisonedData* data_ = nullptr;
+  std::unique_ptr<Engine> engine_;
+};
+
+TEST_F(LbfgsRunFailures, MinimiserRunsWithoutProgressCountTowardsTheCycleLimit) {
+  // Every evaluation fails: each minimiser run ends in its first line search
+  // without an iteration. The run must still end at the cycle limit.
+  data_->param_.max_cycles_ = 3;
+  data_->armed_ = true;
+  data_->first_ = 1;
+  ::testing::internal::CaptureStdout();
+  data_->L_BFGS();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(data_->cycle_, 3);
+  EXPECT_EQ(Count(out, "L-BFGS optimization terminated with status code = -998\n"), 3);
+  EXPECT_EQ(Count(out, " CYCLE "), 0);
+}
+
+TEST_F(LbfgsRunFailures, KeepsTheStateOfTheRestoredPointAfterAFailedLineSearch) {
+  // The start evaluation is sound, the 40 trials of the first line search
+  // fail; the minimiser restores the start point.
+  std::vector<double> start;
+  ThreadData* first = data_->threads_[0];
+  for (int i = 0; i < first->slice_count_; ++i) start.push_back(std::sqrt(first->mult_[i] * first->rho_pos_[i]));
+  data_->param_.max_cycles_ = 1;
+  data_->armed_ = true;
+  data_->first_ = 2;
+  data_->last_ = 41;
+  ::testing::internal::CaptureStdout();
+  data_->L_BFGS();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Count(out, "status code = -998\n"), 1);
+  EXPECT_EQ(data_->cycle_, 1);
+  // The variables are those of the start point ...
+  const VectorXD& x = data_->variables_.Block(0);
+  for (int i = 0; i < x.Dim(); ++i) ASSERT_DOUBLE_EQ(x[i], start[i]) << i;
+  // ... and everything the run keeps describes that point, as a fresh
+  // evaluation there shows.
+  ASSERT_TRUE(std::isfinite(data_->constr_));
+  struct Kept {
+    double constr, cgen, spos, epos, q, fcalc;
+    std::vector<double> rho;
+  };
+  auto snapshot = [&] {
+    Kept k{data_->constr_, data_->cgen_, data_->sum_rho_pos_, data_->entropy_pos_, data_->q_,
+           data_->reflections_[data_->nlead_]->fcalcA_, {}};
+    for (int t = 0; t < data_->nthreads_; ++t) {
+      ThreadData* th = data_->threads_[t];
+      for (int i = 0; i < th->slice_count_; ++i) k.rho.push_back(th->rho_pos_new_[i]);
+    }
+    return k;
+  };
+  const Kept kept = snapshot();
+  data_->armed_ = false;
+  VectorXDMP g;
+  g.Resize(data_->variables_);
+  MEMData::_evaluate(data_, data_->variables_, g, data_->nasym_, 0.0);
+  const Kept fresh = snapshot();
+  EXPECT_NEAR(kept.constr, fresh.constr, 1e-12 * fresh.constr);
+  EXPECT_NEAR(kept.cgen, fresh.cgen, 1e-12 * fresh.cgen);
+  EXPECT_NEAR(kept.spos, fresh.spos, 1e-12 * fresh.spos);
+  EXPECT_NEAR(kept.epos, fresh.epos, 1e-12 * (std::fabs(fresh.epos) + 1));
+  EXPECT_NEAR(kept.q, fresh.q, 1e-12 * std::fabs(fresh.q));
+  EXPECT_NEAR(kept.fcalc, fresh.fcalc, 1e-12 * (std::fabs(fresh.fcalc) + 1));
+  ASSERT_EQ(kept.rho.size(), fresh.rho.size());
+  for (std::size_t i = 0; i < kept.rho.size(); ++i) ASSERT_DOUBLE_EQ(kept.rho[i], fresh.rho[i]) << i;
+}
+
+// Callbacks of the root search with known roots.
+double SqrtMinusHalf(void*, double x) { return std::sqrt(std::fabs(x)) - 0.5; }
+double SquareMinusFour(void*, double x) { return x * x - 4.0; }
+
+TEST(LbfgsRestartLambda, TakesTheReturnedRootAfterAWarning) {
+  // From 1 the triple is (0.25, 1, 4) with the root exactly at 0.25: both
+  // parabola roots count as outside the triple, the search warns, returns the
+  // middle point 1 and leaves 0.25 behind, a point it did not evaluate last.
+  double lambda = 1.0;
+  ::testing::internal::CaptureStdout();
+  LbfgsRestartLambda(SqrtMinusHalf, nullptr, lambda);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(out.find("Oops! Something is wrong!"), std::string::npos) << out;
+  EXPECT_EQ(lambda, 1.0);
+}
+
+TEST(LbfgsRestartLambda, KeepsTheLastEvaluatedPointOtherwise) {
+  double lambda = 1.0;
+  ::testing::internal::CaptureStdout();
+  LbfgsRestartLambda(SquareMinusFour, nullptr, lambda);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_NEAR(lambda, 2.0, 1e-4);
+}
+
+}  // namespace
