@@ -49,7 +49,9 @@ TEST_P(LbfgsRunP1, ConvergesWithEachChannelAtItsF000) {
   EXPECT_LE(std::fabs(spos - d.f000_pos_) + std::fabs(sneg - d.f000_neg_), 1e-5 * total);
   EXPECT_NEAR(d.sum_rho_pos_, spos, 1e-10 * total);
   EXPECT_NEAR(d.sum_rho_neg_, sneg, 1e-10 * total);
-  if (qneg == 0.0) EXPECT_EQ(sneg, 0.0);
+  if (qneg == 0.0) {
+    EXPECT_EQ(sneg, 0.0);
+  }
   EXPECT_DOUBLE_EQ(d.lambda_cur_, 1.0 / d.multipliers_[0]);
   // The density is highest at the heavier atom, and it is a maximum there.
   const int n = d.grid_[0];
@@ -181,6 +183,10 @@ TEST_F(LbfgsRunFailures, KeepsTheStateOfTheRestoredPointAfterAFailedLineSearch) 
 // Callbacks of the root search with known roots.
 double SqrtMinusHalf(void*, double x) { return std::sqrt(std::fabs(x)) - 0.5; }
 double SquareMinusFour(void*, double x) { return x * x - 4.0; }
+// x^2 - 4 with a bump around the root: the parabola point 2 is worse than
+// the outer point on its side, so the search returns the middle point 1 and
+// leaves 2, its last evaluation, behind.
+double SquareWithBump(void*, double x) { return x * x - 4.0 + (std::fabs(x - 2.0) < 0.5 ? 50.0 : 0.0); }
 
 TEST(LbfgsRestartLambda, TakesTheReturnedRootAfterAWarning) {
   // From 1 the triple is (0.25, 1, 4) with the root exactly at 0.25: both
@@ -195,11 +201,13 @@ TEST(LbfgsRestartLambda, TakesTheReturnedRootAfterAWarning) {
 }
 
 TEST(LbfgsRestartLambda, KeepsTheLastEvaluatedPointOtherwise) {
-  double lambda = 1.0;
-  ::testing::internal::CaptureStdout();
-  LbfgsRestartLambda(SquareMinusFour, nullptr, lambda);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_NEAR(lambda, 2.0, 1e-4);
+  for (LineSearchFunc f : {SquareMinusFour, SquareWithBump}) {
+    double lambda = 1.0;
+    ::testing::internal::CaptureStdout();
+    LbfgsRestartLambda(f, nullptr, lambda);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_NEAR(lambda, 2.0, 1e-4);
+  }
 }
 
 }  // namespace
