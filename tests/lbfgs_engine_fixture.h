@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "base/IO.h"
+#include "core/SpaceGroup.h"
 #include "mem/MEMData3D.h"
 #include "mem/ThreadData.h"
 
+#ifdef SCRATCH
+void ScratchPrepare(MEMData& d);
+#endif
 namespace lbfgs_test {
 
 inline std::string TempPath(const std::string& name) {
@@ -55,6 +59,11 @@ class Engine {
   explicit Engine(const std::string& path, int algorithm, double qneg = 0.0,
                   std::unique_ptr<MEMData3D> obj = nullptr) {
     IO::Init(KORVANE_EXE);
+    // Two slices are enough to cover the blocks of several threads, and the
+    // tests stay fast on a busy machine.
+    omp_set_num_threads(2);
+    static const bool tables = _SpaceGroup::LoadSpaceGroupStd();
+    if (!tables) ADD_FAILURE() << "space-group tables not loaded";
     d_ = obj ? std::move(obj) : std::make_unique<MEMData3D>();
     d_->param_.algorithm_ = algorithm;
     ok_ = d_->ReadMEM(path);
@@ -64,7 +73,11 @@ class Engine {
       d_->f000_neg_ = qneg;
     }
     start_ = omp_get_wtime();
+#ifdef SCRATCH
+    ScratchPrepare(*d_);
+#else
     d_->PrepareCalculation(CheckTimer, &start_);
+#endif
   }
 
   bool ok() const { return ok_; }
