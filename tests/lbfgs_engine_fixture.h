@@ -20,9 +20,6 @@
 #include "mem/MEMData3D.h"
 #include "mem/ThreadData.h"
 
-#ifdef SCRATCH
-void ScratchPrepare(MEMData& d);
-#endif
 namespace lbfgs_test {
 
 inline std::string TempPath(const std::string& name) {
@@ -73,11 +70,7 @@ class Engine {
       d_->f000_neg_ = qneg;
     }
     start_ = omp_get_wtime();
-#ifdef SCRATCH
-    ScratchPrepare(*d_);
-#else
     d_->PrepareCalculation(CheckTimer, &start_);
-#endif
   }
 
   bool ok() const { return ok_; }

@@ -26,9 +26,3 @@ bool MEMData3D::ReadAlb3D(const std::string& path, float*) { return NotSupported
 void MEMData3D::CreateHKL0() {
   IO::PrintError("The Patterson completion is not supported yet; the reflection list is used as read.\n");
 }
-
-// Algorithm of its own issue. The run goes on to its result step with the
-// densities it has.
-void MEMData::L_BFGS() {
-  IO::PrintError("The L-BFGS algorithm is not available yet; the analysis ends with the densities it has.\n");
-}
