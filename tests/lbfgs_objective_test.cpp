@@ -149,6 +149,7 @@ TEST_P(LbfgsObjective, EvaluatedPointHoldsItsDensitiesSumsAndEntropies) {
   if (!two) {
     EXPECT_EQ(d.sum_rho_neg_, 0.0);
     EXPECT_EQ(d.entropy_neg_, 0.0);
+    EXPECT_FALSE(std::signbit(d.entropy_neg_)) << "printed as -0";
   }
   const double alpha = d.multipliers_[0];
   const double expected = e[0] + e[1] + (d.penalty_ - 1.0 + d.cgen_) / alpha +

@@ -54,6 +54,40 @@ TEST_P(LbfgsRunP1, ConvergesWithEachChannelAtItsF000) {
     EXPECT_EQ(sneg, 0.0);
   }
   EXPECT_DOUBLE_EQ(d.lambda_cur_, 1.0 / d.multipliers_[0]);
+  // Maximum entropy under the constraint: at the solution ln(rho/prior) +
+  // sign D/alpha is one constant per channel (D = dC/drho, the sign that of
+  // the channel), up to the gradient the run stopped at; ln(rho/prior)
+  // itself spans several units.
+  for (int channel = 0; channel < (qneg == 0.0 ? 1 : 2); ++channel) {
+    const double sign = channel == 0 ? 1.0 : -1.0;
+    double w = 0.0, mean = 0.0, mean_l = 0.0;
+    std::vector<double> r, l, m;
+    for (int t = 0; t < d.nthreads_; ++t) {
+      ThreadData* th = d.threads_[t];
+      for (int i = 0; i < th->slice_count_; ++i) {
+        const double rho = channel == 0 ? th->rho_pos_new_[i] : th->rho_neg_new_[i];
+        const double p = channel == 0 ? th->prior_pos_[i] : th->prior_neg_[i];
+        l.push_back(std::log(rho / p));
+        r.push_back(l.back() + sign * th->dcdr_[i] / d.multipliers_[0]);
+        m.push_back(th->mult_[i] * std::fabs(rho));
+        w += m.back();
+        mean += m.back() * r.back();
+        mean_l += m.back() * l.back();
+      }
+    }
+    mean /= w;
+    mean_l /= w;
+    double spread = 0.0, spread_l = 0.0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      spread += m[i] * (r[i] - mean) * (r[i] - mean);
+      spread_l += m[i] * (l[i] - mean_l) * (l[i] - mean_l);
+    }
+    spread = std::sqrt(spread / w);
+    spread_l = std::sqrt(spread_l / w);
+    // Measured: spread 6e-4 against 1.7 (positive) and 0.37 (negative).
+    EXPECT_LT(spread, 2e-3) << "channel " << channel;
+    EXPECT_GT(spread_l, 0.3) << "channel " << channel;
+  }
   // The densities at the atoms against the model that generated the data:
   // Gaussian atoms Z (2 pi s^2)^(-3/2) exp(-r^2 / (2 s^2)), per voxel. The
   // data end at sin(theta)/lambda = 0.6 /A, so the peaks are broadened.

@@ -24,6 +24,11 @@ namespace {
 // the positive blocks, when there are any, come first.
 int NegativeOffset(const MEMData& d) { return d.f000_pos_ != 0.0 ? d.nthreads_ : 0; }
 
+// The entropy S = -E of a channel; a channel without densities has the
+// entropy 0, not -0, which the progress lines and the report would print
+// with its sign.
+double Entropy(double e) { return e == 0.0 ? 0.0 : -e; }
+
 void CheckBlocks(const MEMData& d, const VectorXDMP& g) {
   const int channels = (d.f000_pos_ != 0.0 ? 1 : 0) + (d.f000_neg_ != 0.0 ? 1 : 0);
   KORVANE_ASSERT(static_cast<int>(d.threads_.size()) == d.nthreads_);
@@ -91,8 +96,8 @@ void MEMData::Calc_dSdR(VectorXDMP& g) {
   }
   sum_rho_pos_ = spos;
   sum_rho_neg_ = sneg;
-  entropy_pos_ = -epos;
-  entropy_neg_ = -eneg;
+  entropy_pos_ = Entropy(epos);
+  entropy_neg_ = Entropy(eneg);
   CalcFcalc(0);
 }
 
