@@ -109,9 +109,8 @@ TEST_F(Frame, PreparationSetsUpCycleZero) {
 TEST_F(Frame, AlgorithmsWithoutTheirRunEndCleanlyWithAMessage) {
   struct Case {
     int algorithm;
-    int lbfgs;
     bool cambridge;  // a Cambridge run (its first root search prints)
-  } cases[] = {{1, 1, false}, {2, 0, true}, {3, 0, true}, {7, 0, false}};
+  } cases[] = {{1, false}, {2, true}, {3, true}, {7, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.algorithm);
     g_out.clear();
@@ -124,11 +123,13 @@ TEST_F(Frame, AlgorithmsWithoutTheirRunEndCleanlyWithAMessage) {
     int ticks = 0;
     d.PrepareCalculation(Tick, &ticks);
     d.MaxEnt();
-    EXPECT_EQ(Count(g_out, "The L-BFGS algorithm is not available yet"), c.lbfgs);
+    EXPECT_EQ(Count(g_out, "not available yet"), 0);
     EXPECT_EQ(Count(g_out, "      C = ") > 0, c.cambridge);
     // One completion step, plus the intermediate one of "ZSPA then Cambridge".
     EXPECT_EQ(ticks, 1 + (c.algorithm == 3 ? 2 : 1));
-    EXPECT_EQ(d.cycle_, c.algorithm == 2 || c.algorithm == 3 ? 3 : 0);
+    // The L-BFGS run prints every iteration up to the cycle limit.
+    EXPECT_EQ(Count(g_out, ": step = "), c.algorithm == 1 ? 3 : 0);
+    EXPECT_EQ(d.cycle_, c.algorithm == 7 ? 0 : 3);
     // The completion step always fills the generalized constraint values.
     EXPECT_NEAR(d.cn_[0], d.constr_, 1e-12 * d.constr_);
     EXPECT_EQ(d.cn_orders_[7], 16);
