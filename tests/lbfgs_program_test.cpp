@@ -22,40 +22,78 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
+// The example's conditions with the L-BFGS algorithm, and with a restart
+// from the densities file when restart is set.
+std::string Conditions(bool restart) {
+  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/silicon/";
+  std::string prf = ReadAll(src + "silicon.prf");
+  const std::string algorithm = "# 2. The Cambridge algorithm (Obsolete).\n0\n";
+  const std::string start = "# 1. Restart from densities recorded in the 3D densities file (*.pgrid).\n0\n";
+  for (const std::string* item : {&algorithm, &start}) {
+    if (item == &start && !restart) continue;
+    const std::size_t at = prf.find(*item);
+    EXPECT_NE(at, std::string::npos) << *item;
+    if (at != std::string::npos) prf.replace(at + item->size() - 2, 1, "1");
+  }
+  return prf;
+}
+
+// Runs korvane on the conditions in dir; returns its exit status.
+int Korvane(const std::string& dir, std::string& out) {
+  const std::string cmd = "cd '" + dir + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + KORVANE_EXE +
+                          "' silicon.prf </dev/null >stdout.txt 2>&1";
+  const int rc = std::system(cmd.c_str());
+  out = ReadAll(dir + "/stdout.txt");
+  return rc;
+}
+
+// CONSTR of the last progress lines.
+double LastConstr(const std::string& out) {
+  const std::size_t last = out.rfind(" CONSTR = ");
+  return last == std::string::npos ? NAN : std::atof(out.c_str() + last + 10);
+}
+
+int LastCycle(const std::string& out) {
+  const std::size_t last = out.rfind(" CYCLE ");
+  return last == std::string::npos ? -1 : std::atoi(out.c_str() + last + 7);
+}
+
 TEST(LbfgsProgram, SiliconExampleConvergesAndLeavesItsResultFiles) {
   char tmpl[] = "/tmp/korvane_lbfgs_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/silicon/";
   ASSERT_EQ(std::system(("cp '" + src + "silicon.mem' '" + dir + "/'").c_str()), 0);
-  // The example's conditions with the L-BFGS algorithm.
-  std::string prf = ReadAll(src + "silicon.prf");
-  const std::string choice = "# 2. The Cambridge algorithm (Obsolete).\n0\n";
-  const std::size_t at = prf.find(choice);
-  ASSERT_NE(at, std::string::npos);
-  prf.replace(at + choice.size() - 2, 1, "1");
-  std::ofstream(dir + "/silicon.prf") << prf;
-
-  const std::string cmd = "cd '" + dir + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + KORVANE_EXE +
-                          "' silicon.prf </dev/null >stdout.txt 2>&1";
-  const int rc = std::system(cmd.c_str());
-  const std::string out = ReadAll(dir + "/stdout.txt");
+  std::ofstream(dir + "/silicon.prf") << Conditions(false);
+  std::string out;
+  const int rc = Korvane(dir, out);
   const std::string report = ReadAll(dir + "/silicon.out");
   long sizes[4];
   const char* files[4] = {"silicon.out", "silicon.pgrid", "silicon.fba", "silicon_eps.raw"};
   for (int i = 0; i < 4; ++i) sizes[i] = FileSize(dir + "/" + files[i]);
+
+  // A restart from the densities file the run left starts at the solution.
+  std::ofstream(dir + "/silicon.prf") << Conditions(true);
+  std::string again;
+  const int rc_again = Korvane(dir, again);
   std::system(("rm -rf '" + dir + "'").c_str());
 
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("start lbfgs optimization\n CYCLE 1: step = "), std::string::npos) << out;
   EXPECT_EQ(out.find("not available"), std::string::npos);
+  EXPECT_EQ(out.find("Press Enter key"), std::string::npos) << "the first run starts from flat densities";
   for (int i = 0; i < 4; ++i) EXPECT_GT(sizes[i], 0) << files[i];
   // The last iteration's CONSTR lies within the default tolerance of 1.
-  const std::size_t last = out.rfind(" CONSTR = ");
-  ASSERT_NE(last, std::string::npos);
-  const double constr = std::atof(out.c_str() + last + 10);
-  EXPECT_LE(std::fabs(constr - 1.0), 2e-4) << out.substr(last, 80);
+  EXPECT_LE(std::fabs(LastConstr(out) - 1.0), 2e-4);
   EXPECT_NE(report.find("The constraints have been satisfied."), std::string::npos);
+
+  EXPECT_EQ(rc_again, 0) << again;
+  EXPECT_EQ(again.find("Press Enter key"), std::string::npos) << again;
+  EXPECT_LE(std::fabs(LastConstr(again) - 1.0), 2e-4);
+  // Measured: 673 iterations from the flat start, 13 after the restart.
+  EXPECT_LT(LastCycle(again), LastCycle(out) / 10) << again;
+  // The missing negative channel keeps its multiplier at 0 (not -0).
+  EXPECT_EQ(again.find("mu2 = -0.0"), std::string::npos);
 }
 
 }  // namespace

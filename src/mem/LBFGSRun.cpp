@@ -89,6 +89,8 @@ void LbfgsAssembleVariables(MEMData& d) {
 void MEMData::L_BFGS() {
   const int nt = nthreads_;
   LbfgsAssembleVariables(*this);
+  const bool pos = f000_pos_ != 0.0;
+  const bool neg = f000_neg_ != 0.0;
   std::printf("start lbfgs optimization\n");
 
   // Start multipliers.
@@ -111,8 +113,9 @@ void MEMData::L_BFGS() {
     }
     mu1_pos_ = a / nvox_;
     mu1_neg_ = b / nvox_;
-    mupos = -mu1_pos_;
-    muneg = -mu1_neg_;
+    // (A channel without F000 keeps its multiplier 0.)
+    if (pos) mupos = -mu1_pos_;
+    if (neg) muneg = -mu1_neg_;
     LbfgsRestartLambda(CalcLambda, this, lambda_cur_);
     alpha = 1.0 / lambda_cur_;
   }
