@@ -278,10 +278,9 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
     KORVANE_ASSERT(2LL * a <= nx);
     return a + half * (Wrap(k[1], ny) + static_cast<long long>(ny) * Wrap(k[2], nz));
   };
-  std::vector<SpreadTerm> mine;
+  std::vector<SpreadTerm> mine, all;
   auto keep = [&](long long idx, int entry, bool conjugate, Complex s) {
-    if (idx % nthreads == thread)
-      mine.push_back({static_cast<int>(idx), 4 * entry + (conjugate ? 1 : 0), s.real(), s.imag()});
+    mine.push_back({static_cast<int>(idx), 4 * entry + (conjugate ? 1 : 0), s.real(), s.imag()});
   };
   std::vector<int> freq;
   std::vector<Complex> weight;
@@ -336,7 +335,8 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
     // A frequency reached both directly and as the conjugate of its negative
     // with the same factor (every frequency of a group with the inversion at
     // the origin) takes one term, which B's derivative does not enter.
-    std::sort(mine.begin(), mine.end(), [](const SpreadTerm& x, const SpreadTerm& y) { return x.index < y.index; });
+    std::stable_sort(mine.begin(), mine.end(),
+                     [](const SpreadTerm& x, const SpreadTerm& y) { return x.index < y.index; });
     for (std::size_t m = 0; m < mine.size(); ++m) {
       SpreadTerm t = mine[m];
       if (m + 1 < mine.size()) {
@@ -348,9 +348,18 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
           ++m;
         }
       }
-      spread_.push_back(t);
+      all.push_back(t);
     }
   }
-  std::sort(spread_.begin(), spread_.end(),
-            [](const SpreadTerm& x, const SpreadTerm& y) { return x.index < y.index; });
+  // Every slice builds the same ordered list and keeps an equal share of it,
+  // cut between cache lines of the transform input (four complex values), so
+  // no two slices write to one line.
+  std::stable_sort(all.begin(), all.end(), [](const SpreadTerm& x, const SpreadTerm& y) { return x.index < y.index; });
+  auto cut = [&](int t) {
+    std::size_t pos = static_cast<std::size_t>(static_cast<long long>(all.size()) * t / nthreads);
+    while (pos > 0 && pos < all.size() && all[pos].index / 4 == all[pos - 1].index / 4) ++pos;
+    return pos;
+  };
+  const std::size_t lo = cut(thread), hi = cut(thread + 1);
+  if (lo < hi) spread_.assign(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi));
 }

@@ -50,10 +50,10 @@ class ThreadData : public Object {
   // FFT way: the slice's share of the derivative spreading. For each list
   // entry r < nentries, the images of its first index tuple under all nsym
   // operators give the frequencies at which d(C)/d(A_r) and d(C)/d(B_r) enter
-  // the complex-to-real transform; this slice keeps the terms whose element
-  // index modulo nthreads is its own number, so the slices write disjoint
-  // elements. The factors depend only on the symmetry, so they are computed
-  // once per run.
+  // the complex-to-real transform; this slice (number thread of nthreads)
+  // keeps its share of the terms, ordered by element, and the shares of the
+  // slices write disjoint cache lines. The factors depend only on the
+  // symmetry, so they are computed once per run.
   void MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries, int* ops, int nsym, int thread,
                        int nthreads);
 
