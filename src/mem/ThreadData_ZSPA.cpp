@@ -8,6 +8,7 @@
 
 #include "mem/ThreadData.h"
 #include "mem/VectorExp.h"
+#include "mem/ZSPAKernels.h"
 
 namespace {
 
@@ -68,31 +69,30 @@ void ThreadData::ZSPA_Calc_Next_Rho1(double lambda, double& spos, double& sneg) 
     sneg = NextRho(rho_neg_.Data(), dcdr_.Data(), mult_, -(f000_neg_ / e) * lambda, rho_neg_new_.Data(), n);
 }
 
-void ThreadData::ZSPA_Normalize(double a, double b) {
-  const int n = slice_count_;
-  double* p = rho_pos_new_.Data();
-  double* m = rho_neg_new_.Data();
-  double* t = rho_total_.Data();
-  const bool pos = f000_pos_ != 0.0;
-  const bool neg = f000_neg_ != 0.0;
-  if (pos && neg) {
+void ThreadData::ZSPA_Normalize(double a, double b) { ZSPA_NormalizeInto(*this, a, b, nullptr); }
+
+void ZSPA_NormalizeInto(ThreadData& s, double a, double b, double* grid) {
+  const int n = s.slice_count_;
+  double* p = s.rho_pos_new_.Data();
+  double* m = s.rho_neg_new_.Data();
+  double* t = s.rho_total_.Data();
+  // A channel whose F000 total is 0 keeps its values.
+  const bool pos = s.f000_pos_ != 0.0;
+  const bool neg = s.f000_neg_ != 0.0;
+  if (grid == nullptr) {
     for (int i = 0; i < n; ++i) {
-      p[i] *= a;
-      m[i] *= b;
-      t[i] = p[i] + m[i];
-    }
-  } else if (pos) {
-    for (int i = 0; i < n; ++i) {
-      p[i] *= a;
-      t[i] = p[i] + m[i];
-    }
-  } else if (neg) {
-    for (int i = 0; i < n; ++i) {
-      m[i] *= b;
+      if (pos) p[i] *= a;
+      if (neg) m[i] *= b;
       t[i] = p[i] + m[i];
     }
   } else {
-    for (int i = 0; i < n; ++i) t[i] = p[i] + m[i];
+    for (int i = 0; i < n; ++i) {
+      if (pos) p[i] *= a;
+      if (neg) m[i] *= b;
+      const double v = p[i] + m[i];
+      t[i] = v;
+      grid[i] = v;
+    }
   }
 }
 

@@ -11,11 +11,14 @@
 // again: when it, too, stalls, the analysis ends with its last accepted
 // densities, so every run is bounded by the cycle limit.
 
+#include <fftw3.h>
+
 #include <cmath>
 
 #include "base/IO.h"
 #include "mem/MEMData.h"
 #include "mem/SliceSums.h"
+#include "mem/ZSPAKernels.h"
 
 namespace {
 
@@ -37,8 +40,19 @@ bool Trial(MEMData& d) {
   if (!std::isfinite(sp) || !std::isfinite(sn)) return false;
   const double a = d.f000_pos_ / sp;
   const double b = d.f000_neg_ != 0.0 ? d.f000_neg_ / sn : 0.0;
-  ForEachSlice(d.nthreads_, [&d, a, b](int t) { d.threads_[t]->ZSPA_Normalize(a, b); });
-  d.CalcFcalc(0);
+  if (d.use_fft_ && d.nasym_ == d.nvox_) {
+    // One operator: every grid point is its own voxel, in grid order, so the
+    // normalisation fills the transform input itself.
+    ForEachSlice(d.nthreads_, [&d, a, b](int t) {
+      ThreadData& s = *d.threads_[t];
+      ZSPA_NormalizeInto(s, a, b, d.real_grid_ + s.slice_start_);
+    });
+    fftw_execute(d.plan_r2c_);
+    d.CalcFcalc_impl(0);
+  } else {
+    ForEachSlice(d.nthreads_, [&d, a, b](int t) { d.threads_[t]->ZSPA_Normalize(a, b); });
+    d.CalcFcalc(0);
+  }
   d.Calc_Constraint(d.cycle_);
   return true;
 }
@@ -97,7 +111,8 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
       exit = Exit::kBlock;
       break;
     }
-    ForEachSlice(d.nthreads_, [&d](int s) { d.threads_[s]->SwapRho(); });
+    // The exchange only swaps array pointers: no parallel region needed.
+    for (std::size_t s = 0; s < d.threads_.size(); ++s) d.threads_[s]->SwapRho();
     d.DFT_Derivatives();
     c_prev = d.cgen_;
     constr_prev = d.constr_;
