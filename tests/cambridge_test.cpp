@@ -21,23 +21,14 @@
 #include "mem/ThreadData.h"
 #include "mem/VoxelGrid.h"
 #include "mem_model.h"
+#include "print_capture.h"
 
 namespace {
 
 using mem_model::GaussAtom;
 using mem_model::Spec;
 
-std::string g_out;
-
-int Capture(const char* format, ...) {
-  char buf[4096];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  g_out += buf;
-  return n;
-}
+std::string& g_out = print_capture::Text();
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -49,8 +40,8 @@ class Cambridge : public ::testing::Test {
  protected:
   void SetUp() override {
     g_out.clear();
-    IO::Printf = Capture;
-    IO::PrintError = Capture;
+    IO::Printf = print_capture::Capture;
+    IO::PrintError = print_capture::Capture;
   }
   void TearDown() override { SetTransformOverride(0); }
 };

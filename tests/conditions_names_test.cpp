@@ -14,20 +14,11 @@
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
+#include "print_capture.h"
 
 namespace {
 
-std::string g_printed;
-
-int CapturePrintf(const char* format, ...) {
-  char buf[4096];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  g_printed += buf;
-  return n;
-}
+std::string& g_printed = print_capture::Text();
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -41,8 +32,8 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 class DataSetNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    IO::Printf = CapturePrintf;
-    IO::PrintError = CapturePrintf;
+    IO::Printf = print_capture::Capture;
+    IO::PrintError = print_capture::Capture;
     g_printed.clear();
     char tmpl[] = "/tmp/korvane_names_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));

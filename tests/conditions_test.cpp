@@ -17,21 +17,13 @@
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
+#include "print_capture.h"
 
 namespace {
 
-std::string g_printed;
+std::string& g_printed = print_capture::Text();
 
 // Stands in for the output hook so that messages can be checked.
-int CapturePrintf(const char* format, ...) {
-  char buf[4096];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  g_printed += buf;
-  return n;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -77,8 +69,8 @@ void ExpectSameConditions(const MEMParam& want, const MEMParam& got) {
 class Conditions : public ::testing::Test {
  protected:
   void SetUp() override {
-    IO::Printf = CapturePrintf;
-    IO::PrintError = CapturePrintf;
+    IO::Printf = print_capture::Capture;
+    IO::PrintError = print_capture::Capture;
     g_printed.clear();
     char tmpl[] = "/tmp/korvane_conditions_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));

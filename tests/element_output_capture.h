@@ -8,6 +8,7 @@
 
 #include "base/IO.h"
 #include "core/Element.h"
+#include "print_capture.h"
 
 namespace element_test {
 
@@ -20,17 +21,7 @@ inline std::string& PrintedErr() {
   return text;
 }
 
-inline void AppendV(std::string& to, const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n <= 0) return;
-  std::string buf(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(&buf[0], buf.size(), format, args);
-  buf.resize(static_cast<size_t>(n));
-  to += buf;
-}
+using print_capture::AppendV;
 
 inline int CaptureOut(const char* format, ...) {
   va_list args;

@@ -18,20 +18,11 @@
 #include "core/SpaceGroup.h"
 #include "core/UnitCell.h"
 #include "mem/MEMData3D.h"
+#include "print_capture.h"
 
 namespace {
 
-std::string g_printed;
-
-int CapturePrintf(const char* format, ...) {
-  char buf[4096];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  g_printed += buf;
-  return n;
-}
+std::string& g_printed = print_capture::Text();
 
 std::string Join(const std::vector<std::string>& lines, const char* end = "\n") {
   std::string text;
@@ -96,8 +87,8 @@ class Readers : public ::testing::Test {
   }
 
   void SetUp() override {
-    IO::Printf = CapturePrintf;
-    IO::PrintError = CapturePrintf;
+    IO::Printf = print_capture::Capture;
+    IO::PrintError = print_capture::Capture;
     g_printed.clear();
     char tmpl[] = "/tmp/korvane_readers_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));

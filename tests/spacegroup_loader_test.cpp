@@ -13,26 +13,17 @@
 #include "base/IO.h"
 #include "core/SpaceGroup.h"
 #include "core/SpaceGroupTableFile.h"
+#include "print_capture.h"
 
 namespace {
 
-std::string messages;
-
-int Capture(const char* format, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  messages += buf;
-  return n;
-}
+std::string& messages = print_capture::Text();
 
 class Loader : public ::testing::Test {
  protected:
   void SetUp() override {
-    IO::Printf = &Capture;
-    IO::PrintError = &Capture;
+    IO::Printf = &print_capture::Capture;
+    IO::PrintError = &print_capture::Capture;
     messages.clear();
     Clear();
   }

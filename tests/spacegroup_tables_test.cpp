@@ -14,26 +14,17 @@
 
 #include "base/IO.h"
 #include "core/SpaceGroup.h"
+#include "print_capture.h"
 
 namespace {
 
-std::string messages;
-
-int Capture(const char* format, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  messages += buf;
-  return n;
-}
+std::string& messages = print_capture::Text();
 
 class Tables : public ::testing::Environment {
  public:
   void SetUp() override {
-    IO::Printf = &Capture;
-    IO::PrintError = &Capture;
+    IO::Printf = &print_capture::Capture;
+    IO::PrintError = &print_capture::Capture;
     progvar = KORVANE_DATA_DIR;
     loaded = _SpaceGroup::LoadSpaceGroupStd();
   }

@@ -11,6 +11,7 @@
 
 #include "fourier_fixture.h"
 #include "mem/ExitPrompt.h"
+#include "print_capture.h"
 
 namespace {
 
@@ -189,16 +190,7 @@ TEST(TransformChoice, RuleIsEvaluatedInDoublePrecision) {
 
 // ---- The whole step on a data object ----
 
-std::string g_out;
-int Capture(const char* format, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  g_out += buf;
-  return n;
-}
+std::string& g_out = print_capture::Text();
 
 TEST(MakeThreadData, SlicesSummaryAndFlatStart) {
   fx::Setup s;
@@ -232,7 +224,7 @@ TEST(MakeThreadData, SlicesSummaryAndFlatStart) {
   for (int i = 0; i < 3; ++i) d->adhoc_weight_[i] = d->weight_[i] = 1.0;
   d->f000_pos_ = 96.0;
   d->nthreads_ = 4;
-  IO::Printf = Capture;
+  IO::Printf = print_capture::Capture;
   d->MakeThreadData();
   fx::SilenceOutput();
 

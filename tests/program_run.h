@@ -1,0 +1,28 @@
+#pragma once
+// Runs the built korvane as a user without a keyboard would: in a given
+// directory, standard input closed unless the test gives it, C locale, two
+// OpenMP threads, standard output and error into one file.
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "test_files.h"
+
+namespace program_run {
+
+// `args` go to the shell as they stand (quote paths yourself); `input` is the
+// redirection of standard input. The combined output lands in
+// dir/<capture> and in `out`. Returns the exit status, -1 when the program
+// did not exit normally.
+inline int Korvane(const std::string& dir, const std::string& args, std::string& out,
+                   const std::string& input = "</dev/null", const std::string& capture = "output.txt") {
+  const std::string cmd = "cd '" + dir + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + std::string(KORVANE_EXE) + "' " + args +
+                          " " + input + " >'" + dir + "/" + capture + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  out = test_files::ReadFile(dir + "/" + capture);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+}  // namespace program_run

@@ -1,0 +1,59 @@
+#pragma once
+// Files and scratch directories for the tests: whole-file reads and writes,
+// counting and splitting captured text, and a directory under /tmp that a
+// fixture makes in SetUp and removes in TearDown.
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace test_files {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+// How often `what` stands in `text`, occurrences not overlapping.
+inline int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+// How many places in `text` `what` starts at, overlapping ones included.
+inline int CountStarts(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A fresh directory /tmp/<stem>_XXXXXX; empty when it could not be made.
+inline std::string MakeTempDir(const std::string& stem) {
+  std::string tmpl = "/tmp/" + stem + "_XXXXXX";
+  return mkdtemp(&tmpl[0]) ? tmpl : std::string();
+}
+
+inline void RemoveDir(const std::string& dir) {
+  if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace test_files
