@@ -15,30 +15,15 @@
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
+#include "program_run.h"
+#include "test_files.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-  return n;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using test_files::Count;
+using test_files::Lines;
+using test_files::ReadFile;
+using test_files::WriteFile;
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
@@ -77,11 +62,10 @@ class CambridgeProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     IO::Init(KORVANE_EXE);
-    char tmpl[] = "/tmp/korvane_cambridge_prog_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = test_files::MakeTempDir("korvane_cambridge_prog");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { test_files::RemoveDir(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -107,11 +91,7 @@ class CambridgeProgram : public ::testing::Test {
   }
 
   int Run(const std::string& prf) {
-    const std::string cmd = "cd '" + dir_ + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + KORVANE_EXE + "' '" + prf +
-                            "' </dev/null >'" + Path("output.txt") + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    out_ = ReadFile(Path("output.txt"));
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return program_run::Korvane(dir_, "'" + prf + "'", out_);
   }
 
   void ExpectResultFiles() {

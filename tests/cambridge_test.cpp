@@ -22,6 +22,7 @@
 #include "mem/VoxelGrid.h"
 #include "mem_model.h"
 #include "print_capture.h"
+#include "test_files.h"
 
 namespace {
 
@@ -30,11 +31,7 @@ using mem_model::Spec;
 
 std::string& g_out = print_capture::Text();
 
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
+using test_files::CountStarts;
 
 class Cambridge : public ::testing::Test {
  protected:
@@ -200,12 +197,11 @@ class CambridgeExample : public Cambridge {
   }
   void SetUp() override {
     Cambridge::SetUp();
-    char tmpl[] = "/tmp/korvane_cambridge_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = test_files::MakeTempDir("korvane_cambridge");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    test_files::RemoveDir(dir_);
     Cambridge::TearDown();
   }
   std::string dir_;
@@ -221,7 +217,7 @@ TEST_F(CambridgeExample, P1TwoAtomsConvergesToTheEntropyMaximum) {
   ExpectConverged(run);
   ExpectStationary(run);
   // The first root search printed one line per evaluation.
-  EXPECT_GT(Count(g_out, "      C = "), 3);
+  EXPECT_GT(CountStarts(g_out, "      C = "), 3);
 }
 
 TEST_F(Cambridge, TwoChannelsConvergeToTheEntropyMaximum) {
@@ -288,8 +284,8 @@ TEST_F(Cambridge, CycleLimitOfOneRunsOnlyTheStartUp) {
   run.d().Cambridge();
   MEMData3D& d = run.d();
   EXPECT_EQ(d.cycle_, 1);
-  EXPECT_EQ(Count(g_out, " CYCLE "), 0);
-  EXPECT_GT(Count(g_out, "      C = "), 0);
+  EXPECT_EQ(CountStarts(g_out, " CYCLE "), 0);
+  EXPECT_GT(CountStarts(g_out, "      C = "), 0);
   // The densities of the first root search, normalised, in both vectors.
   double sp, sn;
   run.Sums(sp, sn);
@@ -374,7 +370,7 @@ TEST_F(Cambridge, RunThatCannotRaiseQEndsWithTheDensitiesItWasGiven) {
   g_out.clear();
   d.Cambridge();
   EXPECT_EQ(d.cycle_, 1);
-  EXPECT_EQ(Count(g_out, "no step size raises Q"), 1);
+  EXPECT_EQ(CountStarts(g_out, "no step size raises Q"), 1);
   EXPECT_TRUE(std::isfinite(d.lambda_cur_));
   const double flat = d.f000_pos_ / d.nvox_;
   run.EachVoxel([flat](ThreadData& t, int i) {

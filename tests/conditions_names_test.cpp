@@ -15,19 +15,15 @@
 #include "base/IO.h"
 #include "mem/MEMParam.h"
 #include "print_capture.h"
+#include "program_run.h"
+#include "test_files.h"
 
 namespace {
 
 std::string& g_printed = print_capture::Text();
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using test_files::ReadFile;
+using test_files::WriteFile;
 
 class DataSetNames : public ::testing::Test {
  protected:
@@ -35,11 +31,10 @@ class DataSetNames : public ::testing::Test {
     IO::Printf = print_capture::Capture;
     IO::PrintError = print_capture::Capture;
     g_printed.clear();
-    char tmpl[] = "/tmp/korvane_names_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = test_files::MakeTempDir("korvane_names");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { test_files::RemoveDir(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -112,11 +107,8 @@ TEST_F(DataSetNames, DialogueWithoutANameNamesTheCurrentFolder) {
   }
 
   IO::Init(KORVANE_EXE);
-  const std::string cmd = "cd '" + dir_ + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + KORVANE_EXE + "' </dev/null >'" +
-                          Path("output.txt") + "' 2>&1";
-  const int rc = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(1, WEXITSTATUS(rc));
+  std::string out;
+  EXPECT_EQ(1, program_run::Korvane(dir_, "", out));
   char cwd[4096];
   ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
   ASSERT_EQ(0, chdir(dir_.c_str()));

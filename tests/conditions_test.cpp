@@ -18,6 +18,7 @@
 #include "base/IO.h"
 #include "mem/MEMParam.h"
 #include "print_capture.h"
+#include "test_files.h"
 
 namespace {
 
@@ -25,17 +26,8 @@ std::string& g_printed = print_capture::Text();
 
 // Stands in for the output hook so that messages can be checked.
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
+using test_files::ReadFile;
+using test_files::WriteFile;
 
 std::string Fixture(const std::string& name) {
   return ReadFile(std::string(KORVANE_TEST_FIXTURES) + "conditions/" + name);
@@ -72,11 +64,10 @@ class Conditions : public ::testing::Test {
     IO::Printf = print_capture::Capture;
     IO::PrintError = print_capture::Capture;
     g_printed.clear();
-    char tmpl[] = "/tmp/korvane_conditions_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = test_files::MakeTempDir("korvane_conditions");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { test_files::RemoveDir(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void MakeDir(const std::string& name) const { ASSERT_EQ(0, mkdir(Path(name).c_str(), 0755)); }

@@ -10,12 +10,12 @@
 #include <iterator>
 #include <string>
 
+#include "program_run.h"
+#include "test_files.h"
+
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_files::ReadFile;
 
 long FileSize(const std::string& path) {
   struct stat st;
@@ -26,7 +26,7 @@ long FileSize(const std::string& path) {
 // from the densities file when restart is set.
 std::string Conditions(bool restart) {
   const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/silicon/";
-  std::string prf = ReadAll(src + "silicon.prf");
+  std::string prf = ReadFile(src + "silicon.prf");
   const std::string algorithm = "# 2. The Cambridge algorithm (Obsolete).\n0\n";
   const std::string start = "# 1. Restart from densities recorded in the 3D densities file (*.pgrid).\n0\n";
   for (const std::string* item : {&algorithm, &start}) {
@@ -40,11 +40,7 @@ std::string Conditions(bool restart) {
 
 // Runs korvane on the conditions in dir; returns its exit status.
 int Korvane(const std::string& dir, std::string& out) {
-  const std::string cmd = "cd '" + dir + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + KORVANE_EXE +
-                          "' silicon.prf </dev/null >stdout.txt 2>&1";
-  const int rc = std::system(cmd.c_str());
-  out = ReadAll(dir + "/stdout.txt");
-  return rc;
+  return program_run::Korvane(dir, "silicon.prf", out, "</dev/null", "stdout.txt");
 }
 
 // CONSTR of the last progress lines.
@@ -59,15 +55,14 @@ int LastCycle(const std::string& out) {
 }
 
 TEST(LbfgsProgram, SiliconExampleConvergesAndLeavesItsResultFiles) {
-  char tmpl[] = "/tmp/korvane_lbfgs_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const std::string dir = test_files::MakeTempDir("korvane_lbfgs");
+  ASSERT_FALSE(dir.empty());
   const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/silicon/";
   ASSERT_EQ(std::system(("cp '" + src + "silicon.mem' '" + dir + "/'").c_str()), 0);
   std::ofstream(dir + "/silicon.prf") << Conditions(false);
   std::string out;
   const int rc = Korvane(dir, out);
-  const std::string report = ReadAll(dir + "/silicon.out");
+  const std::string report = ReadFile(dir + "/silicon.out");
   long sizes[4];
   const char* files[4] = {"silicon.out", "silicon.pgrid", "silicon.fba", "silicon_eps.raw"};
   for (int i = 0; i < 4; ++i) sizes[i] = FileSize(dir + "/" + files[i]);
@@ -76,7 +71,7 @@ TEST(LbfgsProgram, SiliconExampleConvergesAndLeavesItsResultFiles) {
   std::ofstream(dir + "/silicon.prf") << Conditions(true);
   std::string again;
   const int rc_again = Korvane(dir, again);
-  std::system(("rm -rf '" + dir + "'").c_str());
+  test_files::RemoveDir(dir);
 
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("start lbfgs optimization\n CYCLE 1: step = "), std::string::npos) << out;

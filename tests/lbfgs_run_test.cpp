@@ -16,6 +16,7 @@
 #include "lbfgs_engine_fixture.h"
 #include "mem/LBFGSControl.h"
 #include "mem/LBFGSRun.h"
+#include "test_files.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ using lbfgs_test::Refl;
 
 const std::string kP1 = std::string(KORVANE_SOURCE_DIR) + "/examples/p1-two-atoms/p1-two-atoms.mem";
 
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
+using test_files::CountStarts;
 
 class LbfgsRunP1 : public ::testing::TestWithParam<double> {};
 
@@ -43,7 +40,7 @@ TEST_P(LbfgsRunP1, ConvergesWithEachChannelAtItsF000) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("start lbfgs optimization\n"), 0u);
   EXPECT_LT(d.cycle_, d.param_.max_cycles_);
-  EXPECT_EQ(Count(out, " CYCLE "), d.cycle_);
+  EXPECT_EQ(CountStarts(out, " CYCLE "), d.cycle_);
   EXPECT_LE(std::fabs(d.constr_ - 1.0), d.param_.tolerance_);
   const double total = d.f000_pos_ - d.f000_neg_;
   const double spos = e.WeightedSum(true), sneg = e.WeightedSum(false);
@@ -178,8 +175,8 @@ TEST_F(LbfgsRunFailures, MinimiserRunsWithoutProgressCountTowardsTheCycleLimit) 
   EXPECT_EQ(data_->cycle_, 3);
   // (Its gradient is not a number either, so the minimiser refuses the
   // first step at once.)
-  EXPECT_EQ(Count(out, "L-BFGS optimization terminated with status code = -"), 3) << out;
-  EXPECT_EQ(Count(out, " CYCLE "), 0);
+  EXPECT_EQ(CountStarts(out, "L-BFGS optimization terminated with status code = -"), 3) << out;
+  EXPECT_EQ(CountStarts(out, " CYCLE "), 0);
 }
 
 TEST_F(LbfgsRunFailures, KeepsTheStateOfTheRestoredPointAfterAFailedLineSearch) {
@@ -195,7 +192,7 @@ TEST_F(LbfgsRunFailures, KeepsTheStateOfTheRestoredPointAfterAFailedLineSearch) 
   ::testing::internal::CaptureStdout();
   data_->L_BFGS();
   const std::string out = ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(Count(out, "status code = -998\n"), 1);
+  ASSERT_EQ(CountStarts(out, "status code = -998\n"), 1);
   EXPECT_EQ(data_->cycle_, 1);
   // The variables are those of the start point ...
   const VectorXD& x = data_->variables_.Block(0);

@@ -19,6 +19,7 @@
 #include "core/UnitCell.h"
 #include "mem/MEMData3D.h"
 #include "print_capture.h"
+#include "test_files.h"
 
 namespace {
 
@@ -90,11 +91,10 @@ class Readers : public ::testing::Test {
     IO::Printf = print_capture::Capture;
     IO::PrintError = print_capture::Capture;
     g_printed.clear();
-    char tmpl[] = "/tmp/korvane_readers_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = test_files::MakeTempDir("korvane_readers");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { test_files::RemoveDir(dir_); }
 
   // Writes text as a data set of the given type and reads it into d.
   bool Read(MEMData3D& d, const std::string& text, int type, const char* ext = "mem") {

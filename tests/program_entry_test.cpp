@@ -18,6 +18,8 @@
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
+#include "program_run.h"
+#include "test_files.h"
 
 namespace {
 
@@ -37,41 +39,25 @@ const char kTinyMem[] =
     "0\n"
     "0\n";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-  return n;
-}
+using test_files::Count;
+using test_files::ReadFile;
+using test_files::WriteFile;
 
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     IO::Init(KORVANE_EXE);
-    char tmpl[] = "/tmp/korvane_program_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = test_files::MakeTempDir("korvane_program");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { test_files::RemoveDir(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Runs korvane in the test directory with the given arguments and standard
   // input (closed unless given); returns the exit status, output in out_.
   int Run(const std::string& args, const std::string& input = "</dev/null") {
-    const std::string cmd = "cd '" + dir_ + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + KORVANE_EXE + "' " + args + " " + input +
-                            " >'" + Path("output.txt") + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    out_ = ReadFile(Path("output.txt"));
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return program_run::Korvane(dir_, args, out_, input);
   }
 
   // A conditions file next to the data set, written by the program's own
@@ -224,12 +210,7 @@ TEST_F(Program, DecimalPointUnderAnotherLocale) {
   if (locale == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
   WriteFile(Path("tiny.mem"), kTinyMem);
   const std::string prf = WriteConditionsFor("tiny.mem");
-  const std::string cmd = "cd '" + dir_ + "' && LC_ALL=" + locale + " OMP_NUM_THREADS=2 '" + KORVANE_EXE + "' '" + prf +
-                          "' </dev/null >'" + Path("output.txt") + "' 2>&1";
-  const int rc = std::system(cmd.c_str());
-  out_ = ReadFile(Path("output.txt"));
-  ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(0, WEXITSTATUS(rc)) << out_;
+  EXPECT_EQ(0, program_run::Korvane(dir_, "'" + prf + "'", out_, "</dev/null", "output.txt", locale)) << out_;
   EXPECT_NE(out_.find("Total Elapsed time = "), std::string::npos) << out_;
 }
 

@@ -24,23 +24,13 @@
 #include "core/UnitCell.h"
 #include "mem/MEMData3D.h"
 #include "mem/ThreadData.h"
+#include "print_capture.h"
+#include "test_files.h"
 
 namespace result_test {
 
-inline std::string& Printed() {
-  static std::string s;
-  return s;
-}
-
-inline int Capture(const char* format, ...) {
-  char buf[8192];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  Printed() += buf;
-  return n;
-}
+using print_capture::Capture;
+inline std::string& Printed() { return print_capture::Text(); }
 
 // Messages are captured, and the key that a fallback waits for comes at once.
 inline void CaptureOutput() {
@@ -54,36 +44,18 @@ inline void CaptureOutput() {
   }
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
+using test_files::ReadFile;
+using test_files::WriteFile;
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using test_files::Lines;
 
 // A scratch directory removed at the end of the test.
 class ScratchDir {
  public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/korvane_results_XXXXXX";
-    EXPECT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  ~ScratchDir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  ScratchDir() : dir_(test_files::MakeTempDir("korvane_results")) { EXPECT_FALSE(dir_.empty()); }
+  ~ScratchDir() { test_files::RemoveDir(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
  private:

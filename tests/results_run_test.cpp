@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "result_data.h"
+#include "program_run.h"
 
 namespace {
 
@@ -58,11 +59,7 @@ class ExampleRun {
   // Runs korvane on the conditions file as a user without a keyboard would;
   // returns the exit status, the standard output in out_.
   int Run() {
-    const std::string cmd = "cd '" + Dir() + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + std::string(KORVANE_EXE) + "' '" +
-                            File(".prf") + "' </dev/null >'" + File(".stdout") + "' 2>&1";
-    const int status = std::system(cmd.c_str());
-    out_ = ReadFile(File(".stdout"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return program_run::Korvane(Dir(), "'" + File(".prf") + "'", out_, "</dev/null", name_ + ".stdout");
   }
 
   std::string Report() const { return ReadFile(File(".out")); }
