@@ -10,23 +10,13 @@
 #include <random>
 #include <vector>
 
+#include "bare_data.h"
 #include "base/StructureFactor.h"
 #include "mem/Constraint.h"
 #include "mem/MEMData.h"
 #include "mem/ResidualHistogram.h"
 
 namespace {
-
-// Only the state of the engine; the constraint step needs no transforms.
-class BareData : public MEMData {
- public:
-  bool ReadFobs() override { return false; }
-  void CalcFcalc_impl(int) override {}
-  int WriteOutputFiles() override { return 0; }
-  void CalcFlnR() override {}
-  void DFT_Derivatives() override {}
-  void MakeThreadData() override {}
-};
 
 const double kDfact[8] = {1, 3, 15, 105, 945, 10395, 135135, 2027025};
 

@@ -7,21 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bare_data.h"
 #include "mem/MEMData.h"
 #include "mem/ReflectionColumns.h"
 
 namespace {
-
-// The engine's own operations are pure virtual; this object only holds state.
-class BareData : public MEMData {
- public:
-  bool ReadFobs() override { return false; }
-  void CalcFcalc_impl(int) override {}
-  int WriteOutputFiles() override { return 0; }
-  void CalcFlnR() override {}
-  void DFT_Derivatives() override {}
-  void MakeThreadData() override {}
-};
 
 bool Aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
 
