@@ -43,20 +43,9 @@ class Cambridge : public ::testing::Test {
   void TearDown() override { SetTransformOverride(0); }
 };
 
-// Two Gaussian atoms in a small triclinic P1 cell.
-Spec P1TwoAtoms() {
-  Spec s;
-  s.ops = {"x,y,z"};
-  s.centring = {{0, 0, 0}};
-  s.grid[0] = s.grid[1] = s.grid[2] = 16;
-  s.atoms = {{4.0 / 16, 4.0 / 16, 4.0 / 16, 8.0, 0.40}, {10.0 / 16, 9.0 / 16, 11.0 / 16, 6.0, 0.45}};
-  s.smax = 0.55;
-  return s;
-}
-
 // The same cell with a third, negative scatterer: two density channels.
 Spec P1TwoChannels() {
-  Spec s = P1TwoAtoms();
+  Spec s = mem_model::P1TwoAtoms();
   s.smax = 0.8;
   s.atoms = {{4.0 / 16, 4.0 / 16, 4.0 / 16, 5.0, 0.40},
              {10.0 / 16, 9.0 / 16, 11.0 / 16, 3.0, 0.45},
@@ -66,7 +55,7 @@ Spec P1TwoChannels() {
 
 // P-1: voxels on the inversion centres have multiplicity 1, all others 2.
 Spec PMinus1() {
-  Spec s = P1TwoAtoms();
+  Spec s = mem_model::P1TwoAtoms();
   s.ops = {"x,y,z", "-x,-y,-z"};
   s.name = "P -1";
   s.number = 2;
@@ -249,7 +238,7 @@ TEST_F(Cambridge, AgreesWithZSPA) {
   // slightly sharper atoms; the Cambridge run stops at CONSTR = 1 within
   // 1e-4. Measured: peak densities 2.6 % and 3.0 % apart, the whole cell
   // 2.5 % (root mean square, relative), the entropies 2.2 %.
-  MemRun zspa(P1TwoAtoms(), 0, 1), cam(P1TwoAtoms(), 2, 1);
+  MemRun zspa(mem_model::P1TwoAtoms(), 0, 1), cam(mem_model::P1TwoAtoms(), 2, 1);
   ASSERT_TRUE(zspa.ok() && cam.ok());
   zspa.Prepare();
   zspa.d().MaxEnt();  // the completion step computes the ZSPA entropy
@@ -276,7 +265,7 @@ TEST_F(Cambridge, AgreesWithZSPA) {
 }
 
 TEST_F(Cambridge, CycleLimitOfOneRunsOnlyTheStartUp) {
-  MemRun run(P1TwoAtoms(), 2, 1, 2);
+  MemRun run(mem_model::P1TwoAtoms(), 2, 1, 2);
   ASSERT_TRUE(run.ok());
   run.d().param_.max_cycles_ = 1;
   run.Prepare();
@@ -312,7 +301,7 @@ TEST_F(Cambridge, FirstRootSearchStartsOnTheSideThatLowersCONSTR) {
                {std::nan(""), "lambda =   1.0000000E-04\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.constr);
-    MemRun run(P1TwoAtoms(), 2, 1);
+    MemRun run(mem_model::P1TwoAtoms(), 2, 1);
     ASSERT_TRUE(run.ok());
     run.d().param_.max_cycles_ = 1;
     run.Prepare();
@@ -331,7 +320,7 @@ TEST_F(CambridgeExample, IntermediateReportAtCycle500LeavesAConsistentEnd) {
   // logarithms of the densities in their total; the run then ends at the
   // cycle limit, and its final structure factors must still be those of the
   // densities.
-  MemRun run(P1TwoAtoms(), 2, 1);
+  MemRun run(mem_model::P1TwoAtoms(), 2, 1);
   ASSERT_TRUE(run.ok());
   run.d().param_.max_cycles_ = 501;
   run.WriteInto(dir_);
@@ -361,7 +350,7 @@ TEST_F(Cambridge, RunThatCannotRaiseQEndsWithTheDensitiesItWasGiven) {
   // An observation that is not a number makes every C a NaN: neither root
   // search finds a point, and no trial can be accepted. The run gives up once
   // the damping is exhausted, and never installs a rejected trial.
-  MemRun run(P1TwoAtoms(), 2, 1, 3);
+  MemRun run(mem_model::P1TwoAtoms(), 2, 1, 3);
   ASSERT_TRUE(run.ok());
   run.Prepare();
   MEMData3D& d = run.d();

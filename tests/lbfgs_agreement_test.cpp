@@ -22,17 +22,6 @@ using mem_model::Spec;
 
 int Quiet(const char*, ...) { return 0; }
 
-// Two Gaussian atoms in a small triclinic P1 cell, on grid points.
-Spec TwoAtoms() {
-  Spec s;
-  s.ops = {"x,y,z"};
-  s.centring = {{0, 0, 0}};
-  s.grid[0] = s.grid[1] = s.grid[2] = 16;
-  s.atoms = {{4.0 / 16, 4.0 / 16, 4.0 / 16, 8.0, 0.40}, {10.0 / 16, 9.0 / 16, 11.0 / 16, 6.0, 0.45}};
-  s.smax = 0.55;
-  return s;
-}
-
 struct Result {
   double constr, entropy, peak1, peak2;
   int cycles;
@@ -43,7 +32,7 @@ Result RunAlgorithm(int algorithm) {
   IO::Printf = Quiet;
   IO::PrintError = Quiet;
   MEMData3D d;
-  EXPECT_TRUE(mem_model::Build(d, TwoAtoms()));
+  EXPECT_TRUE(mem_model::Build(d, mem_model::P1TwoAtoms()));
   // One thread: a converging Cambridge run takes thousands of cycles, which
   // would crawl on a machine whose cores other test programs keep busy. The
   // minimiser's own regions take the default team, so it is set as well.

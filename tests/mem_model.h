@@ -59,6 +59,18 @@ struct Spec {
   int max_reflections = 1 << 30;  // keep at most this many, lowest 1/d first
 };
 
+// The engine tests' standard case: two Gaussian atoms on grid points of a
+// small triclinic P1 cell.
+inline Spec P1TwoAtoms() {
+  Spec s;
+  s.ops = {"x,y,z"};
+  s.centring = {{0, 0, 0}};
+  s.grid[0] = s.grid[1] = s.grid[2] = 16;
+  s.atoms = {{4.0 / 16, 4.0 / 16, 4.0 / 16, 8.0, 0.40}, {10.0 / 16, 9.0 / 16, 11.0 / 16, 6.0, 0.45}};
+  s.smax = 0.55;
+  return s;
+}
+
 inline std::vector<Op> ParseOps(const Spec& s) {
   if (!s.raw_ops.empty()) return s.raw_ops;
   const char* const names[] = {"x", "y", "z", "q"};
