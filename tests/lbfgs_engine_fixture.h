@@ -45,6 +45,25 @@ inline void WriteMem(const std::string& path, const char* cell, const char* symb
   std::fclose(f);
 }
 
+// A small I-centred, centrosymmetric cell (Immm, 8 x 8 x 8) with made-up
+// amplitudes, written to the temporary file `name`; the structure factors need
+// not come from a density for a gradient check, only be allowed by the space
+// group (h + k + l even).
+inline std::string CentredDataSet(const std::string& name) {
+  const std::string path = TempPath(name);
+  std::vector<Refl> refl;
+  for (int h = 0; h <= 2; ++h)
+    for (int k = 0; k <= 2; ++k)
+      for (int l = 0; l <= 2; ++l) {
+        if ((h + k + l) % 2 != 0 || h + k + l == 0) continue;
+        const double f = 9.0 * std::exp(-0.15 * (h * h + k * k + l * l)) * (h % 2 == 0 ? 1.0 : -0.7);
+        refl.push_back({h, k, l, f, 0.0, 0.03 * std::fabs(f) + 0.05});
+      }
+  const int grid[3] = {8, 8, 8};
+  WriteMem(path, "4.0 5.0 6.0 90 90 90", "I m m m", 71, 1, grid, 20.0, refl);
+  return path;
+}
+
 inline void CheckTimer(void* data, long& ms) { timer_function::check_timer(data, ms); }
 
 // The data object of one test, prepared as the entry function prepares a run.

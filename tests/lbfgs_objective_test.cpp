@@ -23,24 +23,6 @@ using lbfgs_test::Refl;
 
 const std::string kP1 = std::string(KORVANE_SOURCE_DIR) + "/examples/p1-two-atoms/p1-two-atoms.mem";
 
-// A small I-centred, centrosymmetric cell (Immm, 8 x 8 x 8) with made-up
-// amplitudes; the structure factors need not come from a density for a
-// gradient check, only be allowed by the space group (h + k + l even).
-std::string CentredDataSet() {
-  const std::string path = lbfgs_test::TempPath("immm.mem");
-  std::vector<Refl> refl;
-  for (int h = 0; h <= 2; ++h)
-    for (int k = 0; k <= 2; ++k)
-      for (int l = 0; l <= 2; ++l) {
-        if ((h + k + l) % 2 != 0 || h + k + l == 0) continue;
-        const double f = 9.0 * std::exp(-0.15 * (h * h + k * k + l * l)) * (h % 2 == 0 ? 1.0 : -0.7);
-        refl.push_back({h, k, l, f, 0.0, 0.03 * std::fabs(f) + 0.05});
-      }
-  const int grid[3] = {8, 8, 8};
-  lbfgs_test::WriteMem(path, "4.0 5.0 6.0 90 90 90", "I m m m", 71, 1, grid, 20.0, refl);
-  return path;
-}
-
 struct Case {
   const char* name;
   bool centred;
@@ -51,7 +33,7 @@ class LbfgsObjective : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     const Case& s = GetParam();
-    path_ = s.centred ? CentredDataSet() : kP1;
+    path_ = s.centred ? lbfgs_test::CentredDataSet("immm.mem") : kP1;
     engine_ = std::make_unique<Engine>(path_, 1, s.qneg);
     ASSERT_TRUE(engine_->ok());
     MEMData3D& d = engine_->d();

@@ -130,26 +130,10 @@ class PoisonedData : public MEMData3D {
   int last_ = INT_MAX;
 };
 
-// The small centred data set of the objective tests.
-std::string SmallDataSet() {
-  const std::string path = lbfgs_test::TempPath("run_immm.mem");
-  std::vector<Refl> refl;
-  for (int h = 0; h <= 2; ++h)
-    for (int k = 0; k <= 2; ++k)
-      for (int l = 0; l <= 2; ++l) {
-        if ((h + k + l) % 2 != 0 || h + k + l == 0) continue;
-        const double f = 9.0 * std::exp(-0.15 * (h * h + k * k + l * l)) * (h % 2 == 0 ? 1.0 : -0.7);
-        refl.push_back({h, k, l, f, 0.0, 0.03 * std::fabs(f) + 0.05});
-      }
-  const int grid[3] = {8, 8, 8};
-  lbfgs_test::WriteMem(path, "4.0 5.0 6.0 90 90 90", "I m m m", 71, 1, grid, 20.0, refl);
-  return path;
-}
-
 class LbfgsRunFailures : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = SmallDataSet();
+    path_ = lbfgs_test::CentredDataSet("run_immm.mem");
     auto obj = std::make_unique<PoisonedData>();
     data_ = obj.get();
     engine_ = std::make_unique<Engine>(path_, 1, 0.0, std::move(obj));

@@ -12,31 +12,15 @@
 #include <vector>
 
 #include "assert_message.h"
+#include "lbfgs_test_util.h"
 #include "ls/VectorXDMP.h"
 
 namespace {
 
 ThreadsafeDeathTests threadsafe;
 
-// A vector with blocks of the given lengths holding `values` in order.
-VectorXDMP MakeVector(const std::vector<int>& lengths, const std::vector<double>& values) {
-  VectorXDMP v;
-  std::size_t next = 0;
-  for (int len : lengths) {
-    VectorXD* b = new VectorXD(len);
-    for (int k = 0; k < len; ++k) (*b)[k] = values.at(next++);
-    v.AddBlock(b);
-  }
-  EXPECT_EQ(values.size(), next);
-  return v;
-}
-
-std::vector<double> Flatten(const VectorXDMP& v) {
-  std::vector<double> out;
-  for (int i = 0; i < v.NumBlocks(); ++i)
-    for (int k = 0; k < v.Block(i).Dim(); ++k) out.push_back(v.Block(i)[k]);
-  return out;
-}
+using lbfgs_test::Flatten;
+using lbfgs_test::MakeVector;
 
 std::vector<double> Sequence(int n, double scale, double shift) {
   std::vector<double> out;
