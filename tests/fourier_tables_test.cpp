@@ -10,20 +10,12 @@
 
 #include "core/SpaceGroup.h"
 #include "fourier_fixture.h"
+#include "table_loader.h"
 
 namespace {
 
-class Tables : public ::testing::Environment {
- public:
-  void SetUp() override {
-    fx::SilenceOutput();
-    progvar = KORVANE_DATA_DIR;
-    loaded = _SpaceGroup::LoadSpaceGroupStd();
-  }
-  static bool loaded;
-};
-bool Tables::loaded = false;
-::testing::Environment* const tables = ::testing::AddGlobalTestEnvironment(new Tables);
+using Tables = table_loader::SpaceGroupTables;
+::testing::Environment* const tables = ::testing::AddGlobalTestEnvironment(new Tables(&fx::SilenceOutput));
 
 // A cell of the group's crystal system, small enough for a brute-force sum.
 void SetCell(UnitCell& cell, int n) {

@@ -15,23 +15,14 @@
 #include "base/IO.h"
 #include "core/SpaceGroup.h"
 #include "print_capture.h"
+#include "table_loader.h"
 
 namespace {
 
 std::string& messages = print_capture::Text();
 
-class Tables : public ::testing::Environment {
- public:
-  void SetUp() override {
-    IO::Printf = &print_capture::Capture;
-    IO::PrintError = &print_capture::Capture;
-    progvar = KORVANE_DATA_DIR;
-    loaded = _SpaceGroup::LoadSpaceGroupStd();
-  }
-  static bool loaded;
-};
-bool Tables::loaded = false;
-::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Tables);
+using Tables = table_loader::SpaceGroupTables;
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Tables(&print_capture::Capture));
 
 // An operator as integers: rotation, translation in 24ths (reduced), time-reversal sign.
 using Key = std::array<int, 13>;

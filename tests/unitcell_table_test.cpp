@@ -17,22 +17,12 @@
 #include "core/SpaceGroup.h"
 #include "core/UnitCell.h"
 #include "symmetry_groups.h"
+#include "table_loader.h"
 
 namespace {
 
-// Loads the shipped tables once for the whole program.
-class Tables : public ::testing::Environment {
- public:
-  void SetUp() override {
-    IO::Printf = &std::printf;
-    IO::PrintError = &std::printf;
-    progvar = KORVANE_DATA_DIR;
-    loaded = _SpaceGroup::LoadSpaceGroupStd();
-  }
-  static bool loaded;
-};
-bool Tables::loaded = false;
-::testing::Environment* const tables = ::testing::AddGlobalTestEnvironment(new Tables);
+using Tables = table_loader::SpaceGroupTables;
+::testing::Environment* const tables = ::testing::AddGlobalTestEnvironment(new Tables(&std::printf));
 
 // --- Helpers ---
 

@@ -16,23 +16,14 @@
 #include "base/IO.h"
 #include "core/SpaceGroup.h"
 #include "core/UnitCell.h"
+#include "table_loader.h"
 
 namespace {
 
 int Quiet(const char*, ...) { return 0; }
 
-class Tables : public ::testing::Environment {
- public:
-  void SetUp() override {
-    IO::Printf = &Quiet;
-    IO::PrintError = &Quiet;
-    progvar = KORVANE_DATA_DIR;
-    loaded = _SpaceGroup::LoadSpaceGroupStd();
-  }
-  static bool loaded;
-};
-bool Tables::loaded = false;
-::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Tables);
+using Tables = table_loader::SpaceGroupTables;
+::testing::Environment* const env = ::testing::AddGlobalTestEnvironment(new Tables(&Quiet));
 
 // Free parameters with no relation among themselves or to the cell.
 const double kGeneric[3] = {0.1123, 0.2271, 0.3389};
