@@ -206,6 +206,31 @@ class Floor {
   long count_ = 0;
 };
 
+// Takes the cell from the file and hands every voxel's densities, per cubic
+// angstrom and raised to the floor, to put(slice, i, positive, negative),
+// slices in file order; a channel the run does not have comes as nullptr.
+// Reports the densities it had to raise.
+template <class Put>
+void SpreadDensities(MEMData3D& d, const DensitiesFile& file, const std::string& path, Put put) {
+  for (int i = 0; i < 6; ++i) d.cell_.latticeParam_[i] = file.cell[i];
+  const bool pos = d.f000_pos_ != 0.0;
+  const bool neg = d.f000_neg_ != 0.0;
+  const int per = (pos ? 1 : 0) + (neg ? 1 : 0);
+  Floor floor(d.voxel_volume_);
+  std::size_t k = 0;
+  for (std::size_t t = 0; t < d.threads_.size(); ++t) {
+    ThreadData& s = *d.threads_[t];
+    for (int i = 0; i < s.slice_count_; ++i, ++k) {
+      const float* v = file.values.data() + k * per;
+      double p = 0.0, n = 0.0;
+      if (pos) p = floor.Positive(PerVoxel(v[0], d.voxel_volume_));
+      if (neg) n = floor.Negative(PerVoxel(v[per - 1], d.voxel_volume_));
+      put(s, i, pos ? &p : nullptr, neg ? &n : nullptr);
+    }
+  }
+  floor.Report(path);
+}
+
 }  // namespace
 
 int MEMData3D::ReadRho2() {
@@ -216,22 +241,11 @@ int MEMData3D::ReadRho2() {
     param_.start_ = 0;
     return 1;
   }
-  for (int i = 0; i < 6; ++i) cell_.latticeParam_[i] = file.cell[i];
-  const bool pos = f000_pos_ != 0.0;
-  const bool neg = f000_neg_ != 0.0;
-  const int per = (pos ? 1 : 0) + (neg ? 1 : 0);
-  Floor floor(voxel_volume_);
-  std::size_t k = 0;
-  for (std::size_t t = 0; t < threads_.size(); ++t) {
-    ThreadData& s = *threads_[t];
-    for (int i = 0; i < s.slice_count_; ++i, ++k) {
-      const float* v = file.values.data() + k * per;
-      if (pos) s.rho_pos_[i] = s.rho_pos_new_[i] = floor.Positive(PerVoxel(v[0], voxel_volume_));
-      if (neg) s.rho_neg_[i] = s.rho_neg_new_[i] = floor.Negative(PerVoxel(v[per - 1], voxel_volume_));
-      s.rho_total_[i] = s.rho_pos_new_[i] + s.rho_neg_new_[i];
-    }
-  }
-  floor.Report(path);
+  SpreadDensities(*this, file, path, [](ThreadData& s, int i, const double* pos, const double* neg) {
+    if (pos) s.rho_pos_[i] = s.rho_pos_new_[i] = *pos;
+    if (neg) s.rho_neg_[i] = s.rho_neg_new_[i] = *neg;
+    s.rho_total_[i] = s.rho_pos_new_[i] + s.rho_neg_new_[i];
+  });
   return 0;
 }
 
@@ -242,24 +256,17 @@ int MEMData3D::ReadPrior2() {
     param_.prior_ = 0;
     return 1;
   }
-  for (int i = 0; i < 6; ++i) cell_.latticeParam_[i] = file.cell[i];
-  const bool pos = f000_pos_ != 0.0;
-  const bool neg = f000_neg_ != 0.0;
-  const int per = (pos ? 1 : 0) + (neg ? 1 : 0);
-  Floor floor(voxel_volume_);
-  std::size_t k = 0;
-  for (std::size_t t = 0; t < threads_.size(); ++t) {
-    ThreadData& s = *threads_[t];
-    for (int i = 0; i < s.slice_count_; ++i, ++k) {
-      const float* v = file.values.data() + k * per;
-      if (pos) s.prior_pos_[i] = floor.Positive(PerVoxel(v[0], voxel_volume_));
-      if (neg) s.prior_neg_[i] = floor.Negative(PerVoxel(v[per - 1], voxel_volume_));
-    }
-    if (param_.start_ == 0) {
-      // Without a restart the run starts from the prior. The structure
-      // factors of cycle 0 are computed from the total density, so it is
-      // rebuilt too: the FFT way gathers it, and it must not keep the flat
-      // values while the densities are the prior's.
+  SpreadDensities(*this, file, path, [](ThreadData& s, int i, const double* pos, const double* neg) {
+    if (pos) s.prior_pos_[i] = *pos;
+    if (neg) s.prior_neg_[i] = *neg;
+  });
+  if (param_.start_ == 0) {
+    // Without a restart the run starts from the prior. The structure
+    // factors of cycle 0 are computed from the total density, so it is
+    // rebuilt too: the FFT way gathers it, and it must not keep the flat
+    // values while the densities are the prior's.
+    for (std::size_t t = 0; t < threads_.size(); ++t) {
+      ThreadData& s = *threads_[t];
       for (int i = 0; i < s.slice_count_; ++i) {
         s.rho_pos_[i] = s.rho_pos_new_[i] = s.prior_pos_[i];
         s.rho_neg_[i] = s.rho_neg_new_[i] = s.prior_neg_[i];
@@ -267,6 +274,5 @@ int MEMData3D::ReadPrior2() {
       }
     }
   }
-  floor.Report(path);
   return 0;
 }
