@@ -119,13 +119,19 @@ const GroupCase& CaseAt(int i) {
   return cases[i];
 }
 
-TEST_P(FourierWays, FftDirectSumAndBruteForceAgree) {
-  const GroupCase& c = CaseAt(GetParam());
-  SCOPED_TRACE(c.label);
+// The case's group and grid with every reflection of its index box observed.
+fx::Setup SetupOf(const GroupCase& c) {
   fx::Setup s;
   s.group = &c.group;
   s.grid = c.grid;
   s.observed = Box(c.hmax[0], c.hmax[1], c.hmax[2]);
+  return s;
+}
+
+TEST_P(FourierWays, FftDirectSumAndBruteForceAgree) {
+  const GroupCase& c = CaseAt(GetParam());
+  SCOPED_TRACE(c.label);
+  fx::Setup s = SetupOf(c);
   // Put a few at the head and at the end, so both other sections take part.
   s.lead.assign(s.observed.begin(), s.observed.begin() + 2);
   s.unobserved.assign(s.observed.end() - 3, s.observed.end());
@@ -159,10 +165,7 @@ TEST_P(FourierWays, FftDirectSumAndBruteForceAgree) {
 TEST_P(FourierWays, EquivalentsShareAmplitudesAndAbsentReflectionsVanish) {
   const GroupCase& c = CaseAt(GetParam());
   SCOPED_TRACE(c.label);
-  fx::Setup s;
-  s.group = &c.group;
-  s.grid = c.grid;
-  s.observed = Box(c.hmax[0], c.hmax[1], c.hmax[2]);
+  fx::Setup s = SetupOf(c);
   for (int mode : {1, 2}) {
     s.mode = mode;
     auto d = fx::Build(s);

@@ -12,8 +12,8 @@ namespace {
 
 const double kPi = 3.141592653589793;
 
-TEST(UnitCellState, InitializeRestoresTheDocumentedStart) {
-  UnitCell cell;
+// The space group and flags of a new or re-initialized cell: P 1.
+void ExpectStartSymmetry(const UnitCell& cell) {
   EXPECT_STREQ("P 1", cell.spgName_);
   EXPECT_EQ(1, cell.spgNumber_);
   EXPECT_EQ(1, cell.spgSetting_);
@@ -21,6 +21,14 @@ TEST(UnitCellState, InitializeRestoresTheDocumentedStart) {
   EXPECT_EQ(1, cell.latticeType_);
   EXPECT_EQ(0, cell.centro_);
   EXPECT_EQ(0, cell.flags_);
+}
+
+TEST(UnitCellState, InitializeRestoresTheDocumentedStart) {
+  UnitCell cell;
+  {
+    SCOPED_TRACE("new cell");
+    ExpectStartSymmetry(cell);
+  }
   EXPECT_EQ(0, cell.transform_.Compare(Matrix4D::E));
   EXPECT_TRUE(cell.symOp_.empty());
 
@@ -37,13 +45,10 @@ TEST(UnitCellState, InitializeRestoresTheDocumentedStart) {
   }
   cell.symOp_.add(new Matrix4D);
   cell.Initialize();
-  EXPECT_STREQ("P 1", cell.spgName_);
-  EXPECT_EQ(1, cell.spgNumber_);
-  EXPECT_EQ(1, cell.spgSetting_);
-  EXPECT_EQ(1, cell.bravaisLatticeID_);
-  EXPECT_EQ(1, cell.latticeType_);
-  EXPECT_EQ(0, cell.centro_);
-  EXPECT_EQ(0, cell.flags_);
+  {
+    SCOPED_TRACE("after Initialize");
+    ExpectStartSymmetry(cell);
+  }
   const float start[6] = {1, 1, 1, 90, 90, 90};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(start[i], cell.latticeParam_[i]);
