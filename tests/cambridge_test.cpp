@@ -97,16 +97,7 @@ class MemRun {
   MEMData3D& d() { return d_; }
   void Prepare() { d_.PrepareCalculation(timer_function::check_timer, &start_); }
   // Multiplicity-weighted sums of the final (trial) densities.
-  void Sums(double& sp, double& sn) {
-    sp = sn = 0.0;
-    for (std::size_t t = 0; t < d_.threads_.size(); ++t) {
-      const ThreadData* td = d_.threads_[t];
-      for (int i = 0; i < td->slice_count_; ++i) {
-        sp += td->mult_[i] * td->rho_pos_new_[i];
-        sn += td->mult_[i] * td->rho_neg_new_[i];
-      }
-    }
-  }
+  void Sums(double& sp, double& sn) { mem_model::ChannelSums(d_, sp, sn); }
   std::vector<double> Cell() { return mem_model::CellDensity(d_); }
   // Calls f(slice, i) for every voxel.
   template <class F>

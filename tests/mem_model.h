@@ -271,6 +271,19 @@ inline bool Build(MEMData3D& d, const Spec& s) {
   return true;
 }
 
+// Multiplicity-weighted sums of the trial densities of each channel: what
+// the run keeps at F000+ and F000-.
+inline void ChannelSums(const MEMData3D& d, double& sp, double& sn) {
+  sp = sn = 0.0;
+  for (std::size_t t = 0; t < d.threads_.size(); ++t) {
+    const ThreadData* td = d.threads_[t];
+    for (int i = 0; i < td->slice_count_; ++i) {
+      sp += td->mult_[i] * td->rho_pos_new_[i];
+      sn += td->mult_[i] * td->rho_neg_new_[i];
+    }
+  }
+}
+
 // The whole-cell grid of the final densities (trial vectors), every orbit
 // point filled from its asymmetric-unit voxel through the cell's operators.
 inline std::vector<double> CellDensity(MEMData3D& d) {
