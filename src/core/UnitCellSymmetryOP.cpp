@@ -10,6 +10,20 @@ namespace {
 
 void ReduceTranslation(MatrixD& M) { VectorD::Fractionalize(&M(0, 3), 3); }
 
+// Appends each operator of L combined with each centring translation, one
+// block of copies per translation, translations reduced into the cell.
+void AppendCentredCopies(ObjVector<MatrixD>& L, const ObjVector<MatrixD>& centring) {
+  const std::size_t m = L.size();
+  for (std::size_t c = 0; c < centring.size(); ++c) {
+    for (std::size_t j = 0; j < m; ++j) {
+      Matrix4D* W = new Matrix4D;
+      L.add(W);
+      W->MgMM(*L[j], *centring[c], 'N', 'N', 1.0, 0.0);
+      ReduceTranslation(*W);
+    }
+  }
+}
+
 // Every operator of L equals one of S, and both have as many.
 bool SameOperators(const ObjVector<MatrixD>& L, const ObjVector<MatrixD>& S) {
   if (L.size() != S.size()) return false;
@@ -43,15 +57,7 @@ int UnitCell::setSpgFromSymmetryOP(ObjVector<MatrixD>& ops) {
     W->MgTiWT(T, *ops[i], Ti);
     ReduceTranslation(*W);
   }
-  const std::size_t m = L.size();
-  for (std::size_t b = 0; b < B.size(); ++b) {
-    for (std::size_t j = 0; j < m; ++j) {
-      Matrix4D* W = new Matrix4D;
-      L.add(W);
-      W->MgMM(*L[j], *B[b], 'N', 'N', 1.0, 0.0);
-      ReduceTranslation(*W);
-    }
-  }
+  AppendCentredCopies(L, B);
   MatrixD::RemoveDuplicates(L);
 
   // Ordinary settings, or the magnetic ones for a magnetic cell.
@@ -108,14 +114,7 @@ bool UnitCell::createSymmetryOP() {
       W->MgTiWT(Ti, *S->symOp_[i], T);
       ReduceTranslation(*W);
     }
-    for (std::size_t c = 0; c < cellCentring_.size(); ++c) {
-      for (std::size_t j = 0; j < m; ++j) {
-        Matrix4D* W = new Matrix4D;
-        ops.add(W);
-        W->MgMM(*ops[j], *cellCentring_[c], 'N', 'N', 1.0, 0.0);
-        ReduceTranslation(*W);
-      }
-    }
+    AppendCentredCopies(ops, cellCentring_);
     MatrixD::RemoveDuplicates(ops);
     symOp_ = ops;
   }
