@@ -17,6 +17,8 @@
 // the run's end step is not counted, and the accepted share is printed.
 #include <fftw3.h>
 #include <omp.h>
+#include <pmmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -132,6 +134,10 @@ void Case(const char* name, const mem_model::Spec& s, int threads, int cycles) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program runs: denormal results and inputs flushed to zero, set
+  // before the first parallel region so that every worker takes it over.
+  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
   const int threads = argc > 1 ? std::atoi(argv[1]) : omp_get_max_threads();
   const int cycles = argc > 2 ? std::atoi(argv[2]) : 40;
   IO::Printf = CountRejections;
