@@ -315,6 +315,30 @@ TEST_F(Output, FFTAndDirectSummationRunTheSameAnalysis) {
   EXPECT_LT(diff, 1e-8 * peak);
 }
 
+TEST_F(Output, RunEndsWithTheTotalsOfItsFinalDensities) {
+  // In both ways; on a one-operator grid the cycles fill the transform input
+  // directly and leave the totals to the end step.
+  for (int transform : {1, 2}) {
+    SCOPED_TRACE(transform == 1 ? "FFT" : "direct summation");
+    MemRun run(P1TwoChannels(), transform);
+    ASSERT_TRUE(run.ok());
+    run.Prepare();
+    MEMData3D& d = run.d();
+    d.ZSPA(d.param_.max_cycles_);
+    EXPECT_LE(d.constr_ - 1.0, 1e-5);
+    for (std::size_t t = 0; t < d.threads_.size(); ++t) {
+      const ThreadData* s = d.threads_[t];
+      for (int i = 0; i < s->slice_count_; ++i)
+        ASSERT_EQ(s->rho_total_[i], s->rho_pos_new_[i] + s->rho_neg_new_[i]) << i;
+    }
+    // The final structure factors are those of these densities: they give
+    // the CONSTR of the last accepted cycle again.
+    const double constr = d.constr_;
+    d.Calc_Constraint(d.cycle_);
+    EXPECT_NEAR(d.constr_, constr, 1e-9 * constr);
+  }
+}
+
 TEST_F(Output, HighSymmetryGroupConvergesWithMaximaOnTheAtomSites) {
   for (int transform : {1, 2}) {
     SCOPED_TRACE(transform == 1 ? "FFT" : "direct summation");

@@ -89,9 +89,7 @@ void ZSPA_NormalizeInto(ThreadData& s, double a, double b, double* grid) {
     for (int i = 0; i < n; ++i) {
       if (pos) p[i] *= a;
       if (neg) m[i] *= b;
-      const double v = p[i] + m[i];
-      t[i] = v;
-      grid[i] = v;
+      grid[i] = p[i] + m[i];
     }
   }
 }

@@ -42,7 +42,8 @@ bool Trial(MEMData& d) {
   const double b = d.f000_neg_ != 0.0 ? d.f000_neg_ / sn : 0.0;
   if (d.use_fft_ && d.nasym_ == d.nvox_) {
     // One operator: every grid point is its own voxel, in grid order, so the
-    // normalisation fills the transform input itself.
+    // normalisation fills the transform input itself (rho_total_ is rebuilt
+    // by the end step).
     ForEachSlice(d.nthreads_, [&d, a, b](int t) {
       ThreadData& s = *d.threads_[t];
       ZSPA_NormalizeInto(s, a, b, d.real_grid_ + s.slice_start_);
@@ -123,9 +124,10 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
   // The trial vectors receive the last accepted densities, unless they hold
   // them already (the convergence found at an acceptance) or a later
   // algorithm left its own there (the fallback). Their total is rebuilt in
-  // every case, since the completion step of the fallback leaves logarithms
-  // there, so that the final structure factors are those of these densities
-  // in both ways of the transform.
+  // every case (the one-operator cycles leave it behind, and the completion
+  // step of the fallback leaves logarithms there), so that the final
+  // structure factors are those of these densities in both ways of the
+  // transform.
   const bool copy = exit != Exit::kBlock && exit != Exit::kFallback;
   ForEachSlice(d.nthreads_, [&d, copy](int t) {
     ThreadData& s = *d.threads_[t];
