@@ -40,8 +40,8 @@ int CountRejections(const char* format, ...) {
   return 0;
 }
 
-mem_model::Spec P1Case(int grid) {
-  mem_model::Spec s;
+mem_model::ModelSetup P1Case(int grid) {
+  mem_model::ModelSetup s;
   s.ops = {"x,y,z"};
   s.centring = {{0, 0, 0}};
   const float cell[6] = {8.0f, 9.0f, 10.0f, 88.0f, 95.0f, 92.0f};
@@ -53,8 +53,8 @@ mem_model::Spec P1Case(int grid) {
   return s;
 }
 
-mem_model::Spec CubicCase(int grid) {
-  mem_model::Spec s;
+mem_model::ModelSetup CubicCase(int grid) {
+  mem_model::ModelSetup s;
   s.raw_ops = mem_model::CubicHolohedry();
   s.name = "P m -3 m";
   s.number = 221;
@@ -95,7 +95,7 @@ double FFTPair(const int* grid, int threads) {
 }
 
 // Seconds of a ZSPA run of maxc cycles from the prepared state of s.
-double ZSPARun(const mem_model::Spec& s, int threads, int maxc, int& accepted, int& trials, int& nasym,
+double ZSPARun(const mem_model::ModelSetup& s, int threads, int maxc, int& accepted, int& trials, int& nasym,
                int& nref) {
   MEMData3D d;
   if (!mem_model::Build(d, s)) {
@@ -117,7 +117,7 @@ double ZSPARun(const mem_model::Spec& s, int threads, int maxc, int& accepted, i
   return t;
 }
 
-void Case(const char* name, const mem_model::Spec& s, int threads, int cycles) {
+void Case(const char* name, const mem_model::ModelSetup& s, int threads, int cycles) {
   int acc = 0, trials = 0, acc0 = 0, trials0 = 0, nasym = 0, nref = 0;
   double best = 1e30;
   for (int rep = 0; rep < 3; ++rep) {

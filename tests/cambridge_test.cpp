@@ -27,7 +27,7 @@
 namespace {
 
 using mem_model::GaussAtom;
-using mem_model::Spec;
+using mem_model::ModelSetup;
 
 std::string& g_out = print_capture::Text();
 
@@ -44,8 +44,8 @@ class Cambridge : public ::testing::Test {
 };
 
 // The same cell with a third, negative scatterer: two density channels.
-Spec P1TwoChannels() {
-  Spec s = mem_model::P1TwoAtoms();
+ModelSetup P1TwoChannels() {
+  ModelSetup s = mem_model::P1TwoAtoms();
   s.smax = 0.8;
   s.atoms = {{4.0 / 16, 4.0 / 16, 4.0 / 16, 5.0, 0.40},
              {10.0 / 16, 9.0 / 16, 11.0 / 16, 3.0, 0.45},
@@ -54,8 +54,8 @@ Spec P1TwoChannels() {
 }
 
 // P-1: voxels on the inversion centres have multiplicity 1, all others 2.
-Spec PMinus1() {
-  Spec s = mem_model::P1TwoAtoms();
+ModelSetup PMinus1() {
+  ModelSetup s = mem_model::P1TwoAtoms();
   s.ops = {"x,y,z", "-x,-y,-z"};
   s.name = "P -1";
   s.number = 2;
@@ -70,7 +70,7 @@ class MemRun {
   // parallel regions each, which would crawl on a machine whose cores the
   // other test programs keep busy. The slicing itself is exercised by the
   // runs with threads > 1.
-  explicit MemRun(const Spec& s, int algorithm, int transform = 0, int threads = 1) {
+  explicit MemRun(const ModelSetup& s, int algorithm, int transform = 0, int threads = 1) {
     SetTransformOverride(transform);
     ok_ = mem_model::Build(d_, s);
     d_.nthreads_ = threads;

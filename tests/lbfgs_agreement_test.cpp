@@ -18,7 +18,7 @@
 
 namespace {
 
-using mem_model::Spec;
+using mem_model::ModelSetup;
 
 int Quiet(const char*, ...) { return 0; }
 

@@ -42,7 +42,7 @@ struct Op {
   double t[3];
 };
 
-struct Spec {
+struct ModelSetup {
   std::vector<Op> raw_ops;                       // the operators themselves, when not empty
   std::vector<std::string> ops;                  // primitive operators, identity first
   std::vector<std::array<double, 3>> centring;   // centring translations, zero first
@@ -61,8 +61,8 @@ struct Spec {
 
 // The engine tests' standard case: two Gaussian atoms on grid points of a
 // small triclinic P1 cell.
-inline Spec P1TwoAtoms() {
-  Spec s;
+inline ModelSetup P1TwoAtoms() {
+  ModelSetup s;
   s.ops = {"x,y,z"};
   s.centring = {{0, 0, 0}};
   s.grid[0] = s.grid[1] = s.grid[2] = 16;
@@ -71,7 +71,7 @@ inline Spec P1TwoAtoms() {
   return s;
 }
 
-inline std::vector<Op> ParseOps(const Spec& s) {
+inline std::vector<Op> ParseOps(const ModelSetup& s) {
   if (!s.raw_ops.empty()) return s.raw_ops;
   const char* const names[] = {"x", "y", "z", "q"};
   std::vector<Op> out;
@@ -121,7 +121,7 @@ struct CellAtom {
   double Z, s;
 };
 
-inline std::vector<CellAtom> CellAtoms(const Spec& s, const std::vector<Op>& ops) {
+inline std::vector<CellAtom> CellAtoms(const ModelSetup& s, const std::vector<Op>& ops) {
   std::vector<CellAtom> out;
   for (const GaussAtom& a : s.atoms) {
     const double p[3] = {a.x, a.y, a.z};
@@ -174,7 +174,7 @@ inline bool Absent(const std::vector<Op>& ops, const std::array<int, 3>& h) {
 
 // The unique reflections (one per orbit under the operators and Friedel's
 // law) within the limit, the largest tuple of each orbit as representative.
-inline std::vector<std::array<int, 3>> UniqueReflections(const Spec& s, const std::vector<Op>& ops,
+inline std::vector<std::array<int, 3>> UniqueReflections(const ModelSetup& s, const std::vector<Op>& ops,
                                                          const MatrixD& B) {
   std::vector<std::array<int, 3>> out;
   const int hm = 40;
@@ -212,7 +212,7 @@ inline std::vector<std::array<int, 3>> UniqueReflections(const Spec& s, const st
 
 // Fills d as a reader would: cell, operators, grid, reflections, Fobs,
 // weights, F000. Returns false when the operators cannot be read.
-inline bool Build(MEMData3D& d, const Spec& s) {
+inline bool Build(MEMData3D& d, const ModelSetup& s) {
   const std::vector<Op> ops = ParseOps(s);
   if (ops.empty()) return false;
   UnitCell& c = d.cell_;

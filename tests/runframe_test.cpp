@@ -50,8 +50,8 @@ class Frame : public ::testing::Test {
   void TearDown() override { SetTransformOverride(0); }
 };
 
-mem_model::Spec TwoAtoms() {
-  mem_model::Spec s;
+mem_model::ModelSetup TwoAtoms() {
+  mem_model::ModelSetup s;
   s.ops = {"x,y,z"};
   s.centring = {{0, 0, 0}};
   s.grid[0] = s.grid[1] = s.grid[2] = 12;

@@ -30,7 +30,7 @@
 namespace {
 
 using mem_model::GaussAtom;
-using mem_model::Spec;
+using mem_model::ModelSetup;
 
 std::string g_out;
 
@@ -159,8 +159,8 @@ TEST(ZSPAKernels, CopyRhoCopiesTheTrialDensities) {
 
 // ---- runs ----
 
-Spec P1TwoAtoms() {
-  Spec s;
+ModelSetup P1TwoAtoms() {
+  ModelSetup s;
   s.ops = {"x,y,z"};
   s.centring = {{0, 0, 0}};
   s.grid[0] = s.grid[1] = s.grid[2] = 16;
@@ -170,8 +170,8 @@ Spec P1TwoAtoms() {
 }
 
 // Diamond-type silicon with Gaussian atoms on 8a of Fd-3m, origin choice 2.
-Spec DiamondGauss(int grid) {
-  Spec s;
+ModelSetup DiamondGauss(int grid) {
+  ModelSetup s;
   s.ops = kFd3m;
   s.centring.clear();
   for (const auto& c : kCentringF) s.centring.push_back({c[0], c[1], c[2]});
@@ -190,8 +190,8 @@ Spec DiamondGauss(int grid) {
 }
 
 // A neutron-like P1 case with a negative scatterer.
-Spec P1TwoChannels() {
-  Spec s = P1TwoAtoms();
+ModelSetup P1TwoChannels() {
+  ModelSetup s = P1TwoAtoms();
   s.smax = 0.8;  // the weak negative scatterer needs the finer data
   s.atoms = {{4.0 / 16, 4.0 / 16, 4.0 / 16, 5.0, 0.40},
              {10.0 / 16, 9.0 / 16, 11.0 / 16, 3.0, 0.45},
@@ -201,7 +201,7 @@ Spec P1TwoChannels() {
 
 class MemRun {
  public:
-  explicit MemRun(const Spec& s, int transform = 0) {
+  explicit MemRun(const ModelSetup& s, int transform = 0) {
     SetTransformOverride(transform);
     ok_ = mem_model::Build(d_, s);
     // Two threads (two slices): the runs stay quick when the test programs
@@ -377,7 +377,7 @@ TEST_F(Output, TwoChannelsKeepTheirOwnF000) {
 }
 
 TEST_F(Output, ARunThatStartsConvergedMakesNoTrial) {
-  Spec s = P1TwoAtoms();
+  ModelSetup s = P1TwoAtoms();
   MemRun run(s, 1);
   ASSERT_TRUE(run.ok());
   MEMData3D& d = run.d();
