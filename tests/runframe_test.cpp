@@ -17,26 +17,15 @@
 #include "mem/ThreadData.h"
 #include "mem/VoxelGrid.h"
 #include "mem_model.h"
+#include "print_capture.h"
+#include "test_files.h"
 
 namespace {
 
-std::string g_out;
-
-int Capture(const char* format, ...) {
-  char buf[4096];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  g_out += buf;
-  return n;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
+// The program's messages collect here; Count counts overlapping occurrences.
+std::string& g_out = print_capture::Text();
+using print_capture::Capture;
+int Count(const std::string& text, const std::string& what) { return test_files::CountStarts(text, what); }
 
 void Tick(void* data, long& ms) { ++*static_cast<int*>(data); }
 
