@@ -148,15 +148,7 @@ TEST(ZSPAKernels, CopyRhoCopiesTheTrialDensities) {
 
 // ---- runs ----
 
-ModelSetup P1TwoAtoms() {
-  ModelSetup s;
-  s.ops = {"x,y,z"};
-  s.centring = {{0, 0, 0}};
-  s.grid[0] = s.grid[1] = s.grid[2] = 16;
-  s.atoms = {{4.0 / 16, 4.0 / 16, 4.0 / 16, 8.0, 0.40}, {10.0 / 16, 9.0 / 16, 11.0 / 16, 6.0, 0.45}};
-  s.smax = 0.55;
-  return s;
-}
+using mem_model::P1TwoAtoms;
 
 // Diamond-type silicon with Gaussian atoms on 8a of Fd-3m, origin choice 2.
 ModelSetup DiamondGauss(int grid) {
