@@ -29,7 +29,7 @@
 #include "../tests/mem_model.h"
 #include "base/IO.h"
 #include "mem/MEMData3D.h"
-#include "mem/VoxelGrid.h"
+#include "mem/engine/VoxelGrid.h"
 
 namespace {
 

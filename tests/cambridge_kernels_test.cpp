@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/StructureFactor.h"
-#include "mem/ThreadData.h"
+#include "mem/engine/ThreadData.h"
 
 namespace {
 

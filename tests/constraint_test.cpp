@@ -12,9 +12,9 @@
 
 #include "bare_data.h"
 #include "base/StructureFactor.h"
-#include "mem/Constraint.h"
+#include "mem/engine/Constraint.h"
 #include "mem/MEMData.h"
-#include "mem/ResidualHistogram.h"
+#include "mem/results/ResidualHistogram.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mem/VoxelGrid.h"
+#include "mem/engine/VoxelGrid.h"
 #include "result_data.h"
 #include "symmetry_groups.h"
 

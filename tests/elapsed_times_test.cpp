@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mem/ElapsedTimes.h"
+#include "mem/results/ElapsedTimes.h"
 
 namespace {
 

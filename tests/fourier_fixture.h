@@ -23,8 +23,8 @@
 #include "core/Matrix4D.h"
 #include "core/UnitCell.h"
 #include "mem/MEMData3D.h"
-#include "mem/ThreadData.h"
-#include "mem/VoxelGrid.h"
+#include "mem/engine/ThreadData.h"
+#include "mem/engine/VoxelGrid.h"
 
 namespace fx {
 

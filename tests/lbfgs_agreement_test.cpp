@@ -13,7 +13,7 @@
 
 #include "base/IO.h"
 #include "mem/MEMData3D.h"
-#include "mem/ThreadData.h"
+#include "mem/engine/ThreadData.h"
 #include "mem_model.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "mem/LBFGSControl.h"
+#include "mem/algorithms/LBFGSControl.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "base/IO.h"
 #include "core/SpaceGroup.h"
 #include "mem/MEMData3D.h"
-#include "mem/ThreadData.h"
+#include "mem/engine/ThreadData.h"
 
 namespace lbfgs_test {
 

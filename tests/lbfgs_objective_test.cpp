@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "lbfgs_engine_fixture.h"
-#include "mem/LBFGSControl.h"
-#include "mem/LBFGSRun.h"
+#include "mem/algorithms/LBFGSControl.h"
+#include "mem/algorithms/LBFGSRun.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "base/StructureFactor.h"
 #include "lbfgs_engine_fixture.h"
-#include "mem/LBFGSControl.h"
-#include "mem/LBFGSRun.h"
+#include "mem/algorithms/LBFGSControl.h"
+#include "mem/algorithms/LBFGSRun.h"
 #include "test_files.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mem/LineSearch.h"
+#include "mem/algorithms/LineSearch.h"
 
 namespace {
 

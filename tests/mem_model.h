@@ -23,8 +23,8 @@
 #include "base/StructureFactor.h"
 #include "core/Matrix4D.h"
 #include "mem/MEMData3D.h"
-#include "mem/ThreadData.h"
-#include "mem/VoxelGrid.h"
+#include "mem/engine/ThreadData.h"
+#include "mem/engine/VoxelGrid.h"
 
 namespace mem_model {
 

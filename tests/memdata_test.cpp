@@ -9,7 +9,7 @@
 
 #include "bare_data.h"
 #include "mem/MEMData.h"
-#include "mem/ReflectionColumns.h"
+#include "mem/input/ReflectionColumns.h"
 
 namespace {
 

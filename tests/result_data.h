@@ -23,7 +23,7 @@
 #include "core/Matrix4D.h"
 #include "core/UnitCell.h"
 #include "mem/MEMData3D.h"
-#include "mem/ThreadData.h"
+#include "mem/engine/ThreadData.h"
 #include "print_capture.h"
 #include "test_files.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/SpaceGroup.h"
-#include "mem/ResidualHistogram.h"
+#include "mem/results/ResidualHistogram.h"
 #include "result_data.h"
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include "base/IO.h"
 #include "base/StructureFactor.h"
-#include "mem/Constraint.h"
+#include "mem/engine/Constraint.h"
 #include "mem/MEMData.h"
-#include "mem/ThreadData.h"
-#include "mem/VoxelGrid.h"
+#include "mem/engine/ThreadData.h"
+#include "mem/engine/VoxelGrid.h"
 #include "mem_model.h"
 #include "print_capture.h"
 #include "test_files.h"

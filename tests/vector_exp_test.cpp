@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "mem/VectorExp.h"
+#include "mem/engine/VectorExp.h"
 
 namespace {
 

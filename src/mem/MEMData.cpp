@@ -10,7 +10,7 @@
 #include <new>
 
 #include "base/Assert.h"
-#include "mem/ReflectionColumns.h"
+#include "mem/input/ReflectionColumns.h"
 
 namespace {
 

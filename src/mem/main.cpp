@@ -16,10 +16,10 @@
 
 #include "base/IO.h"
 #include "core/SpaceGroup.h"
-#include "mem/ElapsedTimes.h"
+#include "mem/results/ElapsedTimes.h"
 #include "mem/ExitPrompt.h"
 #include "mem/MEMData3D.h"
-#include "mem/MEMParam.h"
+#include "mem/input/MEMParam.h"
 
 // The thread runtime's switch for its own warnings, where the runtime has
 // one (the Intel and LLVM runtimes do, GNU's does not).

@@ -1,1 +1,0 @@
-// placeholder: the core layer's sources arrive here

@@ -1,0 +1,128 @@
+// The objective of the L-BFGS run and its gradient with respect to the
+// variables x = sqrt(|m rho|) (rho+ = x^2/m, rho- = -x^2/m):
+//   f = E+ + E- + (P - 1 + C)/alpha + mu+ (q+ - S+) - mu- (q- - S-),
+// E the channel's sum of m |rho| ln(rho/prior), S its weighted density sum,
+// P the F000 penalty, C the generalized constraint and (alpha, mu+, mu-) the
+// multipliers that the run sets. The gradient is one eighth of the exact one.
+//
+// The variable blocks are the slices' own current-density vectors, so the
+// evaluation reads the point through the slices; the gradient's blocks follow
+// the same order: positive channel of every slice, then negative channel.
+
+#include <omp.h>
+
+#include <cmath>
+
+#include "base/Assert.h"
+#include "base/IO.h"
+#include "mem/MEMData.h"
+#include "mem/engine/ThreadData.h"
+
+namespace {
+
+// Block of slice t's negative channel in the variable and gradient vectors:
+// the positive blocks, when there are any, come first.
+int NegativeOffset(const MEMData& d) { return d.f000_pos_ != 0.0 ? d.nthreads_ : 0; }
+
+// The entropy S = -E of a channel; a channel without densities has the
+// entropy 0, not -0, which the progress lines and the report would print
+// with its sign.
+double Entropy(double e) { return e == 0.0 ? 0.0 : -e; }
+
+void CheckBlocks(const MEMData& d, const VectorXDMP& g) {
+  const int channels = (d.f000_pos_ != 0.0 ? 1 : 0) + (d.f000_neg_ != 0.0 ? 1 : 0);
+  KORVANE_ASSERT(static_cast<int>(d.threads_.size()) == d.nthreads_);
+  KORVANE_ASSERT(g.NumBlocks() == channels * d.nthreads_);
+}
+
+// Completes every gradient block with the constraint, penalty and
+// multiplier terms once dC/drho is in the slices.
+void CompleteGradient(MEMData& d, VectorXDMP& g) {
+  const int nt = d.nthreads_;
+  const int off = NegativeOffset(d);
+  const double a = 1.0 / d.multipliers_[0];
+  const double mupos = d.multipliers_[1];
+  const double muneg = d.multipliers_[2];
+  const double cpos = -2.0 * d.penalty_weight_ * (d.f000_pos_ - d.sum_rho_pos_);
+  const double cneg = -2.0 * d.penalty_weight_ * (d.f000_neg_ - d.sum_rho_neg_);
+  const bool pos = d.f000_pos_ != 0.0;
+  const bool neg = d.f000_neg_ != 0.0;
+#pragma omp parallel num_threads(nt)
+  {
+    const int team = omp_get_num_threads();
+    for (int t = omp_get_thread_num(); t < nt; t += team) {
+      ThreadData* th = d.threads_[t];
+      if (pos) th->BFGS_Calc_dCdR(0, g.Block(t), a, mupos, cpos);
+      if (neg) th->BFGS_Calc_dCdR(1, g.Block(t + off), a, muneg, cneg);
+    }
+  }
+}
+
+}  // namespace
+
+double MEMData::_evaluate(void* instance, const VectorXDMP& x, VectorXDMP& g, int n, double step) {
+  return static_cast<MEMData*>(instance)->evaluate(x, g, step);
+}
+
+double MEMData::evaluate(const VectorXDMP& x, VectorXDMP& g, double step) {
+  Calc_dSdR(g);
+  Calc_Constraint(cycle_);
+  DFT_Derivatives();
+  CompleteGradient(*this, g);
+  const double alpha = multipliers_[0];
+  q_ = -entropy_pos_ - entropy_neg_ + (penalty_ - 1.0 + cgen_) / alpha +
+       multipliers_[1] * (f000_pos_ - sum_rho_pos_) - multipliers_[2] * (f000_neg_ - sum_rho_neg_);
+  return q_;
+}
+
+void MEMData::Calc_dSdR(VectorXDMP& g) {
+  CheckBlocks(*this, g);
+  const int nt = nthreads_;
+  const int off = NegativeOffset(*this);
+  const bool pos = f000_pos_ != 0.0;
+  const bool neg = f000_neg_ != 0.0;
+  const bool fft = use_fft_;
+  double epos = 0.0, eneg = 0.0, spos = 0.0, sneg = 0.0;
+#pragma omp parallel num_threads(nt) reduction(+ : epos, eneg, spos, sneg)
+  {
+    const int team = omp_get_num_threads();
+    for (int t = omp_get_thread_num(); t < nt; t += team) {
+      ThreadData* th = threads_[t];
+      if (pos) th->BFGS_calc_pRho(g.Block(t), epos, spos);
+      if (neg) th->BFGS_calc_mRho(g.Block(t + off), eneg, sneg);
+      // The direct summation forms the total in its own region.
+      if (fft) th->Add_Rho12();
+    }
+  }
+  sum_rho_pos_ = spos;
+  sum_rho_neg_ = sneg;
+  entropy_pos_ = Entropy(epos);
+  entropy_neg_ = Entropy(eneg);
+  CalcFcalc(0);
+}
+
+void MEMData::Calc_dCdR(VectorXDMP& g) {
+  CheckBlocks(*this, g);
+  Calc_Constraint(cycle_);
+  DFT_Derivatives();
+  CompleteGradient(*this, g);
+}
+
+void MEMData::debug_output(const VectorXDMP& v) {
+  VectorXDMP ratio;
+  ratio.Resize(v);
+  const int nt = nthreads_;
+  double total = 0.0;
+#pragma omp parallel num_threads(nt)
+  {
+    ratio.Init(v);
+    const int team = omp_get_num_threads();
+    for (int i = omp_get_thread_num(); i < ratio.NumBlocks(); i += team) {
+      ratio.Block(i).Div(variables_.Block(i));
+      const double s = ratio.Block(i).Dot(ratio.Block(i));
+#pragma omp atomic
+      total += s;
+    }
+  }
+  IO::Printf("<dQ/dR> = %15.6E\n", std::sqrt(total / nasym_));
+}

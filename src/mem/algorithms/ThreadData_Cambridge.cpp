@@ -1,0 +1,159 @@
+// The Cambridge kernels of a thread slice: the normalisation offsets mu1 and
+// the partition sums, the gradient and diagonal curvature of
+// Q = S+ + S- - lambda (C - 1), the damped trial step and its projection
+// back onto the F000 totals.
+//
+// A channel whose F000 total is exactly 0 is skipped: its sums stay as given
+// and its vectors are not touched. The negative channel holds negative
+// densities and priors, so rho/prior is positive there and 1/rho negative;
+// sign(q) carries the channel's direction along dC/drho.
+
+#include <cmath>
+
+#include "base/Assert.h"
+#include "mem/engine/ThreadData.h"
+
+namespace {
+
+inline double Sign(double q) { return q > 0.0 ? 1.0 : -1.0; }
+
+// One density channel of the slice, as the kernels see it.
+struct Channel {
+  double q;
+  VectorXD* rho;
+  VectorXD* rho_new;
+  const double* prior;
+  VectorXD* grad;
+  VectorXD* diag;
+  VectorXD* step;
+};
+
+Channel Positive(ThreadData& s) {
+  return {s.f000_pos_, &s.rho_pos_, &s.rho_pos_new_, s.prior_pos_, &s.grad_pos_, &s.diag_pos_, &s.step_pos_};
+}
+
+Channel Negative(ThreadData& s) {
+  return {s.f000_neg_, &s.rho_neg_, &s.rho_neg_new_, s.prior_neg_, &s.grad_neg_, &s.diag_neg_, &s.step_neg_};
+}
+
+// sum of -m ln(rho_new/prior).
+double SumMinusLogRatio(const Channel& c, const int* mult, int n) {
+  const double* r = c.rho_new->Data();
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum -= mult[i] * std::log(r[i] / c.prior[i]);
+  return sum;
+}
+
+// sum of m (prior/q) exp(-sign(q) lambda dC/drho).
+double PartitionSum(const Channel& c, const int* mult, const double* dcdr, double lambda, int n) {
+  const double k = -Sign(c.q) * lambda;
+  const double inv_q = 1.0 / c.q;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += mult[i] * (c.prior[i] * inv_q) * std::exp(k * dcdr[i]);
+  return sum;
+}
+
+// g = -(ln(rho/prior) + mu1) - sign(q) lambda dC/drho and the curvature
+// 1/rho + sign(q) lambda w0 of the current densities; returns sum of m g^2.
+double Gradient(const Channel& c, const int* mult, const double* dcdr, double lambda, double w0, double mu1,
+                int n) {
+  const double* r = c.rho->Data();
+  double* g = c.grad->Data();
+  double* h = c.diag->Data();
+  const double k = Sign(c.q) * lambda;
+  const double kw = k * w0;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double gi = -(std::log(r[i] / c.prior[i]) + mu1) - k * dcdr[i];
+    g[i] = gi;
+    h[i] = 1.0 / r[i] + kw;
+    sum += mult[i] * gi * gi;
+  }
+  return sum;
+}
+
+// h = 1/(d/rho + curvature), rho_new = rho + g h; adds sum of m rho_new to
+// srho and sum of m h to sh.
+void TrialStep(const Channel& c, const int* mult, double d, int n, double& srho, double& sh) {
+  const double* r = c.rho->Data();
+  const double* g = c.grad->Data();
+  const double* curv = c.diag->Data();
+  double* h = c.step->Data();
+  double* out = c.rho_new->Data();
+  double a = 0.0, b = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double hi = 1.0 / (d / r[i] + curv[i]);
+    const double ri = r[i] + g[i] * hi;
+    h[i] = hi;
+    out[i] = ri;
+    a += mult[i] * ri;
+    b += mult[i] * hi;
+  }
+  srho += a;
+  sh += b;
+}
+
+void Shift(const Channel& c, double shift, int n) {
+  const double* h = c.step->Data();
+  double* out = c.rho_new->Data();
+  for (int i = 0; i < n; ++i) out[i] += shift * h[i];
+}
+
+}  // namespace
+
+void ThreadData::Calc_mu1(double& a, double& b) {
+  if (f000_pos_ != 0.0) a += SumMinusLogRatio(Positive(*this), mult_, slice_count_);
+  if (f000_neg_ != 0.0) b += SumMinusLogRatio(Negative(*this), mult_, slice_count_);
+}
+
+void ThreadData::Calc_mu2(double lambda, double& a, double& b) {
+  if (f000_pos_ != 0.0) a += PartitionSum(Positive(*this), mult_, dcdr_.Data(), lambda, slice_count_);
+  if (f000_neg_ != 0.0) b += PartitionSum(Negative(*this), mult_, dcdr_.Data(), lambda, slice_count_);
+}
+
+void ThreadData::Calc_dQdL(double lambda, double w0, double mu1p, double mu1n, double& a, double& b) {
+  if (f000_pos_ != 0.0) a += Gradient(Positive(*this), mult_, dcdr_.Data(), lambda, w0, mu1p, slice_count_);
+  if (f000_neg_ != 0.0) b += Gradient(Negative(*this), mult_, dcdr_.Data(), lambda, w0, mu1n, slice_count_);
+}
+
+void ThreadData::Calc_Next_Rho3(double d, double& sp, double& sn, double& hp, double& hn) {
+  sp = sn = hp = hn = 0.0;
+  if (f000_pos_ != 0.0) TrialStep(Positive(*this), mult_, d, slice_count_, sp, hp);
+  if (f000_neg_ != 0.0) TrialStep(Negative(*this), mult_, d, slice_count_, sn, hn);
+}
+
+void ThreadData::Normalize3(double& shift_p, double& shift_n) {
+  if (f000_pos_ != 0.0) Shift(Positive(*this), shift_p, slice_count_);
+  if (f000_neg_ != 0.0) Shift(Negative(*this), shift_n, slice_count_);
+  Add_Rho12();
+}
+
+void ThreadData::Calc_dQdL2(double lambda, double mu1p, double mu1n, double& a, double& b) {
+  const int n = slice_count_;
+  const double* dcdr = dcdr_.Data();
+  auto sum = [&](const Channel& c, double mu1) {
+    const double* r = c.rho_new->Data();
+    const double k = Sign(c.q) * lambda;
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double gi = -std::log(r[i] / c.prior[i]) - mu1 - k * dcdr[i];
+      s += mult_[i] * gi * gi;
+    }
+    return s;
+  };
+  if (f000_pos_ != 0.0) a += sum(Positive(*this), mu1p);
+  if (f000_neg_ != 0.0) b += sum(Negative(*this), mu1n);
+}
+
+double ThreadData::Dot(const VectorD& u, const VectorD& v) {
+  KORVANE_ASSERT(u.Dim() >= slice_count_ && v.Dim() >= slice_count_);
+  double sum = 0.0;
+  for (int i = 0; i < slice_count_; ++i) sum += u[i] * v[i] * mult_[i];
+  return sum;
+}
+
+void ThreadData::setRhoAsym(double* out, double scale) {
+  // Only the FFT way has the whole-cell grid to read from.
+  KORVANE_ASSERT(voxel_place_ != nullptr || slice_count_ == 0);
+  for (int i = 0; i < slice_count_; ++i) out[i] = scale * *voxel_place_[i];
+}

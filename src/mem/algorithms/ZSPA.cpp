@@ -1,0 +1,144 @@
+// The zeroth-order single-pixel approximation (ZSPA), the default algorithm:
+// each cycle multiplies every voxel density by exp(-lambda q dC/drho),
+// renormalises each channel to its F000 total and keeps the trial unless both
+// C and CONSTR rose. lambda is halved after each rejection and grown by the
+// factor 1 + t after each acceptance, never back to the value at which the
+// last series of rejections began.
+//
+// After more than 20 rejections in a row the run starts over once from its
+// first cycle with the lambda it has reached, writes intermediate results and
+// hands over to the Cambridge algorithm. That restart does not fall back
+// again: when it, too, stalls, the analysis ends with its last accepted
+// densities, so every run is bounded by the cycle limit.
+
+#include <fftw3.h>
+
+#include <cmath>
+
+#include "base/IO.h"
+#include "mem/MEMData.h"
+#include "mem/engine/SliceSums.h"
+#include "mem/algorithms/ZSPAKernels.h"
+
+namespace {
+
+// How the cycle loop ended.
+enum class Exit {
+  kConverged,  // the head test: CONSTR - 1 <= 1e-5
+  kLimit,      // the cycle limit
+  kBlock,      // convergence found at an acceptance, before the exchange
+  kFallback,   // the restart and the Cambridge run took over
+  kStalled,    // the restart stalled too
+};
+
+// One trial from the current densities with the working lambda. Returns
+// false when the trial densities are not finite.
+bool Trial(MEMData& d) {
+  double sp = 0.0, sn = 0.0;
+  const double lambda = d.param_.lambda_;
+  SumOverSlices(d, sp, sn, [lambda](ThreadData& t, double& a, double& b) { t.ZSPA_Calc_Next_Rho1(lambda, a, b); });
+  if (!std::isfinite(sp) || !std::isfinite(sn)) return false;
+  const double a = d.f000_pos_ / sp;
+  const double b = d.f000_neg_ != 0.0 ? d.f000_neg_ / sn : 0.0;
+  if (d.use_fft_ && d.nasym_ == d.nvox_) {
+    // One operator: every grid point is its own voxel, in grid order, so the
+    // normalisation fills the transform input itself (rho_total_ is rebuilt
+    // by the end step).
+    ForEachSlice(d.nthreads_, [&d, a, b](int t) {
+      ThreadData& s = *d.threads_[t];
+      ZSPA_NormalizeInto(s, a, b, d.real_grid_ + s.slice_start_);
+    });
+    fftw_execute(d.plan_r2c_);
+    d.CalcFcalc_impl(0);
+  } else {
+    ForEachSlice(d.nthreads_, [&d, a, b](int t) { d.threads_[t]->ZSPA_Normalize(a, b); });
+    d.CalcFcalc(0);
+  }
+  d.Calc_Constraint(d.cycle_);
+  return true;
+}
+
+void PrintProgress(const MEMData& d, double dconstr) {
+  IO::Printf(" CYCLE %d: Lambda=%E\n", d.cycle_, d.param_.lambda_);
+  IO::Printf(" CONSTR = %13.6E  CONF = %13.6E  CONG = %13.6E\n", d.constr_, d.conf_, d.cong_);
+  IO::Printf("  DELTA = %13.6E    RF =  %-12.6f   wRF =  %-12.6f\n\n", dconstr, d.rf_, d.wrf_);
+}
+
+void Run(MEMData& d, int maxc, bool may_fall_back) {
+  d.cycle_ = 1;
+  double lambda_max = 1e16;
+  double c_prev = d.cgen_;
+  double constr_prev = d.constr_;
+  double dc = 0.0, dconstr = 0.0;
+  int fails = 0;
+  const double t = d.param_.coef_t_;
+  Exit exit = Exit::kLimit;
+
+  while (d.cycle_ < maxc) {
+    // CONSTR and C of the last evaluated trial, accepted or not.
+    if (d.constr_ - 1.0 <= 1e-5 && !std::isnan(d.cgen_)) {
+      exit = Exit::kConverged;
+      break;
+    }
+    const bool evaluated = Trial(d);
+    if (evaluated) {
+      dc = d.cgen_ - c_prev;
+      dconstr = d.constr_ - constr_prev;
+    }
+    if (!evaluated || (dc > 0.0 && dconstr > 0.0) || std::isnan(d.cgen_)) {
+      // Rejected: the last accepted densities and their derivatives stay.
+      if (fails == 0) lambda_max = d.param_.lambda_;
+      d.param_.lambda_ *= 0.5;
+      IO::Printf("A new value of lambda has been determined. (lambda=%E)\n", d.param_.lambda_);
+      if (++fails <= 20) continue;
+      if (may_fall_back) {
+        Run(d, d.param_.max_cycles_, false);
+        d.PostCalculation();
+        d.Cambridge();
+        exit = Exit::kFallback;
+      } else {
+        IO::Printf("ZSPA found no acceptable step after its restart; the analysis ends with the last accepted "
+                   "densities.\n");
+        exit = Exit::kStalled;
+      }
+      break;
+    }
+
+    fails = 0;
+    const bool converged = d.constr_ - 1.0 < 1e-6;
+    if (d.cycle_ % 10 == 0 || converged) PrintProgress(d, dconstr);
+    if (converged) {
+      // The converged densities stay in the trial vectors.
+      exit = Exit::kBlock;
+      break;
+    }
+    // The exchange only swaps array pointers: no parallel region needed.
+    for (std::size_t s = 0; s < d.threads_.size(); ++s) d.threads_[s]->SwapRho();
+    d.DFT_Derivatives();
+    c_prev = d.cgen_;
+    constr_prev = d.constr_;
+    if (lambda_max > (1.0 + t) * d.param_.lambda_) d.param_.lambda_ += t * d.param_.lambda_;
+    ++d.cycle_;
+  }
+
+  // The trial vectors receive the last accepted densities, unless they hold
+  // them already (the convergence found at an acceptance) or a later
+  // algorithm left its own there (the fallback). Their total is rebuilt in
+  // every case (the one-operator cycles leave it behind, and the completion
+  // step of the fallback leaves logarithms there), so that the final
+  // structure factors are those of these densities in both ways of the
+  // transform.
+  const bool copy = exit != Exit::kBlock && exit != Exit::kFallback;
+  ForEachSlice(d.nthreads_, [&d, copy](int t) {
+    ThreadData& s = *d.threads_[t];
+    if (copy && s.f000_pos_ != 0.0) s.rho_pos_new_.Init(s.rho_pos_.Data(), s.rho_pos_.Dim());
+    if (copy && s.f000_neg_ != 0.0) s.rho_neg_new_.Init(s.rho_neg_.Data(), s.rho_neg_.Dim());
+    s.Add_Rho12();
+  });
+  d.lambda_cur_ = d.param_.lambda_;
+  d.CalcFcalc(1);
+}
+
+}  // namespace
+
+void MEMData::ZSPA(int maxc) { Run(*this, maxc, true); }

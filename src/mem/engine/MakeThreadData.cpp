@@ -1,0 +1,171 @@
+// The working set of the analysis: the asymmetric unit of the voxel grid,
+// the choice between the FFT and direct summation, the thread slices, the
+// weight factors of the observed reflections and the data summary.
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/IO.h"
+#include "base/StructureFactor.h"
+#include "mem/ExitPrompt.h"
+#include "mem/MEMData3D.h"
+#include "mem/engine/ParallelSlices.h"
+#include "mem/engine/ThreadData.h"
+#include "mem/engine/VoxelGrid.h"
+
+namespace {
+
+// Number of lattice-centring translations from the lattice letter; a cell
+// without a tabulated setting reads as 'P' and keeps 1.
+int CentringOf(char letter, int setting, int current) {
+  switch (letter) {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'I':
+      return 2;
+    case 'F':
+      return 4;
+    case 'R':
+      return setting == 1 ? 3 : current;
+    default:
+      return current;
+  }
+}
+
+}  // namespace
+
+void MEMData3D::MakeThreadData() {
+  const ObjVector<MatrixD>& ops = cell_.symOp_;
+  const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
+  // The entries the constraint needs in every cycle: the leading reflections
+  // (pulled towards 0), the singles and the group members.
+  const int nderiv = nlead_ + nref1_ + nref2_;
+
+  // A grid that the operators do not map onto itself, or that cannot hold a
+  // reflection below its Nyquist limit, would give wrong multiplicities or
+  // read outside the transform: stop before the analysis.
+  const std::string problem = CheckGridForData(ops, grid_, reflections_, nlist);
+  if (!problem.empty()) {
+    IO::PrintError("%s", problem.c_str());
+    ExitAfterPrompt();
+  }
+
+  nsym_ = static_cast<int>(ops.size());
+  nvox_ = grid_[0] * grid_[1] * grid_[2];
+  ncomplex_ = static_cast<long>(grid_[0] / 2 + 1) * grid_[1] * grid_[2];
+
+  // Every structure factor is real only when the inversion sits at the origin.
+  if (cell_.centro_ != 0 && HasOriginInversion(ops)) centro_ = 2;
+  centring_ = CentringOf(cell_.getLatticeLetter(), cell_.spgSetting_, centring_);
+
+  nasym_ = 0;
+  std::vector<int> table;
+  GridOperatorTable(ops, grid_, table);
+  std::vector<int> xyz, mult, map;
+  nasym_ = FindAsymmetricUnit(grid_, table, nsym_, xyz, mult, map);
+
+  switch (TransformOverride()) {
+    case 1:
+      use_fft_ = true;
+      break;
+    case 2:
+      use_fft_ = false;
+      break;
+    default:
+      use_fft_ = param_.fft_mode_ >= 2 || FFTIsCheaper(nasym_, nlist, centro_, nvox_);
+  }
+  if (param_.fft_mode_ < 2) IO::Printf(use_fft_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
+
+  if (use_fft_) {
+    fftw_init_threads();
+    fftw_plan_with_nthreads(nthreads_);
+    grid_place_ = new double*[static_cast<std::size_t>(nvox_)];
+    real_grid_ = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(nvox_)));
+    fft_out_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
+    fft_in_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
+    if (real_grid_ == nullptr || fft_out_ == nullptr || fft_in_ == nullptr) throw std::bad_alloc();
+    plan_r2c_ = fftw_plan_dft_r2c_3d(grid_[2], grid_[1], grid_[0], real_grid_, fft_out_, FFTW_MEASURE);
+    plan_c2r_ = fftw_plan_dft_c2r_3d(grid_[2], grid_[1], grid_[0], fft_in_, real_grid_, FFTW_MEASURE);
+  }
+
+  threads_.clear();
+  for (int t = 0; t < nthreads_; ++t) {
+    const int start = static_cast<int>(static_cast<long long>(t) * nasym_ / nthreads_);
+    const int end = static_cast<int>(static_cast<long long>(t + 1) * nasym_ / nthreads_);
+    threads_.add(new ThreadData(nderiv, end - start, start));
+  }
+  ForEachSlice(nthreads_, [&](int t) {
+    ThreadData* slice = threads_[t];
+    const int start = slice->slice_start_;
+    slice->Create(3, grid_, f000_pos_, f000_neg_, xyz.data() + 3 * static_cast<std::size_t>(start),
+                  mult.data() + start, real_grid_, grid_place_, map.data(), reflections_, nlist, table.data(), nsym_,
+                  centring_, centro_, use_fft_);
+    if (use_fft_) slice->MakeSpreadTable(reflections_, nderiv, table.data(), nsym_, t, nthreads_);
+  });
+  std::vector<int>().swap(map);
+
+  if (param_.start_ != 0) ReadRho2();
+  if (param_.prior_ != 0) ReadPrior2();
+
+  // Weight factors W of the observed reflections; observation i belongs to
+  // list position NLEAD + i.
+  const int nobs = nref1_ + nref2_;
+  double sum = 0.0;
+  for (int i = 0; i < nobs; ++i) {
+    const double dstar = reflections_[nlead_ + i]->dstar_;
+    if (param_.weight_x_ >= 0.0)
+      adhoc_weight_[i] *= std::pow(dstar, -param_.weight_x_);
+    else
+      adhoc_weight_[i] *= std::exp(param_.weight_x_ * std::sqrt(dstar));
+    sum += adhoc_weight_[i];
+  }
+  if (param_.mult_exponent_ > 0.0) {
+    sum = 0.0;
+    for (int i = 0; i < nobs; ++i) {
+      const StructureFactor* sf = reflections_[nlead_ + i];
+      const double m = static_cast<double>(sf->phase_.size() / sf->phaseWidth_);
+      adhoc_weight_[i] *= std::pow(m, param_.mult_exponent_);
+      sum += adhoc_weight_[i];
+    }
+    if (ngroups_ > 0) {
+      // Members share their group's mean weight, and a group counts once.
+      sum = 0.0;
+      for (int i = 0; i < nref1_; ++i) sum += adhoc_weight_[i];
+      int first = nref1_;
+      for (int g = 0; g < ngroups_; ++g) {
+        const int size = group_size_[g];
+        double mean = 0.0;
+        for (int j = first; j < first + size; ++j) mean += adhoc_weight_[j];
+        mean /= size;
+        for (int j = first; j < first + size; ++j) adhoc_weight_[j] = mean;
+        sum += mean;
+        first += size;
+      }
+    }
+  }
+  sum /= (nref1_ + ngroups_);
+  for (int i = 0; i < nobs; ++i) adhoc_weight_[i] /= sum;
+
+  const std::string title(title_, strnlen(title_, sizeof title_));
+  const float* p = cell_.latticeParam_;
+  IO::Printf("\n  Title: %s\n\n", title.c_str());
+  IO::Printf("  Lattice parameters:\n");
+  IO::Printf("         a = %9.5f     b = %9.5f      c = %9.5f\n", p[0], p[1], p[2]);
+  IO::Printf("     alpha = %9.5f  beta = %9.5f  gamma = %9.5f\n", p[3], p[4], p[5]);
+  IO::Printf("         V = %.4f\n\n", cell_.ortho_.Determinant());
+  IO::Printf("  Space group: %s\n", cell_.spgName_);
+  IO::Printf("  Space group number: %d\n", cell_.spgNumber_);
+  IO::Printf("  Setting number: %d\n\n", cell_.spgSetting_);
+  IO::Printf("  Numbers of reflections used in MEM analysis:\n");
+  IO::Printf("     NREF1(F) = %d\n", nref1_);
+  IO::Printf("     NREF2(G) = %d\n", nref2_);
+  IO::Printf("     NREF3(E) = %d\n\n", nref3_);
+  IO::Printf("  Number of voxels in the asymmetric unit = %d\n", nasym_);
+  IO::Printf("        Number of voxels in the unit cell = %d (%d X %d X %d)\n\n", nvox_, grid_[0], grid_[1],
+             grid_[2]);
+}

@@ -1,0 +1,152 @@
+// The frame of every analysis: the preparation (slices, constraints, weights
+// and the state of cycle 0), the dispatch to the chosen algorithm, and the
+// completion (entropy, generalized constraint values, residual histogram, ln
+// coefficients, result files).
+
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "base/IO.h"
+#include "base/StructureFactor.h"
+#include "mem/engine/Constraint.h"
+#include "mem/MEMData.h"
+#include "mem/results/ResidualHistogram.h"
+#include "mem/engine/SliceSums.h"
+
+namespace {
+
+// The FFT kit's allocation of n complex values.
+fftw_complex* ComplexArray(long n) {
+  fftw_complex* p = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(n)));
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+// ((a+b)^k + (a-b)^k)/2 and ((a+b)^k - (a-b)^k)/2 for k = 2 .. 8.
+void F000Powers(double a, double b, double* out) {
+  double e = a * a + b * b;
+  double o = 2.0 * a * b;
+  for (int k = 2; k <= 8; ++k) {
+    out[2 * (k - 2)] = e;
+    out[2 * (k - 2) + 1] = o;
+    const double en = a * e + b * o;
+    const double on = a * o + b * e;
+    e = en;
+    o = on;
+  }
+}
+
+}  // namespace
+
+void MEMData::PrepareCalculation(TimerCallback cb, void* data) {
+  callback_ = cb;
+  callback_data_ = data;
+  MakeThreadData();
+
+  if (param_.fft_mode_ >= 2) {
+    if (f000_pos_ != 0.0)
+      for (fftw_complex*& p : fft_out_extra_) p = ComplexArray(ncomplex_);
+    if (f000_neg_ != 0.0)
+      for (fftw_complex*& p : fft_in_extra_) p = ComplexArray(ncomplex_);
+  }
+  F000Powers(f000_pos_, f000_neg_, f000_powers_);
+
+  constraints_.clear();
+  for (int n = 2; n <= 16; n += 2) {
+    Constraint* c = new Constraint();
+    c->Create(nlead_, nref1_, nref2_, ngroups_, n, nvox_);
+    constraints_.add(c);
+  }
+
+  // Weight of the F000 penalty: the mean of W w over the observations. The
+  // divisor is the number of single reflections; a data set of groups alone
+  // divides by the number of groups instead of by 0.
+  double ww = 0.0;
+  for (int i = 0; i < nref1_ + nref2_; ++i) ww += adhoc_weight_[i] * weight_[i];
+  const int divisor = nref1_ > 0 ? nref1_ : ngroups_;
+  penalty_weight_ = divisor > 0 ? ww / divisor : 0.0;
+
+  // Denominators of RF and wRF.
+  sum_fo_ = sum_wfo2_ = sum_go_ = sum_wgo2_ = 0.0;
+  for (int i = 0; i < nref1_; ++i) {
+    const double f2 = fobs_re_[i] * fobs_re_[i] + fobs_im_[i] * fobs_im_[i];
+    sum_fo_ += std::sqrt(f2);
+    sum_wfo2_ += weight_[i] * f2;
+  }
+  for (int g = 0; g < ngroups_; ++g) {
+    sum_go_ += std::fabs(gobs_[g]);
+    sum_wgo2_ += gweight_[g] * gobs_[g] * gobs_[g];
+  }
+
+  // Cycle 0: the structure factors, constraint and derivatives of the start.
+  CalcFcalc(0);
+  Calc_Constraint(0);
+  DFT_Derivatives();
+  rf0_ = rf_;
+  wrf0_ = wrf_;
+  constr0_ = constr_;
+  conf0_ = conf_;
+  cong0_ = cong_;
+  IO::Printf(" CYCLE %d:\n", 0);
+  IO::Printf(" CONSTR = %15.7E CONF = %15.7E CONG = %15.7E\n", constr_, conf_, cong_);
+  IO::Printf("  DELTA = %15.7E   RF = %15.6f  wRF = %15.6f\n\n", 0.0, rf_, wrf_);
+  callback_(callback_data_, prep_ms_);
+}
+
+int MEMData::MaxEnt() {
+  cycle_ = 0;
+  switch (param_.algorithm_) {
+    case 0:
+      ZSPA(param_.max_cycles_);
+      break;
+    case 1:
+      L_BFGS();
+      break;
+    case 2:
+      Cambridge();
+      break;
+    case 3:
+      ZSPA(param_.max_cycles_);
+      PostCalculation();
+      Cambridge();
+      break;
+    default:
+      break;
+  }
+  return PostCalculation();
+}
+
+int MEMData::PostCalculation() {
+  callback_(callback_data_, mem_ms_);
+
+  if (param_.algorithm_ == 0) {
+    double sp = 0.0, sn = 0.0;
+    SumOverSlices(*this, sp, sn, [](ThreadData& t, double& a, double& b) { t.Calc_Partial_Entropy(a, b); });
+    entropy_pos_ = sp;
+    entropy_neg_ = sn;
+  }
+
+  for (int k = 0; k < 8; ++k) cn_orders_[k] = 2 * k + 2;
+  constraints_[0]->Calc_CFn(cn_, cn_orders_, 8, resid_x_, resid_y_, group_size_);
+
+  // Normalised residuals of the single reflections; observation k is list
+  // entry NLEAD + k.
+  std::vector<float> r(static_cast<std::size_t>(nref1_), 0.0f);
+  for (int k = 0; k < nref1_; ++k) {
+    const StructureFactor* sf = reflections_[static_cast<std::size_t>(nlead_ + k)];
+    const double fo = std::sqrt(fobs_re_[k] * fobs_re_[k] + fobs_im_[k] * fobs_im_[k]);
+    const double fc = std::sqrt(sf->fcalcA_ * sf->fcalcA_ + sf->fcalcB_ * sf->fcalcB_);
+    r[static_cast<std::size_t>(k)] = static_cast<float>((fo - fc) * std::sqrt(weight_[k]));
+  }
+  BuildResidualHistogram(r.data(), nref1_, histogram_);
+
+  CalcFlnR();
+  return WriteOutputFiles();
+}
+
+void MEMData::Polish() {
+  ZSPA(param_.max_cycles_);
+  PostCalculation();
+  Cambridge();
+}

@@ -1,0 +1,365 @@
+// The thread slice: construction, filling, the direct-summation tables and
+// the derivative-spreading terms of the FFT way.
+
+#include "mem/engine/ThreadData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "base/Assert.h"
+#include "base/StructureFactor.h"
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * 3.141592653589793;
+using Complex = std::complex<double>;
+
+// n values with 16-byte alignment, released with free; nothing for n = 0.
+template <class T>
+T* AlignedArray(long long n) {
+  KORVANE_ASSERT(n >= 0);
+  if (n == 0) return nullptr;
+  if (static_cast<unsigned long long>(n) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+  void* p = nullptr;
+  if (posix_memalign(&p, 16, static_cast<std::size_t>(n) * sizeof(T)) != 0) throw std::bad_alloc();
+  return static_cast<T*>(p);
+}
+
+template <class T>
+void FreeAligned(T*& p) {
+  std::free(p);
+  p = nullptr;
+}
+
+inline int Rot(const int* op, int row, int col) { return op[col * 4 + row]; }
+inline int Trans(const int* op, int row) { return op[12 + row]; }
+
+inline int Wrap(long long v, int n) {
+  long long r = v % n;
+  return static_cast<int>(r < 0 ? r + n : r);
+}
+
+// True when operator b has the rotation of a and a translation that differs
+// from a's by shift (grid steps, modulo the grid).
+bool SameBlockOp(const int* a, const int* b, const int* shift, const int* grid) {
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r)
+      if (Rot(a, r, c) != Rot(b, r, c)) return false;
+  for (int r = 0; r < 3; ++r)
+    if (Wrap(static_cast<long long>(Trans(b, r)) - Trans(a, r) - shift[r], grid[r]) != 0) return false;
+  return true;
+}
+
+// True when the list is a primitive block of nsym / centring operators
+// followed by its copies shifted by one pure translation per block, as the
+// cell's operator lists are built.
+bool IsCentredList(const int* ops, int nsym, int centring, const int* grid) {
+  if (centring <= 1 || nsym % centring != 0) return false;
+  const int p = nsym / centring;
+  for (int b = 1; b < centring; ++b) {
+    int shift[3];
+    for (int r = 0; r < 3; ++r) shift[r] = Trans(ops + 16 * b * p, r) - Trans(ops, r);
+    for (int j = 0; j < p; ++j)
+      if (!SameBlockOp(ops + 16 * j, ops + 16 * (b * p + j), shift, grid)) return false;
+  }
+  return true;
+}
+
+// True when every operator 2k + 1 below p is operator 2k combined with the
+// inversion through the origin.
+bool IsPairedWithInversion(const int* ops, int p, const int* grid) {
+  if (p % 2 != 0) return false;
+  for (int j = 0; j < p; j += 2) {
+    const int* a = ops + 16 * j;
+    const int* b = ops + 16 * (j + 1);
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r)
+        if (Rot(a, r, c) != -Rot(b, r, c)) return false;
+    for (int r = 0; r < 3; ++r)
+      if (Wrap(static_cast<long long>(Trans(a, r)) + Trans(b, r), grid[r]) != 0) return false;
+  }
+  return true;
+}
+
+// exp(2 pi i h x / n) for h from -hmax to hmax, x a reduced grid coordinate:
+// out[h + hmax], read from the table of the n roots of unity.
+void AxisPhases(const Complex* roots, int n, int x, int hmax, Complex* out) {
+  for (int h = -hmax; h <= hmax; ++h) out[h + hmax] = roots[Wrap(static_cast<long long>(h) * x, n)];
+}
+
+}  // namespace
+
+ThreadData::ThreadData(int nref12, int count, int start)
+    : slice_count_(count), slice_start_(start), nref12_(nref12) {
+  KORVANE_ASSERT(count >= 0 && start >= 0 && nref12 >= 0);
+}
+
+ThreadData::~ThreadData() {
+  FreeAligned(xyz_);
+  FreeAligned(mult_);
+  FreeAligned(prior_pos_);
+  FreeAligned(prior_neg_);
+  delete[] voxel_place_;
+  voxel_place_ = nullptr;
+  FreeAligned(partial_a_);
+  FreeAligned(partial_b_);
+  FreeAligned(cos_table_);
+  FreeAligned(sin_table_);
+}
+
+void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, int* mult, double* real,
+                        double** source, int* map, ObjVector<StructureFactor>& refl, int nref, int* ops, int nsym,
+                        int centring, int centro, bool fft) {
+  KORVANE_ASSERT(dim == 3);
+  KORVANE_ASSERT(nref >= nref12_);
+  for (int i = 0; i < 3; ++i) grid_[i] = grid[i];
+  f000_pos_ = qpos;
+  f000_neg_ = qneg;
+  nref_ = nref;
+  nvox_ = grid_[0] * grid_[1] * grid_[2];
+
+  const int n = slice_count_;
+  FreeAligned(xyz_);
+  FreeAligned(mult_);
+  FreeAligned(prior_pos_);
+  FreeAligned(prior_neg_);
+  xyz_ = AlignedArray<int>(static_cast<long long>(dim) * n);
+  mult_ = AlignedArray<int>(n);
+  prior_pos_ = AlignedArray<double>(n);
+  prior_neg_ = AlignedArray<double>(n);
+  for (VectorXD* v : {&rho_pos_, &rho_pos_new_, &rho_neg_, &rho_neg_new_, &rho_total_, &dcdr_, &grad_pos_,
+                      &diag_pos_, &step_pos_, &grad_neg_, &diag_neg_, &step_neg_})
+    v->Resize(n);
+
+  for (int i = 0; i < dim * n; ++i) xyz_[i] = xyz[i];
+  for (int i = 0; i < n; ++i) mult_[i] = mult[i];
+
+  // Flat start: the multiplicities add up to N, so each channel's weighted
+  // sum is its F000 total.
+  const double p = qpos / nvox_;
+  const double q = qneg / nvox_;
+  for (int i = 0; i < n; ++i) {
+    rho_pos_[i] = rho_pos_new_[i] = prior_pos_[i] = p;
+    rho_neg_[i] = rho_neg_new_[i] = prior_neg_[i] = q;
+    rho_total_[i] = p + q;
+  }
+
+  use_fft_ = fft;
+  if (fft) {
+    delete[] voxel_place_;
+    voxel_place_ = new double*[static_cast<std::size_t>(std::max(n, 1))];
+    for (int i = 0; i < n; ++i) {
+      const int* x = xyz_ + 3 * i;
+      voxel_place_[i] = real + (x[0] + static_cast<long long>(grid_[0]) * (x[1] + static_cast<long long>(grid_[1]) * x[2]));
+    }
+    // Each slice points the grid entries of its own voxels' orbits at its
+    // total densities; together the slices fill the whole gather array.
+    double* total = rho_total_.Data();
+    for (long long v = 0; v < nvox_; ++v) {
+      int k = map[v] - slice_start_;
+      if (k >= 0 && k < n) source[v] = total + k;
+    }
+  } else {
+    MakePhaseTable(refl, ops, nsym, centring, centro);
+  }
+}
+
+void ThreadData::MakePhaseTable(ObjVector<StructureFactor>& refl, int* ops, int nsym, int centring, int centro) {
+  KORVANE_ASSERT(nsym >= 1 && static_cast<std::size_t>(nref_) <= refl.size());
+  const int n = slice_count_;
+  const int nref = nref_;
+  const bool acentric = centro != 2;
+  FreeAligned(cos_table_);
+  FreeAligned(sin_table_);
+  FreeAligned(partial_a_);
+  FreeAligned(partial_b_);
+  cos_table_ = AlignedArray<double>(static_cast<long long>(n) * nref);
+  partial_a_ = AlignedArray<double>(nref);
+  if (acentric) {
+    sin_table_ = AlignedArray<double>(static_cast<long long>(n) * nref);
+    partial_b_ = AlignedArray<double>(nref);
+  }
+  for (long long e = 0; e < static_cast<long long>(n) * nref; ++e) {
+    cos_table_[e] = 0.0;
+    if (acentric) sin_table_[e] = 0.0;
+  }
+  for (int r = 0; r < nref; ++r) {
+    partial_a_[r] = 0.0;
+    if (acentric) partial_b_[r] = 0.0;
+  }
+  if (n == 0 || nref == 0) return;
+
+  // The sum over the orbit is the sum over the primitive operators times
+  // the centring sum, which is the number of centring translations for an
+  // allowed reflection and 0 for a reflection that the lattice forbids.
+  // Lists that are not one primitive block followed by its centred copies
+  // are summed over every operator.
+  if (!IsCentredList(ops, nsym, centring, grid_)) centring = 1;
+  const int p = nsym / centring;
+  std::vector<int> hkl(3 * static_cast<std::size_t>(nref));
+  int hmax[3] = {0, 0, 0};
+  std::vector<double> lattice(nref, 1.0);
+  for (int r = 0; r < nref; ++r) {
+    const int* h = refl[r]->hkl_[0];
+    for (int c = 0; c < 3; ++c) {
+      hkl[3 * r + c] = h[c];
+      hmax[c] = std::max(hmax[c], std::abs(h[c]));
+    }
+    double sum = 0.0;
+    for (int b = 0; b < centring; ++b) {
+      const int* op = ops + 16 * b * p;
+      double turns = 0.0;
+      for (int c = 0; c < 3; ++c)
+        turns += static_cast<double>(h[c]) * Wrap(static_cast<long long>(Trans(op, c)) - Trans(ops, c), grid_[c]) / grid_[c];
+      sum += std::cos(kTwoPi * turns);
+    }
+    lattice[r] = std::floor(sum + 0.5) / centring;
+  }
+
+  // In a centrosymmetric group each operator and its inversion mate give the
+  // same cosine; when the list pairs them, every second one is enough.
+  int stride = 1;
+  double factor = static_cast<double>(centring) / nsym;
+  if (!acentric && IsPairedWithInversion(ops, p, grid_)) {
+    stride = 2;
+    factor *= 2.0;
+  }
+
+  std::vector<Complex> roots[3];
+  for (int c = 0; c < 3; ++c) {
+    roots[c].resize(grid_[c]);
+    for (int x = 0; x < grid_[c]; ++x) roots[c][x] = std::polar(1.0, kTwoPi * x / grid_[c]);
+  }
+  std::vector<Complex> ex(2 * hmax[0] + 1), ey(2 * hmax[1] + 1), ez(2 * hmax[2] + 1);
+  std::vector<Complex> sum(nref);
+  for (int i = 0; i < n; ++i) {
+    std::fill(sum.begin(), sum.end(), Complex(0.0, 0.0));
+    const int* x = xyz_ + 3 * i;
+    for (int j = 0; j < p; j += stride) {
+      const int* op = ops + 16 * j;
+      int xr[3];
+      for (int c = 0; c < 3; ++c)
+        xr[c] = Wrap(static_cast<long long>(Rot(op, c, 0)) * x[0] + static_cast<long long>(Rot(op, c, 1)) * x[1] +
+                         static_cast<long long>(Rot(op, c, 2)) * x[2] + Trans(op, c),
+                     grid_[c]);
+      AxisPhases(roots[0].data(), grid_[0], xr[0], hmax[0], ex.data());
+      AxisPhases(roots[1].data(), grid_[1], xr[1], hmax[1], ey.data());
+      AxisPhases(roots[2].data(), grid_[2], xr[2], hmax[2], ez.data());
+      for (int r = 0; r < nref; ++r) {
+        const int* h = &hkl[3 * r];
+        sum[r] += ex[h[0] + hmax[0]] * ey[h[1] + hmax[1]] * ez[h[2] + hmax[2]];
+      }
+    }
+    const double w = factor * mult_[i];
+    double* crow = cos_table_ + static_cast<long long>(i) * nref;
+    for (int r = 0; r < nref; ++r) crow[r] = w * lattice[r] * sum[r].real();
+    if (acentric) {
+      double* srow = sin_table_ + static_cast<long long>(i) * nref;
+      for (int r = 0; r < nref; ++r) srow[r] = w * lattice[r] * sum[r].imag();
+    }
+  }
+}
+
+void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries, int* ops, int nsym, int thread,
+                                 int nthreads) {
+  KORVANE_ASSERT(nsym >= 1 && nentries >= 0 && nentries < (1 << 29) && static_cast<std::size_t>(nentries) <= refl.size());
+  KORVANE_ASSERT(thread >= 0 && thread < nthreads);
+  spread_.clear();
+  const int nx = grid_[0], ny = grid_[1], nz = grid_[2];
+  const long long half = nx / 2 + 1;
+  // Element of the frequency k, taken modulo the grid (on the grid, k and
+  // k + N are the same frequency); its first index a must be stored.
+  auto index = [&](const int* k) {
+    const int a = Wrap(k[0], nx);
+    KORVANE_ASSERT(2LL * a <= nx);
+    return a + half * (Wrap(k[1], ny) + static_cast<long long>(ny) * Wrap(k[2], nz));
+  };
+  std::vector<SpreadTerm> mine, all;
+  auto keep = [&](long long idx, int entry, bool conjugate, Complex s) {
+    mine.push_back({static_cast<int>(idx), 4 * entry + (conjugate ? 1 : 0), s.real(), s.imag()});
+  };
+  std::vector<int> freq;
+  std::vector<Complex> weight;
+  for (int r = 0; r < nentries; ++r) {
+    const int* h = refl[r]->hkl_[0];
+    // The symmetrised gradient of A and B of h: over all operators (R, t),
+    // exp(2 pi i h.t) / nsym at the frequency R^T h, merged per frequency.
+    freq.clear();
+    weight.clear();
+    mine.clear();
+    for (int j = 0; j < nsym; ++j) {
+      const int* op = ops + 16 * j;
+      int k[3];
+      double turns = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        k[c] = Rot(op, 0, c) * h[0] + Rot(op, 1, c) * h[1] + Rot(op, 2, c) * h[2];
+        turns += static_cast<double>(h[c]) * Trans(op, c) / grid_[c];
+      }
+      Complex s = std::polar(1.0 / nsym, kTwoPi * (turns - std::floor(turns)));
+      std::size_t m = 0;
+      while (m < weight.size() && !(freq[3 * m] == k[0] && freq[3 * m + 1] == k[1] && freq[3 * m + 2] == k[2])) ++m;
+      if (m == weight.size()) {
+        freq.insert(freq.end(), k, k + 3);
+        weight.push_back(s);
+      } else {
+        weight[m] += s;
+      }
+    }
+    // dC/drho(x) = sum over frequencies k of Re[(dR - i dI) S_k exp(2 pi i k.x)];
+    // the real part is c/2 at k and conj(c)/2 = conj(S_k)/2 (dR + i dI) at -k,
+    // and the half-complex array stores one of the two (both on the planes of
+    // first index 0 and, for even Nx, Nx/2, which it holds whole).
+    for (std::size_t m = 0; m < weight.size(); ++m) {
+      Complex s = weight[m];
+      if (std::abs(s) < 1e-12) continue;  // the orbit cancels at this frequency
+      const int* k = &freq[3 * m];
+      const int neg[3] = {-k[0], -k[1], -k[2]};
+      const Complex a = 0.5 * s;
+      // An image beyond the grid's range (a hexagonal equivalent of a
+      // reflection near the limit) is its alias within it: exact on the grid.
+      const int first = Wrap(k[0], nx);
+      if (first == 0 || 2 * first == nx) {
+        // Planes that the half-complex array holds whole: both halves.
+        keep(index(k), r, false, a);
+        keep(index(neg), r, true, std::conj(a));
+      } else if (2 * first < nx) {
+        keep(index(k), r, false, a);
+      } else {
+        keep(index(neg), r, true, std::conj(a));
+      }
+    }
+    // A frequency reached both directly and as the conjugate of its negative
+    // with the same factor (every frequency of a group with the inversion at
+    // the origin) takes one term, which B's derivative does not enter.
+    std::stable_sort(mine.begin(), mine.end(),
+                     [](const SpreadTerm& x, const SpreadTerm& y) { return x.index < y.index; });
+    for (std::size_t m = 0; m < mine.size(); ++m) {
+      SpreadTerm t = mine[m];
+      if (m + 1 < mine.size()) {
+        const SpreadTerm& u = mine[m + 1];
+        const double size = std::max(std::hypot(t.sr, t.si), std::hypot(u.sr, u.si));
+        if (u.index == t.index && (t.code & 3) != (u.code & 3) &&
+            std::hypot(t.sr - u.sr, t.si - u.si) <= 1e-13 * size) {
+          t = {t.index, (t.code & ~3) | 2, t.sr + u.sr, t.si + u.si};
+          ++m;
+        }
+      }
+      all.push_back(t);
+    }
+  }
+  // Every slice builds the same ordered list and keeps an equal share of it,
+  // cut between cache lines of the transform input (four complex values), so
+  // no two slices write to one line.
+  std::stable_sort(all.begin(), all.end(), [](const SpreadTerm& x, const SpreadTerm& y) { return x.index < y.index; });
+  auto cut = [&](int t) {
+    std::size_t pos = static_cast<std::size_t>(static_cast<long long>(all.size()) * t / nthreads);
+    while (pos > 0 && pos < all.size() && all[pos].index / 4 == all[pos - 1].index / 4) ++pos;
+    return pos;
+  };
+  const std::size_t lo = cut(thread), hi = cut(thread + 1);
+  if (lo < hi) spread_.assign(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi));
+}

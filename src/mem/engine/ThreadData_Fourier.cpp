@@ -1,0 +1,81 @@
+// The Fourier kernels of a thread slice: densities to partial structure
+// factors, ln(rho/prior), and the derivatives back onto the voxels.
+
+#include <cblas.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "base/Assert.h"
+#include "mem/engine/ThreadData.h"
+
+void ThreadData::Add_Rho12() {
+  const int n = slice_count_;
+  double* total = rho_total_.Data();
+  const double* pos = rho_pos_new_.Data();
+  const double* neg = rho_neg_new_.Data();
+  for (int i = 0; i < n; ++i) total[i] = pos[i] + neg[i];
+}
+
+void ThreadData::Calc_Partial_Fcalc(int all) {
+  const int count = all != 0 ? nref_ : nref12_;
+  const int n = slice_count_;
+  if (count <= 0) return;
+  // partial[r] = sum_i rho_i table[i][r]: the transposed table times the
+  // densities, rows of nref_ values per voxel.
+  for (int r = 0; r < count; ++r) partial_a_[r] = 0.0;
+  if (sin_table_ != nullptr)
+    for (int r = 0; r < count; ++r) partial_b_[r] = 0.0;
+  if (n == 0) return;
+  cblas_dgemv(CblasRowMajor, CblasTrans, n, count, 1.0, cos_table_, nref_, rho_total_.Data(), 1, 0.0, partial_a_, 1);
+  if (sin_table_ != nullptr)
+    cblas_dgemv(CblasRowMajor, CblasTrans, n, count, 1.0, sin_table_, nref_, rho_total_.Data(), 1, 0.0, partial_b_,
+                1);
+}
+
+void ThreadData::CalcLnRho() {
+  const int n = slice_count_;
+  for (int i = 0; i < n; ++i) rho_total_[i] = 0.0;
+  // Each channel enters with the sign of its entropy derivative.
+  if (f000_pos_ != 0.0)
+    for (int i = 0; i < n; ++i) rho_total_[i] -= std::log(rho_pos_new_[i] / prior_pos_[i]);
+  if (f000_neg_ != 0.0)
+    for (int i = 0; i < n; ++i) rho_total_[i] += std::log(rho_neg_new_[i] / prior_neg_[i]);
+}
+
+void ThreadData::Calc_dCdR_FFT() {
+  const int n = slice_count_;
+  if (n == 0) return;
+  // Voxels that lie on consecutive grid points (one operator) are one block.
+  if (voxel_place_[n - 1] - voxel_place_[0] == n - 1) {
+    std::memcpy(dcdr_.Data(), voxel_place_[0], sizeof(double) * static_cast<std::size_t>(n));
+    return;
+  }
+  for (int i = 0; i < n; ++i) dcdr_[i] = *voxel_place_[i];
+}
+
+void ThreadData::Calc_dCdR_DFT(const double* re, const double* im) {
+  const int n = slice_count_;
+  if (n == 0) return;
+  double* d = dcdr_.Data();
+  for (int i = 0; i < n; ++i) d[i] = 0.0;
+  if (nref12_ > 0) {
+    cblas_dgemv(CblasRowMajor, CblasNoTrans, n, nref12_, 1.0, cos_table_, nref_, re, 1, 0.0, d, 1);
+    if (sin_table_ != nullptr)
+      cblas_dgemv(CblasRowMajor, CblasNoTrans, n, nref12_, 1.0, sin_table_, nref_, im, 1, 1.0, d, 1);
+  }
+  // The tables carry the voxel's multiplicity; the derivative is that of one
+  // point of the orbit, as the FFT way reads it.
+  for (int i = 0; i < n; ++i) d[i] /= mult_[i];
+}
+
+void ThreadData::Spread_dCdR(const double* re, const double* im, fftw_complex* in, double scale) const {
+  for (const SpreadTerm& t : spread_) {
+    const int entry = t.code >> 2;
+    const int mode = t.code & 3;
+    const double dr = scale * re[entry];
+    const double di = mode == 0 ? scale * im[entry] : (mode == 1 ? -scale * im[entry] : 0.0);
+    in[t.index][0] += t.sr * dr + t.si * di;
+    in[t.index][1] += t.si * dr - t.sr * di;
+  }
+}

@@ -1,0 +1,161 @@
+// The dialogue that asks for the conditions on a terminal. Each question
+// prints its option text; each answer is one line, and an answer that does
+// not scan, or the end of the input, keeps the value the member already has.
+// So a run with its standard input closed takes every default and never waits.
+
+#include <cstdio>
+#include <string>
+
+#include "base/IO.h"
+#include "mem/input/MEMParam.h"
+
+namespace {
+
+class Dialogue {
+ public:
+  Dialogue(FILE* in, FILE* out) : in_(in), out_(out) {}
+
+  // One answer line of any length without its line end (LF, CR LF); false at
+  // the end of the input, and for every question after it, so a terminal's
+  // end-of-input key is never asked for twice. Reading whole lines keeps an
+  // over-long answer from spilling into the next question.
+  bool ReadAnswer(std::string& line) {
+    line.clear();
+    if (ended_) return false;
+    int c = std::fgetc(in_);
+    if (c == EOF) {
+      ended_ = true;
+      return false;
+    }
+    for (; c != EOF && c != '\n'; c = std::fgetc(in_)) line += static_cast<char>(c);
+    if (c == EOF) ended_ = true;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+  // Prints question text and reads the answer; false when there is none.
+  bool Ask(int text, std::string& answer) {
+    std::fprintf(out_, "\n%s\n", option_text[text]);
+    std::fflush(out_);
+    return ReadAnswer(answer);
+  }
+
+  void AskInt(int text, int& value) {
+    std::string answer;
+    if (Ask(text, answer)) std::sscanf(answer.c_str(), "%d", &value);
+  }
+
+  void AskFloat(int text, float& value) {
+    std::string answer;
+    if (Ask(text, answer)) std::sscanf(answer.c_str(), "%f", &value);
+  }
+
+  void AskDouble(int text, double& value) {
+    std::string answer;
+    if (Ask(text, answer)) std::sscanf(answer.c_str(), "%lf", &value);
+  }
+
+  // The numbers given replace the first values; the others stay.
+  void AskFractions(int text, double* f) {
+    std::string answer;
+    if (Ask(text, answer))
+      std::sscanf(answer.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+                  &f[6], &f[7]);
+  }
+
+  // The data-set name, asked without a blank line before it, cleaned of
+  // enclosing quotes and blanks. The cleaning buffer holds the whole answer,
+  // so a long name is never cut.
+  std::string AskName() {
+    std::fprintf(out_, "%s\n", option_text[0]);
+    std::fflush(out_);
+    std::string answer, cleaned;
+    ReadAnswer(answer);
+    IO::omitQuotation(answer.c_str(), cleaned);
+    return cleaned;
+  }
+
+  // The source of the initial Lagrangian multiplier, whose choices the
+  // dialogue lists itself (a typed value in place of the file's value).
+  void AskLmType(int& value) {
+    std::fprintf(out_, "\n%s\n", option_text[5]);
+    std::fputs("# 0. The value input by user.\n", out_);
+    std::fputs("# 1. The value calculated by Korvane.\n", out_);
+    std::fputs("# 2. The value written in the MEM data set file.\n", out_);
+    std::fflush(out_);
+    std::string answer;
+    if (ReadAnswer(answer)) std::sscanf(answer.c_str(), "%d", &value);
+  }
+
+  // States why an answer is refused.
+  void Refuse(const char* what, int answer) {
+    std::fprintf(out_, "%s must be 0 or 1, not %d.\n", what, answer);
+    std::fflush(out_);
+  }
+
+ private:
+  FILE* in_;
+  FILE* out_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
+  Dialogue d(in, out);
+
+  if (name != nullptr) {
+    data_path_ = name;
+  } else {
+    data_path_ = d.AskName();
+    const bool no_name = data_path_.empty();
+    // Made absolute, no name (an empty line, or the end of the input) is the
+    // current folder, which the end of the run names; it is never a data set.
+    IO::toAbsolutePath(data_path_, base_dir_);
+    if (no_name) {
+      type_ = -1;
+      return false;
+    }
+  }
+
+  const int code = check_format(data_path_.c_str());
+  if (code < 0) {
+    type_ = -1;
+    return false;
+  }
+  if (code == 0 || code == 1) return ReadConditions(data_path_);
+  if (code == 3) {
+    // Only 0 and 1 are types of a "mem" data set; any other number would
+    // silently make it another file type.
+    int answer = 0;
+    d.AskInt(1, answer);
+    if (answer != 0 && answer != 1) {
+      d.Refuse("The type of the MEM data set file", answer);
+      type_ = -1;
+      return false;
+    }
+    type_ = code + answer;
+  } else {
+    type_ = code;
+  }
+
+  d.AskInt(2, start_);
+  d.AskInt(3, algorithm_);
+  if (algorithm_ == 0) {
+    d.AskLmType(lm_type_);
+    if (lm_type_ == 0) d.AskDouble(6, lambda_);
+  }
+  d.AskDouble(7, weight_x_);
+  if (algorithm_ == 0) d.AskFloat(8, coef_t_);
+  d.AskFloat(9, coef_E_);
+  d.AskInt(10, feedback_);
+  d.AskInt(11, eps_raw_);
+  d.AskFractions(12, fraction_);
+  if (algorithm_ != 0) d.AskInt(13, prior_);
+  d.AskInt(14, save_prf_);
+  d.AskInt(15, max_cycles_);
+
+  SetFileNames();
+  if (save_prf_ != 0) WriteConditions();  // a failure is reported and the run goes on
+  return true;
+}

@@ -1,1 +1,0 @@
-// placeholder: the mem layer's sources arrive here

@@ -1,0 +1,278 @@
+// Reading densities files back: the start densities of a restart (the
+// run's own ".pgrid") and the prior densities ("_prior.pgrid"). The whole
+// file is read and checked before any slice is touched, so a file that is
+// refused leaves the flat densities and priors in place and the run goes on.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/IO.h"
+#include "base/ReadLE.h"
+#include "mem/ExitPrompt.h"
+#include "mem/MEMData3D.h"
+#include "mem/input/MEMParam.h"
+#include "mem/engine/ThreadData.h"
+
+namespace {
+
+enum class Verdict { kRead, kGrid, kSets, kBroken, kTruncated, kNotNumbers };
+
+// What a densities file holds, as far as a run uses it.
+struct DensitiesFile {
+  int grid[3] = {0, 0, 0};
+  int nasym = 0;
+  int sets = 0;
+  float cell[6] = {};
+  // sets values per voxel, in the order of the asymmetric-unit voxel list.
+  std::vector<float> values;
+};
+
+// The run the file must fit.
+struct RunShape {
+  const int* grid;
+  int nasym;
+  int sets;  // density sets the writer puts into a file of this run
+  int per_voxel;  // values per voxel: one per channel the run has
+};
+
+class FileCloser {
+ public:
+  explicit FileCloser(FILE* f) : f_(f) {}
+  ~FileCloser() { std::fclose(f_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  FILE* f_;
+};
+
+bool ReadInts(FILE* f, std::int32_t* v, std::size_t n) { return fread_LE(v, 4, n, f) == n; }
+
+// Skips n bytes; false when n is negative or the file ends before. Seeking
+// past the end would succeed, so the skip reads: a broken count then stops
+// at the end of the file instead of far beyond it.
+bool SkipBytes(FILE* f, long long n) {
+  if (n < 0) return false;
+  unsigned char scratch[4096];
+  while (n > 0) {
+    const std::size_t chunk = static_cast<std::size_t>(n < 4096 ? n : 4096);
+    if (std::fread(scratch, 1, chunk, f) != chunk) return false;
+    n -= static_cast<long long>(chunk);
+  }
+  return true;
+}
+
+Verdict ReadDensitiesFile(FILE* f, const RunShape& run, DensitiesFile& out) {
+  std::int32_t version[4];
+  if (!ReadInts(f, version, 4)) return Verdict::kTruncated;
+  // The fourth version word counts bytes of further header before the title.
+  if (version[3] < 0) return Verdict::kBroken;
+  if (!SkipBytes(f, version[3])) return Verdict::kTruncated;
+  char title[80];
+  if (std::fread(title, 1, sizeof title, f) != sizeof title) return Verdict::kTruncated;
+  std::int32_t head[8];  // first set count, flag, sets, dimension, Nx, Ny, Nz, NASYM
+  if (!ReadInts(f, head, 8)) return Verdict::kTruncated;
+  const int flag = head[1];
+  out.sets = head[2];
+  for (int i = 0; i < 3; ++i) out.grid[i] = head[4 + i];
+  out.nasym = head[7];
+  for (int i = 0; i < 3; ++i)
+    if (out.grid[i] != run.grid[i]) return Verdict::kGrid;
+  if (out.nasym != run.nasym) return Verdict::kGrid;
+  if (out.sets != run.sets) return Verdict::kSets;
+  if (flag != 0 && flag != 1) return Verdict::kBroken;
+  if (fread_LE(out.cell, 4, 6, f) != 6) return Verdict::kTruncated;
+  if (flag == 1) {
+    std::int32_t counts[3];  // nsym, reserved, centring blocks
+    if (!ReadInts(f, counts, 3)) return Verdict::kTruncated;
+    if (counts[0] < 0 || counts[2] < 0) return Verdict::kBroken;
+    if (!SkipBytes(f, 4 * (12LL * counts[0] + 3LL * counts[2]))) return Verdict::kTruncated;
+  }
+
+  // The voxel records: an index when the flag is 1, then one value per set.
+  const std::size_t record = static_cast<std::size_t>(flag + run.per_voxel);
+  out.values.resize(static_cast<std::size_t>(run.nasym) * static_cast<std::size_t>(run.per_voxel));
+  std::vector<std::uint32_t> words(record * 4096);
+  std::size_t done = 0;
+  while (done < static_cast<std::size_t>(run.nasym)) {
+    const std::size_t n = std::min<std::size_t>(4096, static_cast<std::size_t>(run.nasym) - done);
+    if (fread_LE(words.data(), 4, n * record, f) != n * record) return Verdict::kTruncated;
+    for (std::size_t k = 0; k < n; ++k)
+      for (int c = 0; c < run.per_voxel; ++c) {
+        float v;
+        std::memcpy(&v, &words[k * record + flag + c], sizeof v);
+        if (!std::isfinite(v)) return Verdict::kNotNumbers;
+        out.values[(done + k) * run.per_voxel + c] = v;
+      }
+    done += n;
+  }
+  return Verdict::kRead;
+}
+
+// The refusal's messages, before the fallback lines of the caller.
+void ReportRefusal(Verdict v, const DensitiesFile& file, const RunShape& run, const MEMParam& param,
+                   const std::string& path) {
+  switch (v) {
+    case Verdict::kGrid:
+      IO::PrintError("Error! Number of voxels are inconsistent.\n");
+      IO::PrintError("MEM input file: %d x %d x %d, (NASYM=%d): (%s)\n", run.grid[0], run.grid[1], run.grid[2],
+                     run.nasym, param.data_path_.c_str());
+      IO::PrintError("Voxel data file: %d x %d x %d, (NASYM=%d): (%s)\n", file.grid[0], file.grid[1], file.grid[2],
+                     file.nasym, path.c_str());
+      break;
+    case Verdict::kSets:
+      IO::PrintError("Error! Number of density sets are inconsistent.\n");
+      IO::PrintError("MEM input file: %d density set(s): (%s)\n", run.sets, param.data_path_.c_str());
+      IO::PrintError("Voxel data file: %d density set(s): (%s)\n", file.sets, path.c_str());
+      break;
+    case Verdict::kTruncated:
+      IO::PrintError("Error! The voxel data file ends before its last voxel: (%s)\n", path.c_str());
+      break;
+    case Verdict::kBroken:
+      IO::PrintError("Error! The voxel data file has a broken header: (%s)\n", path.c_str());
+      break;
+    case Verdict::kNotNumbers:
+      IO::PrintError("Error! The voxel data file holds densities that are not numbers: (%s)\n", path.c_str());
+      break;
+    case Verdict::kRead:
+      break;
+  }
+}
+
+RunShape ShapeOf(const MEMData3D& d) {
+  const bool pos = d.f000_pos_ != 0.0;
+  const bool neg = d.f000_neg_ != 0.0;
+  return RunShape{d.grid_, d.nasym_, pos && neg ? 2 : 1, (pos ? 1 : 0) + (neg ? 1 : 0)};
+}
+
+// Opens and reads path; on a refusal prints the messages and the fallback
+// lines, waits for a key and returns false.
+bool LoadOrRefuse(const MEMData3D& d, const std::string& path, const char* open_failed, const char* fallback,
+                  DensitiesFile& file) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    IO::PrintError(open_failed, path.c_str());
+    IO::PrintError("%s", fallback);
+    PromptAndWait("Press Enter key to continue.\n");
+    return false;
+  }
+  const RunShape run = ShapeOf(d);
+  Verdict v;
+  {
+    FileCloser closer(f);
+    v = ReadDensitiesFile(f, run, file);
+  }
+  if (v == Verdict::kRead) return true;
+  ReportRefusal(v, file, run, d.param_, path);
+  IO::PrintError("%s", fallback);
+  PromptAndWait("Press Enter key to continue.\n");
+  return false;
+}
+
+// Per cubic angstrom in the file, per voxel in the run; the product is kept
+// in single precision, as the file holds it.
+double PerVoxel(float v, double volume) { return static_cast<float>(static_cast<double>(v) * volume); }
+
+// A density of 0 (a value below the single-precision range when it was
+// written) or of the wrong sign would reach a logarithm: such values become
+// the smallest normal single-precision density, with the channel's sign.
+class Floor {
+ public:
+  explicit Floor(double volume) : tiny_(std::numeric_limits<float>::min() * volume) {}
+  double Positive(double v) {
+    if (v > 0.0) return v;
+    ++count_;
+    return tiny_;
+  }
+  double Negative(double v) {
+    if (v < 0.0) return v;
+    ++count_;
+    return -tiny_;
+  }
+  void Report(const std::string& path) const {
+    if (count_ == 0) return;
+    IO::PrintError("Warning! %ld densities of %s are 0 or of the wrong sign; they are set to %g per cubic angstrom.\n",
+                   count_, path.c_str(), static_cast<double>(std::numeric_limits<float>::min()));
+  }
+
+ private:
+  double tiny_;
+  long count_ = 0;
+};
+
+// Takes the cell from the file and hands every voxel's densities, per cubic
+// angstrom and raised to the floor, to put(slice, i, positive, negative),
+// slices in file order; a channel the run does not have comes as nullptr.
+// Reports the densities it had to raise.
+template <class Put>
+void SpreadDensities(MEMData3D& d, const DensitiesFile& file, const std::string& path, Put put) {
+  for (int i = 0; i < 6; ++i) d.cell_.latticeParam_[i] = file.cell[i];
+  const bool pos = d.f000_pos_ != 0.0;
+  const bool neg = d.f000_neg_ != 0.0;
+  const int per = (pos ? 1 : 0) + (neg ? 1 : 0);
+  Floor floor(d.voxel_volume_);
+  std::size_t k = 0;
+  for (std::size_t t = 0; t < d.threads_.size(); ++t) {
+    ThreadData& s = *d.threads_[t];
+    for (int i = 0; i < s.slice_count_; ++i, ++k) {
+      const float* v = file.values.data() + k * per;
+      double p = 0.0, n = 0.0;
+      if (pos) p = floor.Positive(PerVoxel(v[0], d.voxel_volume_));
+      if (neg) n = floor.Negative(PerVoxel(v[per - 1], d.voxel_volume_));
+      put(s, i, pos ? &p : nullptr, neg ? &n : nullptr);
+    }
+  }
+  floor.Report(path);
+}
+
+}  // namespace
+
+int MEMData3D::ReadRho2() {
+  const std::string& path = param_.pgrid_path_;
+  DensitiesFile file;
+  if (!LoadOrRefuse(*this, path, "Failed to read density data of previous run: %s\n",
+                    "The calculation will be started from flat densities.\n", file)) {
+    param_.start_ = 0;
+    return 1;
+  }
+  SpreadDensities(*this, file, path, [](ThreadData& s, int i, const double* pos, const double* neg) {
+    if (pos) s.rho_pos_[i] = s.rho_pos_new_[i] = *pos;
+    if (neg) s.rho_neg_[i] = s.rho_neg_new_[i] = *neg;
+    s.rho_total_[i] = s.rho_pos_new_[i] + s.rho_neg_new_[i];
+  });
+  return 0;
+}
+
+int MEMData3D::ReadPrior2() {
+  const std::string path = StripExtension(param_.pgrid_path_) + "_prior.pgrid";
+  DensitiesFile file;
+  if (!LoadOrRefuse(*this, path, "Failed to read prior data %s\n", "Flat prior will be used.\n", file)) {
+    param_.prior_ = 0;
+    return 1;
+  }
+  SpreadDensities(*this, file, path, [](ThreadData& s, int i, const double* pos, const double* neg) {
+    if (pos) s.prior_pos_[i] = *pos;
+    if (neg) s.prior_neg_[i] = *neg;
+  });
+  if (param_.start_ == 0) {
+    // Without a restart the run starts from the prior. The structure
+    // factors of cycle 0 are computed from the total density, so it is
+    // rebuilt too: the FFT way gathers it, and it must not keep the flat
+    // values while the densities are the prior's.
+    for (std::size_t t = 0; t < threads_.size(); ++t) {
+      ThreadData& s = *threads_[t];
+      for (int i = 0; i < s.slice_count_; ++i) {
+        s.rho_pos_[i] = s.rho_pos_new_[i] = s.prior_pos_[i];
+        s.rho_neg_[i] = s.rho_neg_new_[i] = s.prior_neg_[i];
+        s.rho_total_[i] = s.rho_pos_new_[i] + s.rho_neg_new_[i];
+      }
+    }
+  }
+  return 0;
+}

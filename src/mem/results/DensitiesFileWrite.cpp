@@ -1,0 +1,89 @@
+// The densities file (".pgrid"): the densities of the asymmetric-unit voxels
+// per cubic angstrom, little-endian binary. Layout: four version words
+// (3, 0, 0, 0), the 80-byte title, the set count 1, the symmetry flag, the
+// number of density sets, the dimension 3, the grid, NASYM and the six cell
+// parameters (152 bytes in all); when the flag is 1 a symmetry block and a
+// grid index before each voxel's values.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/IO.h"
+#include "base/MatrixD.h"
+#include "mem/results/LittleEndianWriter.h"
+#include "mem/MEMData3D.h"
+#include "mem/engine/ThreadData.h"
+
+namespace {
+
+std::int32_t RoundToInt(double v) { return static_cast<std::int32_t>(std::floor(v + 0.5)); }
+
+// nsym, a reserved 0, one centring block; per operator the rotation column by
+// column and the translation in grid steps; then the centring translation
+// 0, 0, 0 (the operator list holds the centred copies already).
+void WriteSymmetryBlock(LittleEndianWriter& out, const ObjVector<MatrixD>& ops, const int* grid) {
+  out.Int32(static_cast<std::int32_t>(ops.size()));
+  out.Int32(0);
+  out.Int32(1);
+  for (std::size_t s = 0; s < ops.size(); ++s) {
+    const MatrixD& op = *ops[s];
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r) out.Int32(RoundToInt(op(r, c)));
+    for (int r = 0; r < 3; ++r) out.Int32(RoundToInt(op(r, 3) * grid[r]));
+  }
+  for (int i = 0; i < 3; ++i) out.Int32(0);
+}
+
+}  // namespace
+
+int MEMData3D::WritePgrid() {
+  const char* path = param_.pgrid_path_.c_str();
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) {
+    IO::PrintError("Failed to write %s\n", path);
+    return 1;
+  }
+  const bool pos = f000_pos_ != 0.0;
+  const bool neg = f000_neg_ != 0.0;
+  const bool indexed = cell_.symOp_.size() > 1;
+  {
+    LittleEndianWriter out(f);
+    for (std::int32_t v : {3, 0, 0, 0}) out.Int32(v);
+    // Only the title's text goes into the file; the rest of the 80 bytes is
+    // zero, so no stale bytes of an earlier, longer title are carried along.
+    char title[sizeof title_] = {};
+    std::memcpy(title, title_, strnlen(title_, sizeof title_ - 1));
+    out.Bytes(title, sizeof title);
+    out.Int32(1);
+    out.Int32(indexed ? 1 : 0);
+    out.Int32(pos && neg ? 2 : 1);
+    out.Int32(3);
+    for (int i = 0; i < 3; ++i) out.Int32(grid_[i]);
+    out.Int32(nasym_);
+    for (int i = 0; i < 6; ++i) out.Float32(cell_.latticeParam_[i]);
+    if (indexed) WriteSymmetryBlock(out, cell_.symOp_, grid_);
+
+    const long long nx1 = grid_[0] + 1, ny1 = grid_[1] + 1;
+    for (std::size_t t = 0; t < threads_.size(); ++t) {
+      const ThreadData& slice = *threads_[t];
+      for (int i = 0; i < slice.slice_count_; ++i) {
+        if (indexed) {
+          const int* xyz = slice.xyz_ + 3 * i;
+          out.Int32(static_cast<std::int32_t>(nx1 * (ny1 * xyz[2] + xyz[1]) + xyz[0]));
+        }
+        if (pos) out.Float32(static_cast<float>(slice.rho_pos_new_[i] / voxel_volume_));
+        if (neg) out.Float32(static_cast<float>(slice.rho_neg_new_[i] / voxel_volume_));
+      }
+    }
+    out.Flush();
+  }
+  // A full disk shows only when the buffers are handed over: such a file is
+  // reported like one that could not be created.
+  const bool bad = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || bad) {
+    IO::PrintError("Failed to write %s\n", path);
+    return 1;
+  }
+  return 0;
+}

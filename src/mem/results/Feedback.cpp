@@ -1,0 +1,31 @@
+// The feedback file (".fba"): the calculated structure factors of the
+// observed reflections, and optionally of the group members and the
+// unobserved ones, for programs that take MEM structure factors back.
+
+#include <cstdio>
+
+#include "base/IO.h"
+#include "base/StructureFactor.h"
+#include "mem/MEMData3D.h"
+#include "mem/results/ResultWriters.h"
+
+int WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool all) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    IO::PrintError("Failed to write %s\n", path.c_str());
+    return 1;
+  }
+  const int first = d.nlead_;
+  const int end = d.nlead_ + d.nref1_ + (all ? d.nref2_ + d.nref3_ : 0);
+  std::fprintf(f, "$FB-MEM-DATA\n");
+  std::fprintf(f, "%d\n", end - first);
+  for (int p = first; p < end; ++p) {
+    const StructureFactor& sf = *d.reflections_[p];
+    const int* hkl = sf.hkl_[0];
+    std::fprintf(f, " %4d %4d %4d %17.7E %17.7E\n", hkl[0], hkl[1], hkl[2], sf.fcalcA_, sf.fcalcB_);
+  }
+  std::fprintf(f, "\n");
+  return CloseResultFile(f, path) ? 0 : 1;
+}
+
+int MEMData3D::WriteFba() { return WriteFeedbackFile(*this, param_.fba_path_, param_.feedback_ != 0); }

@@ -1,0 +1,26 @@
+// The text report (".out") of a run and, whenever the report could be
+// written, the residual histogram beside it.
+
+#include <cstdio>
+
+#include "base/IO.h"
+#include "mem/MEMData3D.h"
+#include "mem/results/ResultWriters.h"
+
+int MEMData3D::WriteOut() {
+  const std::string& path = param_.out_path_;
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    IO::PrintError("Failed to write %s\n", path.c_str());
+    return 1;
+  }
+  WriteReportData(f, *this);
+  WriteReportSettings(f, *this);
+  WriteReportResults(f, *this);
+  WriteReportTables(f, *this);
+  std::fprintf(f, "\n");
+  // A report that did not reach the disk counts as not written, and, as for
+  // one that could not be created, no histogram is written beside it.
+  if (!CloseResultFile(f, path)) return 1;
+  return WriteResidualHistogram(*this, param_.eps_path_);
+}

@@ -1,0 +1,100 @@
+// The report's list of structure factors: the single reflections, the
+// groups of overlapping reflections and the unobserved reflections, each
+// with its calculated structure factor. Observation i (singles, then group
+// members) belongs to list position NLEAD + i; arrays that follow the list
+// (the ln coefficients) are read at that position too.
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/Assert.h"
+#include "base/StructureFactor.h"
+#include "mem/MEMData3D.h"
+#include "mem/results/ResultWriters.h"
+
+namespace {
+
+struct Row {
+  const int* hkl;
+  double re, im;  // FMEM(R), FMEM(I)
+  int mult;       // number of equivalents
+};
+
+Row RowAt(const MEMData3D& d, int p) {
+  const StructureFactor& sf = *d.reflections_[p];
+  // Operators that map the representative onto itself all give the same
+  // equivalent: the orbit holds nsym / stabiliser order of them.
+  const int stab = sf.stabOrder_ > 0 ? sf.stabOrder_ : 1;
+  return Row{sf.hkl_[0], sf.fcalcA_, sf.fcalcB_, d.nsym_ / stab};
+}
+
+double Modulus(double re, double im) { return std::sqrt(re * re + im * im); }
+
+void WriteSingles(FILE* f, const MEMData3D& d, double n) {
+  std::fprintf(f, "%3s %3s %3s %11s %11s %11s %11s %10s %10s %3s %10s %14s %14s\n", "h", "k", "l", "Fobs(R)",
+               "Fobs(I)", "FMEM(R)", "FMEM(I)", "D/S(F)", "sigma(F)", "M", "Weight", "dS/dF(R)", "dS/dF(I)");
+  for (int i = 0; i < d.nref1_; ++i) {
+    const int p = d.nlead_ + i;
+    const Row r = RowAt(d, p);
+    const double w = d.weight_[i];
+    const double ds = std::sqrt(w) * (Modulus(d.fobs_re_[i], d.fobs_im_[i]) - Modulus(r.re, r.im));
+    std::fprintf(f, "%3d %3d %3d %11.5g %11.5g %11.5g %11.5g %10.5f %10.5g %3i %10.5f %14.5E %14.5E\n", r.hkl[0],
+                 r.hkl[1], r.hkl[2], d.fobs_re_[i], d.fobs_im_[i], r.re, r.im, ds, std::sqrt(1.0 / w), r.mult,
+                 d.adhoc_weight_[i], d.flnr_re_[p] / n, d.flnr_im_[p] / n);
+  }
+}
+
+void WriteGroups(FILE* f, const MEMData3D& d, double n) {
+  std::fprintf(f, "\n%3s %3s %3s %11s %11s %11s %11s %10s %10s %3s %10s %14s %14s\n", "h", "k", "l", "Gobs", "GMEM",
+               "FMEM(R)", "FMEM(I)", "D/S(F)", "sigma(G)", "M", "Weight", "dS/dF(R)", "dS/dF(I)");
+  int j = d.nref1_;
+  for (int g = 0; g < d.ngroups_; ++g) {
+    const int size = d.group_size_[g];
+    for (int m = 0; m < size; ++m, ++j) {
+      const int p = d.nlead_ + j;
+      const Row r = RowAt(d, p);
+      if (m == 0) {
+        const double wg = d.gweight_[g];
+        std::fprintf(f, "%3d %3d %3d %11.5g %11.5g %11.5g %11.5g %10.5g %10.5g %3i %10.5f %14.5E %14.5E\n",
+                     r.hkl[0], r.hkl[1], r.hkl[2], d.gobs_[g], d.gcalc_[g], r.re, r.im,
+                     (d.gobs_[g] - d.gcalc_[g]) * std::sqrt(wg), std::sqrt(1.0 / wg), r.mult, d.adhoc_weight_[j],
+                     d.flnr_re_[p] / n, d.flnr_im_[p] / n);
+      } else {
+        std::fprintf(f, "%3d %3d %3d %11s %11s %11.5g %11.5g %10s %10s %3i %10.5f %14.5E %14.5E\n", r.hkl[0],
+                     r.hkl[1], r.hkl[2], "", "", r.re, r.im, "", "", r.mult, d.adhoc_weight_[j], d.flnr_re_[p] / n,
+                     d.flnr_im_[p] / n);
+      }
+    }
+  }
+}
+
+void WriteUnobserved(FILE* f, const MEMData3D& d) {
+  std::fprintf(f, "\n");
+  std::fprintf(f, "Unobserved or partially observed reflections.\n");
+  std::fprintf(f, "%3s %3s %3s %11s %11s %11s %11s %10s %10s\n", "h", "k", "l", "Fobs(R)", "Fobs(I)", "FMEM(R)",
+               "FMEM(I)", "D/S(F)", "sigma(F)");
+  const int first = d.nlead_ + d.nref1_ + d.nref2_;
+  for (int e = 0; e < d.nref3_; ++e) {
+    const Row r = RowAt(d, first + e);
+    if (static_cast<std::size_t>(e) < d.unobs_re_.size()) {
+      std::fprintf(f, "%3d %3d %3d %11.5g %11.5g %11.5g %11.5g %10s %10.5f\n", r.hkl[0], r.hkl[1], r.hkl[2],
+                   d.unobs_re_[e], d.unobs_im_[e], r.re, r.im, "-", d.unobs_sigma_[e]);
+    } else {
+      // Reflections the Patterson completion appended have no data.
+      std::fprintf(f, "%3d %3d %3d %11.5s %11.5s %11.5g %11.5g %10s %10.5s\n", r.hkl[0], r.hkl[1], r.hkl[2], "-",
+                   "-", r.re, r.im, "-", "-");
+    }
+  }
+}
+
+}  // namespace
+
+void WriteReportTables(FILE* f, const MEMData3D& d) {
+  KORVANE_ASSERT(d.reflections_.size() >=
+                 static_cast<std::size_t>(d.nlead_) + d.nref1_ + d.nref2_ + static_cast<std::size_t>(d.nref3_));
+  const double n = static_cast<double>(d.grid_[0]) * d.grid_[1] * d.grid_[2];
+  std::fprintf(f, " ************************* List of structure factors ************************ \n");
+  WriteSingles(f, d, n);
+  WriteGroups(f, d, n);
+  WriteUnobserved(f, d);
+}

@@ -1,0 +1,31 @@
+// The result files of a run, rewritten whole at the end and at every
+// intermediate report: the report with its residual histogram, the
+// densities file and the feedback file. A file that cannot be written is
+// reported and counted; the run goes on.
+
+#include "base/IO.h"
+#include "mem/MEMData3D.h"
+#include "mem/results/ResultWriters.h"
+
+int MEMData3D::WriteOutputFiles() {
+  // The report first, then the densities: two statements, since the operands
+  // of a sum may be evaluated in either order, and the files and their
+  // failure messages must come in this one.
+  int failed = WriteOut();
+  failed += WritePgrid();
+  // Feedback 2 asks for no feedback file; 0 for the single reflections only,
+  // any other value for every reflection.
+  if (param_.feedback_ == 2) return failed;
+  return failed + WriteFeedbackFile(*this, param_.fba_path_, param_.feedback_ != 0);
+}
+
+bool CloseResultFile(FILE* f, const std::string& path) {
+  // A full disk or a lost device shows only when the buffers are handed
+  // over, so the close counts as part of the writing.
+  const bool bad = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || bad) {
+    IO::PrintError("Failed to write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
