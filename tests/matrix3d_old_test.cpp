@@ -185,6 +185,28 @@ TEST(Matrix3dOld, DiagonalizeRandomSymmetricMatrices) {
   }
 }
 
+TEST(Matrix3dOld, DiagonalizeKeepsNoSharedState) {
+  // Decompositions on several threads at once give exactly the results of
+  // one thread: no call sees another call's rotation.
+  const int count = 4000;
+  std::mt19937 gen(5);
+  std::vector<Matrix3d_old> serial(count), parallel(count), vs(count), vp(count);
+  for (int i = 0; i < count; ++i) {
+    Rows R;
+    RandomSymmetric(gen, R);
+    serial[i].Initialize(R);
+    parallel[i].Initialize(R);
+    serial[i].Diagonalize(vs[i]);
+  }
+#pragma omp parallel for num_threads(4) schedule(static, 1)
+  for (int i = 0; i < count; ++i) parallel[i].Diagonalize(vp[i]);
+  for (int i = 0; i < count; ++i)
+    for (int k = 0; k < 9; ++k) {
+      ASSERT_EQ(serial[i].m[k], parallel[i].m[k]) << "matrix " << i;
+      ASSERT_EQ(vs[i].m[k], vp[i].m[k]) << "matrix " << i;
+    }
+}
+
 TEST(Matrix3dOld, DiagonalizeDegenerateMatrices) {
   // Q diag(2, 2, 5) Q^T with a rotation Q: a double eigenvalue, so any
   // orthonormal pair of its plane is an answer.
