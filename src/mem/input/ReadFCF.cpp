@@ -325,7 +325,14 @@ bool FcfReader::OperatorText(const std::vector<CifValue>& row, std::size_t count
   if (row.size() > count && at + 1 != count) {
     return in_.Refuse("the row holds %zu values, the symmetry loop has %zu columns", row.size(), count);
   }
-  const std::string raw = row.size() > count ? in_.Line().substr(row[at].begin) : row[at].text;
+  std::string raw = row[at].text;
+  if (row.size() > count) {
+    // From the operator's first value to the end of the last (a comment
+    // after it stays out).
+    const CifValue& last = row.back();
+    const std::size_t end = last.begin + last.text.size() + (last.quoted ? 2 : 0);
+    raw = in_.Line().substr(row[at].begin, end - row[at].begin);
+  }
   text.clear();
   for (char c : raw) {
     if (c != ' ' && c != '\t' && c != '\'' && c != '"') text.push_back(c);
