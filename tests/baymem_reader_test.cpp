@@ -6,7 +6,6 @@
 #include <cmath>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "base/IO.h"
@@ -43,14 +42,23 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-// Each operator as its rotation's determinant sign and its translation.
-std::set<std::tuple<int, double, double, double>> Operators(const UnitCell& cell) {
-  std::set<std::tuple<int, double, double, double>> out;
+// Each operator as its twelve numbers (rotation and translation, row by row).
+using OperatorSet = std::set<std::vector<double>>;
+OperatorSet Operators(const UnitCell& cell) {
+  OperatorSet out;
   for (std::size_t i = 0; i < cell.symOp_.size(); ++i) {
     const MatrixD& m = *cell.symOp_[i];
-    out.insert(std::make_tuple(m(0, 0) > 0 ? 1 : -1, m(0, 3), m(1, 3), m(2, 3)));
+    std::vector<double> v;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) v.push_back(m(r, c));
+    out.insert(v);
   }
   return out;
+}
+
+// x1 x2 x3 or -x1 -x2 -x3, translated by t.
+std::vector<double> Op(int sign, double t) {
+  return {double(sign), 0, 0, t, 0, double(sign), 0, t, 0, 0, double(sign), t};
 }
 
 class BayMemReader : public ::testing::Test {
@@ -109,15 +117,14 @@ TEST_F(BayMemReader, CentringVectorsMultiplyTheOperators) {
   MEMData3D one;
   ASSERT_TRUE(Read(one, Replace(kBase, "spacegroup P 1\n", "centers\n0 0 0\nendcenters\n" + symmetry))) << g_printed;
   EXPECT_EQ(one.cell_.spgNumber_, 2);
-  EXPECT_EQ(Operators(one.cell_), (std::set<std::tuple<int, double, double, double>>{{1, 0, 0, 0}, {-1, 0, 0, 0}}));
+  EXPECT_EQ(Operators(one.cell_), (OperatorSet{Op(1, 0), Op(-1, 0)}));
 
   // 0 0 0 and 1/2 1/2 1/2: every operator twice, the second time translated.
   MEMData3D two;
   ASSERT_TRUE(Read(two, Replace(kBase, "spacegroup P 1\n", "centers\n0 0 0\n0.5 0.5 0.5\nendcenters\n" + symmetry)))
       << g_printed;
   EXPECT_EQ(two.cell_.symOp_.size(), 4u);
-  EXPECT_EQ(Operators(two.cell_), (std::set<std::tuple<int, double, double, double>>{
-                                      {1, 0, 0, 0}, {-1, 0, 0, 0}, {1, 0.5, 0.5, 0.5}, {-1, 0.5, 0.5, 0.5}}));
+  EXPECT_EQ(Operators(two.cell_), (OperatorSet{Op(1, 0), Op(-1, 0), Op(1, 0.5), Op(-1, 0.5)}));
 }
 
 TEST_F(BayMemReader, SymmetryWithoutCentringTakesTheName) {
@@ -179,6 +186,33 @@ TEST_F(BayMemReader, RefusalsNameFileLineAndProblem) {
     g_printed.clear();
     EXPECT_FALSE(Read(d, Replace(kBase, c.from, c.to)));
     EXPECT_EQ(g_printed.rfind("Error in " + path_ + ", " + c.problem, 0), 0u) << g_printed;
+  }
+}
+
+// The example written both ways: the operators of the "baymem" file find the
+// setting that the "mem" file names by number, and the two data sets agree.
+TEST_F(BayMemReader, SiliconExampleAgreesWithItsMemForm) {
+  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/";
+  MEMData3D bay, mem;
+  bay.param_.data_path_ = src + "silicon-baymem/silicon-baymem.BayMEM";
+  bay.param_.type_ = 7;
+  mem.param_.data_path_ = src + "silicon/silicon.mem";
+  mem.param_.type_ = 3;
+  ASSERT_TRUE(bay.ReadFobs()) << g_printed;
+  ASSERT_TRUE(mem.ReadFobs()) << g_printed;
+  EXPECT_STREQ(bay.title_, "Silicon");
+  EXPECT_EQ(bay.cell_.spgNumber_, 227);
+  EXPECT_EQ(bay.cell_.spgSetting_, mem.cell_.spgSetting_);
+  EXPECT_EQ(bay.cell_.centro_, mem.cell_.centro_);
+  EXPECT_EQ(Operators(bay.cell_), Operators(mem.cell_));
+  EXPECT_EQ(bay.cell_.symOp_.size(), 192u);
+  EXPECT_EQ(bay.f000_pos_, mem.f000_pos_);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(bay.grid_[i], mem.grid_[i]);
+  ASSERT_EQ(bay.nref1_, mem.nref1_);
+  for (int i = 0; i < bay.nref1_; ++i) {
+    EXPECT_EQ(bay.fobs_re_[i], mem.fobs_re_[i]);
+    EXPECT_EQ(bay.weight_[i], mem.weight_[i]);
+    EXPECT_EQ(bay.reflections_[i]->hkl_.size(), mem.reflections_[i]->hkl_.size());
   }
 }
 
