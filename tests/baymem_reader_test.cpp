@@ -14,6 +14,7 @@
 #include "core/UnitCell.h"
 #include "mem/MEMData3D.h"
 #include "print_capture.h"
+#include "reader_fixture.h"
 #include "test_files.h"
 
 namespace {
@@ -61,32 +62,9 @@ std::vector<double> Op(int sign, double t) {
   return {double(sign), 0, 0, t, 0, double(sign), 0, t, 0, 0, double(sign), t};
 }
 
-class BayMemReader : public ::testing::Test {
+class BayMemReader : public ReaderTest {
  protected:
-  static void SetUpTestSuite() {
-    IO::Init(KORVANE_EXE);
-    _SpaceGroup::LoadSpaceGroupStd();
-  }
-
-  void SetUp() override {
-    IO::Printf = print_capture::Capture;
-    IO::PrintError = print_capture::Capture;
-    g_printed.clear();
-    dir_ = test_files::MakeTempDir("korvane_baymem");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { test_files::RemoveDir(dir_); }
-
-  bool Read(MEMData3D& d, const std::string& text) {
-    path_ = dir_ + "/data.BayMEM";
-    test_files::WriteFile(path_, text);
-    d.param_.data_path_ = path_;
-    d.param_.type_ = 7;
-    return d.ReadFobs();
-  }
-
-  std::string dir_;
-  std::string path_;
+  bool Read(MEMData3D& d, const std::string& text) { return ReaderTest::Read(d, text, 7, "BayMEM"); }
 };
 
 TEST_F(BayMemReader, KeywordsAndStructureFactors) {

@@ -20,6 +20,7 @@
 #include "core/UnitCell.h"
 #include "mem/MEMData3D.h"
 #include "print_capture.h"
+#include "reader_fixture.h"
 #include "test_files.h"
 
 namespace {
@@ -65,37 +66,14 @@ std::string SucroseWithF000() {
   return text.substr(0, at) + "_exptl_crystal_F_000              364\n" + text.substr(at);
 }
 
-class FcfReader : public ::testing::Test {
+class FcfReader : public ReaderTest {
  protected:
-  static void SetUpTestSuite() {
-    IO::Init(KORVANE_EXE);
-    _SpaceGroup::LoadSpaceGroupStd();
-  }
-
-  void SetUp() override {
-    IO::Printf = print_capture::Capture;
-    IO::PrintError = print_capture::Capture;
-    g_printed.clear();
-    dir_ = test_files::MakeTempDir("korvane_fcf");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { test_files::RemoveDir(dir_); }
-
   // Writes text as a file and reads it with the reader alone (no symmetry
   // expansion, no completion).
-  bool Read(MEMData3D& d, const std::string& text) {
-    path_ = dir_ + "/data.fcf";
-    test_files::WriteFile(path_, text);
-    d.param_.data_path_ = path_;
-    d.param_.type_ = 6;
-    return d.ReadFCF(path_);
-  }
+  bool Read(MEMData3D& d, const std::string& text) { return d.ReadFCF(WriteDataSet(d, text, 6, "fcf")); }
 
   // The refusal printed for line n of the file just read.
   std::string ErrorAt(int line) const { return "Error in " + path_ + ", line " + std::to_string(line) + ": "; }
-
-  std::string dir_;
-  std::string path_;
 };
 
 // ------------------------------------------------------------ reflection rows
@@ -351,10 +329,7 @@ TEST_F(FcfReader, SucroseReadsAsP21WithItsFriedelMatesKept) {
   EXPECT_NE(g_printed.find("the file ends without F000"), std::string::npos) << g_printed;
 
   MEMData3D d;
-  path_ = dir_ + "/sucrose.fcf";
-  test_files::WriteFile(path_, SucroseWithF000());
-  d.param_.data_path_ = path_;
-  d.param_.type_ = 6;
+  WriteDataSet(d, SucroseWithF000(), 6, "fcf");
   g_printed.clear();
   ASSERT_TRUE(d.ReadFobs()) << g_printed;
   EXPECT_EQ(g_printed, "");

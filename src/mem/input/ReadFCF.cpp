@@ -28,6 +28,7 @@
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
 #include "mem/input/OperatorText.h"
+#include "mem/input/ReadTextDataSet.h"
 #include "mem/input/ReflectionColumns.h"
 #include "mem/input/TextLines.h"
 
@@ -535,14 +536,4 @@ void FcfReader::Finish() {
 
 }  // namespace
 
-bool MEMData3D::ReadFCF(const std::string& path) {
-  FILE* f = OpenDataSet(path);
-  if (f == nullptr) return false;
-  TextLines lines(f, path, "#");
-  FcfReader reader(*this, lines);
-  const bool ok = reader.Read();
-  std::fclose(f);
-  if (!ok) return false;
-  reader.Finish();
-  return true;
-}
+bool MEMData3D::ReadFCF(const std::string& path) { return ReadTextDataSet<FcfReader>(*this, path); }
