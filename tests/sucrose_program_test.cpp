@@ -282,4 +282,21 @@ TEST_F(SucroseProgram, ZspaConvergesToTheStructure) { RunAndCheck(0); }
 
 TEST_F(SucroseProgram, LbfgsConvergesToTheStructure) { RunAndCheck(1); }
 
+// Named directly, a file without phases ends the run with what it lacks.
+TEST(FcfProgram, FileWithoutPhasesIsRefused) {
+  const std::string dir = test_files::MakeTempDir("korvane_nacl");
+  ASSERT_FALSE(dir.empty());
+  test_files::WriteFile(dir + "/NaCl.fcf", ReadFile(std::string(KORVANE_SHARED_DATA_DIR) + "nacl/NaCl.fcf"));
+  std::string out;
+  const int rc = program_run::Korvane(dir, "NaCl.fcf", out);
+  test_files::RemoveDir(dir);
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("Error in " + dir + "/NaCl.fcf, line 215: the reflection loop has no phases: a phased analysis "
+                     "needs the columns _refln_A_calc and _refln_B_calc, or _refln_F_calc with _refln_phase_calc; "
+                     "named by an \"alb\" file, the data set runs as a Patterson analysis"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Failed to read input file:\n" + dir + "/NaCl.fcf\n"), std::string::npos) << out;
+}
+
 }  // namespace
