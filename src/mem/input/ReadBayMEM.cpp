@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,7 +79,6 @@ class BayMemReader {
   std::vector<Matrix4D> operators_;
   std::string name_;
   int name_line_ = 0;
-  bool f000_given_ = false;
 };
 
 bool BayMemReader::Read() {

@@ -45,9 +45,9 @@ const char* const kPhaseAdvice =
 // The reflection columns the reader uses.
 enum Column { kH, kK, kL, kFMeas, kFSigma, kACalc, kBCalc, kF2Meas, kF2Sigma, kFCalc, kPhaseCalc, kColumns };
 const char* const kColumnNames[kColumns] = {
-    "_refln_index_h",        "_refln_index_k",         "_refln_index_l", "_refln_f_meas",
-    "_refln_f_sigma",        "_refln_a_calc",          "_refln_b_calc",  "_refln_f_squared_meas",
-    "_refln_f_squared_sigma", "_refln_f_calc",         "_refln_phase_calc"};
+    "_refln_index_h",       "_refln_index_k",         "_refln_index_l", "_refln_f_meas",
+    "_refln_f_sigma",       "_refln_a_calc",          "_refln_b_calc",  "_refln_f_squared_meas",
+    "_refln_f_squared_sigma", "_refln_f_calc",        "_refln_phase_calc"};
 
 // Cell items in the order of UnitCell::latticeParam_.
 const char* const kCellItems[6] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
@@ -125,7 +125,6 @@ class FcfReader {
   float cell_su_[6] = {0, 0, 0, 0, 0, 0};
   bool cell_given_[6] = {false, false, false, false, false, false};
   int cell_line_ = 0;
-  bool f000_given_ = false;
   bool symmetry_given_ = false;
   bool reflections_given_ = false;
   int no_phase_ = 0;  // reflections left out for a calculated amplitude of 0
@@ -185,7 +184,6 @@ bool FcfReader::ReadItem(const std::vector<CifValue>& v) {
     }
     d_.f000_pos_ = pos;
     d_.f000_neg_ = neg;
-    f000_given_ = true;
     return true;
   }
   double check = 0.0;
