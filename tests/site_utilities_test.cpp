@@ -164,11 +164,18 @@ void ReciprocalLengths(const UnitCell& cell, double* r) {
 const float kTriclinic[6] = {5.1f, 6.2f, 7.3f, 80, 95, 105};
 const float kU[6] = {0.012f, 0.015f, 0.021f, 0.002f, -0.003f, 0.001f};
 
+// The symmetric matrix of the six values 11, 22, 33, 12, 13, 23.
+void Symmetric(const float* u, double (*U)[3]) {
+  const int index[3][3] = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) U[i][j] = u[index[i][j]];
+}
+
 // U in Cartesian axes: C N U N C^T, N = diag(a*, b*, c*).
 void CartesianU(const UnitCell& cell, const float* u, double (*out)[3]) {
-  double r[3];
+  double r[3], U[3][3];
   ReciprocalLengths(cell, r);
-  const double U[3][3] = {{u[0], u[3], u[4]}, {u[3], u[1], u[5]}, {u[4], u[5], u[2]}};
+  Symmetric(u, U);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       out[i][j] = 0;
@@ -189,12 +196,9 @@ TEST(Displacement, CoefficientsAreTheReciprocalLengths) {
   // exp(-2 pi^2 s^T U_cart s), s = B^T h the Cartesian reciprocal vector.
   Matrix3D M;
   const int h[3] = {2, -1, 3};
-  M(0, 0) = kU[0];
-  M(1, 1) = kU[1];
-  M(2, 2) = kU[2];
-  M(0, 1) = M(1, 0) = kU[3];
-  M(0, 2) = M(2, 0) = kU[4];
-  M(1, 2) = M(2, 1) = kU[5];
+  double U[3][3];
+  Symmetric(kU, U);
+  M.MultR(U);
   UnitCell::U_Beta_trans(0, k, M);
   double hbh = 0;
   for (int i = 0; i < 3; ++i)
