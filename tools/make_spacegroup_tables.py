@@ -7,9 +7,10 @@ python3-spglib and python3-pymatgen:
     /usr/bin/python3 tools/make_spacegroup_tables.py [output-directory [sources-directory]]
 
 It writes spgro.dat, spgra.dat, wyckoff.dat and mspgr.dat (default: data/ of
-the source tree) and the two magnetic tables from which korvane-mspgr makes
-mspgr.dat (default: tests/fixtures/magnetic_table/), reads the tables back with the same reading rules as the program's
-loader and cross-checks every setting against the source libraries. Any
+the source tree) and the two magnetic tables from which the converter
+korvane-mspgr makes mspgr.dat (default: tests/fixtures/magnetic_table/),
+reads the tables back with the same reading rules as the program's loader
+and cross-checks every setting against the source libraries. Any
 disagreement stops the script with a message and writes nothing.
 
 Sources
