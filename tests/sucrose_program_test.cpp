@@ -238,7 +238,16 @@ class SucroseProgram : public ::testing::Test {
     EXPECT_LT(std::atoi(out.c_str() + last + 7), 5000);
     const std::size_t constr = out.rfind(" CONSTR = ");
     ASSERT_NE(constr, std::string::npos);
-    EXPECT_NEAR(std::atof(out.c_str() + constr + 10), 1.0, 0.0005);
+    // ZSPA stops at the first cycle whose CONSTR is at most 1 + 1e-5, which
+    // may lie somewhat below 1 (silicon stops at 0.987); L-BFGS holds CONSTR
+    // within the tolerance of 1.
+    const double final_constr = std::atof(out.c_str() + constr + 10);
+    if (algorithm == 0) {
+      EXPECT_LE(final_constr, 1.00001);
+      EXPECT_GT(final_constr, 0.98);
+    } else {
+      EXPECT_NEAR(final_constr, 1.0, 0.0005);
+    }
     EXPECT_NE(ReadFile(dir_ + "/sucrose.out").find("The constraints have been satisfied."), std::string::npos);
 
     const Map map = ReadMap(dir_ + "/sucrose.pgrid");
