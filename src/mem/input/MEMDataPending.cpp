@@ -18,11 +18,4 @@ bool NotSupported(const char* what, const std::string& path) {
 // Data-set readers.
 bool MEMData3D::ReadFCF(const std::string& path) { return NotSupported("Reading \"fcf\" data sets", path); }
 bool MEMData3D::ReadBayMEM(const std::string& path) { return NotSupported("Reading \"baymem\" data sets", path); }
-bool MEMData3D::ReadFFO(const std::string& path) { return NotSupported("Reading \"ffo\" data sets", path); }
-bool MEMData::ReadAlb(const std::string& path) { return NotSupported("Reading \"alb\" files", path); }
-bool MEMData3D::ReadAlb3D(const std::string& path, float*) { return NotSupported("Reading \"alb\" files", path); }
 
-// Patterson completion: the list stays as it was read.
-void MEMData3D::CreateHKL0() {
-  IO::PrintError("The Patterson completion is not supported yet; the reflection list is used as read.\n");
-}
