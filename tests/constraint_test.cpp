@@ -30,6 +30,9 @@ struct DataSpec {
   int mode = 0;       // group mode
   int algorithm = 1;  // fractions used as they are
   bool unit_W = false;
+  // Members of one group with different weight factors (as the weighting by
+  // lattice-plane spacing gives them).
+  bool member_W_differ = false;
   unsigned seed = 1;
 };
 
@@ -68,7 +71,7 @@ std::unique_ptr<BareData> MakeData(const DataSpec& s) {
     const double W = s.unit_W ? 1.0 : 1.0 + 0.5 * u(rng);
     for (int k = 0; k < s.groups[g]; ++k, ++j) {
       d->weight_[j] = d->gweight_[g];
-      d->adhoc_weight_[j] = W;
+      d->adhoc_weight_[j] = s.member_W_differ ? W * (1.0 + 0.6 * k) : W;
     }
   }
   for (int i = 0; i < s.nref1; ++i) {
@@ -231,29 +234,35 @@ TEST(GeneralizedConstraints, DefaultFractionsWithUnitWeightFactorsGiveCEqualToCO
     for (int i = 0; i < 34; ++i) EXPECT_EQ(d->constraints_[k]->grad_re_[i], 0.0);
 }
 
-// dC/dA and dC/dB of every observed list entry against central differences.
+// The merged derivatives of every list entry, the leading ones included,
+// against central differences of C + P: the constraint and the penalty, as
+// the L-BFGS objective holds them.
 void CheckDerivatives(const DataSpec& s, std::initializer_list<double> fractions) {
   auto d = MakeData(s);
   SetFractions(*d, fractions);
+  d->penalty_weight_ = 0.7;
   d->Calc_Constraint(0);
   const int n = d->nlead_ + d->nref1_ + d->nref2_;
   std::vector<double> dre(d->deriv_re_, d->deriv_re_ + n), dim(d->deriv_im_, d->deriv_im_ + n);
   const double h = 1e-5;
-  for (int p = d->nlead_; p < n; ++p) {
+  for (int p = 0; p < n; ++p) {
     StructureFactor* sf = d->reflections_[static_cast<std::size_t>(p)];
     for (int part = 0; part < 2; ++part) {
       double& v = part == 0 ? sf->fcalcA_ : sf->fcalcB_;
       const double v0 = v;
       v = v0 + h;
       d->Calc_Constraint(0);
-      const double cp = d->cgen_;
+      const double cp = d->cgen_ + d->penalty_;
       v = v0 - h;
       d->Calc_Constraint(0);
-      const double cm = d->cgen_;
+      const double cm = d->cgen_ + d->penalty_;
       v = v0;
       const double fd = (cp - cm) / (2 * h);
       const double an = part == 0 ? dre[p] : dim[p];
-      EXPECT_NEAR(an, fd, 1e-6 * (1.0 + std::fabs(fd))) << "entry " << p << (part == 0 ? " A" : " B");
+      // Rounding of C + P itself (huge at the high orders) bounds the
+      // accuracy of the difference quotient.
+      const double rounding = 1e-14 * std::fabs(cp) / h;
+      EXPECT_NEAR(an, fd, 1e-6 * (1.0 + std::fabs(fd)) + rounding) << "entry " << p << (part == 0 ? " A" : " B");
     }
   }
 }
@@ -276,6 +285,24 @@ TEST(GeneralizedConstraints, DerivativesMatchFiniteDifferences) {
   CheckDerivatives(s, {1, 0, 0, 0, 0, 0, 0, 0});
 }
 
+TEST(GeneralizedConstraints, GroupMembersWithUnequalWeightFactorsAndLeadingReflections) {
+  // A group's term is the mean of its members' weight factors times the
+  // shared residual's power; each member's derivative must carry that mean.
+  // The leading reflections' derivatives are those of their penalty term.
+  DataSpec s;
+  s.nlead = 4;
+  s.nref1 = 9;
+  s.groups = {3, 2, 4};
+  s.member_W_differ = true;
+  s.seed = 5;
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    s.mode = mode;
+    CheckDerivatives(s, {1, 0, 0, 0, 0, 0, 0, 0});
+    CheckDerivatives(s, {0.6, 0.2, 0.1, 0.05, 0.02, 0.01, 0.005, 0.001});
+  }
+}
+
 TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) {
   DataSpec s;
   s.nlead = 3;
@@ -290,8 +317,9 @@ TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) 
   double lead = 0.0;
   for (int r = 0; r < 3; ++r) {
     const StructureFactor* sf = d->reflections_[static_cast<std::size_t>(r)];
-    EXPECT_DOUBLE_EQ(d->deriv_re_[r], 10000.0 * sf->fcalcA_);
-    EXPECT_DOUBLE_EQ(d->deriv_im_[r], 10000.0 * sf->fcalcB_);
+    // The derivative of the penalty term w0 (A^2 + B^2).
+    EXPECT_DOUBLE_EQ(d->deriv_re_[r], 2.0 * 0.5 * sf->fcalcA_);
+    EXPECT_DOUBLE_EQ(d->deriv_im_[r], 2.0 * 0.5 * sf->fcalcB_);
     lead += sf->fcalcA_ * sf->fcalcA_ + sf->fcalcB_ * sf->fcalcB_;
   }
   EXPECT_NEAR(d->penalty_, 0.5 * 1.0 + 0.5 * lead, 1e-12 * d->penalty_);
@@ -302,7 +330,7 @@ TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) 
   // A weight of 0 for order 2 does not release the leading reflections.
   SetFractions(*d, {0, 1, 0, 0, 0, 0, 0, 0});
   d->Calc_Constraint(0);
-  EXPECT_DOUBLE_EQ(d->deriv_re_[0], 10000.0 * d->reflections_[0]->fcalcA_);
+  EXPECT_DOUBLE_EQ(d->deriv_re_[0], 2.0 * 0.5 * d->reflections_[0]->fcalcA_);
 }
 
 TEST(GeneralizedConstraints, OrdersOfWeightZeroContributeExactlyNothing) {

@@ -97,8 +97,15 @@ void MEMData::Calc_Constraint(int cycle) {
   }
   cgen_ = C;
 
-  // Merged derivatives, by list position.
+  // Merged derivatives, by list position. The leading reflections carry the
+  // derivative of their penalty term w0 (A^2 + B^2), so that the derivatives
+  // are those of the objective that the L-BFGS run minimises.
   const long long nderiv = static_cast<long long>(nlead_) + nref1_ + nref2_;
   for (long long p = 0; p < nderiv; ++p) deriv_re_[p] = deriv_im_[p] = 0.0;
+  for (int r = 0; r < nlead_; ++r) {
+    const StructureFactor* sf = reflections_[static_cast<std::size_t>(r)];
+    deriv_re_[r] = 2.0 * w0 * sf->fcalcA_;
+    deriv_im_[r] = 2.0 * w0 * sf->fcalcB_;
+  }
   for (int k = 0; k < 8; ++k) constraints_[static_cast<std::size_t>(k)]->MergeDerivative(deriv_re_, deriv_im_);
 }
