@@ -317,12 +317,12 @@ TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) 
   double lead = 0.0;
   for (int r = 0; r < 3; ++r) {
     const StructureFactor* sf = d->reflections_[static_cast<std::size_t>(r)];
-    // The derivative of the penalty term w0 (A^2 + B^2).
-    EXPECT_DOUBLE_EQ(d->deriv_re_[r], 2.0 * 0.5 * sf->fcalcA_);
-    EXPECT_DOUBLE_EQ(d->deriv_im_[r], 2.0 * 0.5 * sf->fcalcB_);
+    // The derivative of the penalty term w0 (A^2 + B^2) / (NREF1 + NGROUP).
+    EXPECT_DOUBLE_EQ(d->deriv_re_[r], 2.0 * 0.5 * sf->fcalcA_ / 12.0);
+    EXPECT_DOUBLE_EQ(d->deriv_im_[r], 2.0 * 0.5 * sf->fcalcB_ / 12.0);
     lead += sf->fcalcA_ * sf->fcalcA_ + sf->fcalcB_ * sf->fcalcB_;
   }
-  EXPECT_NEAR(d->penalty_, 0.5 * 1.0 + 0.5 * lead, 1e-12 * d->penalty_);
+  EXPECT_NEAR(d->penalty_, 0.5 * 1.0 + 0.5 * lead / 12.0, 1e-12 * d->penalty_);
   // The observations start at list position NLEAD, their values agree with
   // the definitions, and their derivatives with finite differences.
   EXPECT_NEAR(d->cgen_, BruteForceC(*d), 1e-12 * d->cgen_);
@@ -330,7 +330,7 @@ TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) 
   // A weight of 0 for order 2 does not release the leading reflections.
   SetFractions(*d, {0, 1, 0, 0, 0, 0, 0, 0});
   d->Calc_Constraint(0);
-  EXPECT_DOUBLE_EQ(d->deriv_re_[0], 2.0 * 0.5 * d->reflections_[0]->fcalcA_);
+  EXPECT_DOUBLE_EQ(d->deriv_re_[0], 2.0 * 0.5 * d->reflections_[0]->fcalcA_ / 12.0);
 }
 
 TEST(GeneralizedConstraints, OrdersOfWeightZeroContributeExactlyNothing) {
