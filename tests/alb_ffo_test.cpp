@@ -53,8 +53,8 @@ class AlbFile : public ::testing::Test {
 };
 
 TEST_F(AlbFile, ElementListWithAtomicNumbersAndTheSettingsItems) {
-  const std::string path = WriteAlb(
-      "14 1 12 16 18\nfree\n2\nSi 8\nO16\ndata/x.mem\n0.71\nI\n0.05\n0.5\n-\n-\n-\n250\nanything\n");
+  const std::string path =
+      WriteAlb("14 1 12 16 18\nfree\n2\nSi 8\nO16\ndata/x.mem\n0.71\nI\n0.05\n0.5\n-\n-\n-\n250\nanything\n");
   ASSERT_TRUE(d_.ReadAlb(path)) << Messages();
   EXPECT_STREQ(d_.title_, "title of the run");
   EXPECT_FLOAT_EQ(d_.cell_.latticeParam_[4], 100.0f);
@@ -107,11 +107,12 @@ TEST_F(AlbFile, LinesTooShortForTheirValuesAreRefusedWithTheLine) {
       {"unknown element", "14 1 0 0 0\n-\n1\nXq 3\n", "the element Xq is not in the element table"},
       {"element list cut short", "14 1 0 0 0\n-\n2\nSi 1\n", "the file ends before element 2 of the 2"},
       {"F000 line too short", "14 1 0 0 0\n-\n0\n1\n", "line 8: the F000 line needs"},
-      {"lambda without number", "14 1 0 0 0\n-\n0\n1 20 0\nx.mem\n-\n-\nnone\n", "line 12: the lambda line holds no number"},
+      {"lambda without number", "14 1 0 0 0\n-\n0\n1 20 0\nx.mem\n-\n-\nnone\n",
+       "line 12: the lambda line holds no number"},
       {"cycles without number", "14 1 0 0 0\n-\n0\n1 20 0\nx.mem\n-\n-\n1\n1\n-\n-\n-\nmany\n",
        "line 17: the line of the maximum number of cycles holds no number"},
       {"a conditions file", "14 1 0 0 0\n-\n0\n1 20 0\nrun.prf\n", "is not a data set"},
-      {"no data set", "14 1 0 0 0\n-\n0\n1 20 0\n", "the file names no data set"},
+      {"no data set", "14 1 0 0 0\n-\n0\n1 20 0\n", "the file ends before the data-set line"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +147,8 @@ class FfoFile : public AlbFile {
 };
 
 TEST_F(FfoFile, ReflectionLinesGiveAmplitudeAndWeight) {
-  ASSERT_TRUE(ReadFfo(d_, "< header line\n# comment\n\n1 2 3 0.0 50.0 0 0 0 0 2.0\n-1 0 2 7 25 1 1 1 1 0.5 extra\n", 1.0f))
+  ASSERT_TRUE(
+      ReadFfo(d_, "< header line\n# comment\n\n1 2 3 0.0 50.0 0 0 0 0 2.0\n-1 0 2 7 25 1 1 1 1 0.5 extra\n", 1.0f))
       << Messages();
   ASSERT_EQ(d_.nref1_, 2);
   ASSERT_EQ(d_.reflections_.size(), 2u);
@@ -165,7 +167,8 @@ TEST_F(FfoFile, ReflectionLinesGiveAmplitudeAndWeight) {
 
 TEST_F(FfoFile, BadLinesAndAMissingAlbFileAreRefused) {
   const Refusal cases[] = {
-      {"nine values", "1 2 3 0 50 0 0 0 2\n", "line 1: a reflection line needs h k l and seven numbers, this one holds 9"},
+      {"nine values", "1 2 3 0 50 0 0 0 2\n",
+       "line 1: a reflection line needs h k l and seven numbers, this one holds 9"},
       {"F of zero", "1 2 3 0 0 0 0 0 0 2\n", "line 1: F (the 5th number) is 0"},
       {"negative count", "1 2 3 0 5 0 0 0 0 -2\n", "the weight 4 E c / F = -1.6"},
       {"index not whole", "1.5 2 3 0 5 0 0 0 0 2\n", "the Miller index 1.5 is not a whole number"},

@@ -88,9 +88,9 @@ TEST_F(PattersonRuns, RefusalsNameTheFile) {
   EXPECT_NE(out.find("Failed to read input file:\n" + d + "/bad.alb\n"), std::string::npos) << out;
   // One that cannot be opened.
   EXPECT_EQ(program_run::Korvane(d, "none.alb", out), 1);
-  EXPECT_NE(out.find("Input file could not be opened.\n" + d + "/none.alb\nFailed to read input file:\n" + d +
-                     "/none.alb\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("Input file could not be opened.\n" + d + "/none.alb\nFailed to read input file:\n" + d + "/none.alb\n"),
+      std::string::npos)
       << out;
   // A data set without F000 ("ffo") and an "alb" file whose elements hold
   // no electrons.

@@ -268,39 +268,33 @@ void CheckDerivatives(const DataSpec& s, std::initializer_list<double> fractions
 }
 
 TEST(GeneralizedConstraints, DerivativesMatchFiniteDifferences) {
-  DataSpec s;
-  s.nref1 = 12;
-  s.groups = {2, 3, 1};
-  s.seed = 3;
-  for (int mode : {0, 1}) {
-    SCOPED_TRACE(mode);
-    s.mode = mode;
-    CheckDerivatives(s, {1, 0, 0, 0, 0, 0, 0, 0});
-    CheckDerivatives(s, {0.6, 0.2, 0.1, 0.05, 0.02, 0.01, 0.005, 0.001});
+  DataSpec plain;
+  plain.nref1 = 12;
+  plain.groups = {2, 3, 1};
+  plain.seed = 3;
+  // A group's term is the mean of its members' weight factors times the
+  // shared residual's power, so each member's derivative carries that mean;
+  // the leading reflections' derivatives are those of their penalty term.
+  DataSpec lead_unequal_W;
+  lead_unequal_W.nlead = 4;
+  lead_unequal_W.nref1 = 9;
+  lead_unequal_W.groups = {3, 2, 4};
+  lead_unequal_W.member_W_differ = true;
+  lead_unequal_W.seed = 5;
+  for (DataSpec s : {plain, lead_unequal_W}) {
+    SCOPED_TRACE(s.nlead);
+    for (int mode : {0, 1}) {
+      SCOPED_TRACE(mode);
+      s.mode = mode;
+      CheckDerivatives(s, {1, 0, 0, 0, 0, 0, 0, 0});
+      CheckDerivatives(s, {0.6, 0.2, 0.1, 0.05, 0.02, 0.01, 0.005, 0.001});
+    }
   }
   // Under ZSPA the order weights depend on CONSTR, which the derivatives hold
   // fixed; with order 2 alone the weight is its fraction.
-  s.algorithm = 0;
-  s.mode = 0;
-  CheckDerivatives(s, {1, 0, 0, 0, 0, 0, 0, 0});
-}
-
-TEST(GeneralizedConstraints, GroupMembersWithUnequalWeightFactorsAndLeadingReflections) {
-  // A group's term is the mean of its members' weight factors times the
-  // shared residual's power; each member's derivative must carry that mean.
-  // The leading reflections' derivatives are those of their penalty term.
-  DataSpec s;
-  s.nlead = 4;
-  s.nref1 = 9;
-  s.groups = {3, 2, 4};
-  s.member_W_differ = true;
-  s.seed = 5;
-  for (int mode : {0, 1}) {
-    SCOPED_TRACE(mode);
-    s.mode = mode;
-    CheckDerivatives(s, {1, 0, 0, 0, 0, 0, 0, 0});
-    CheckDerivatives(s, {0.6, 0.2, 0.1, 0.05, 0.02, 0.01, 0.005, 0.001});
-  }
+  plain.algorithm = 0;
+  plain.mode = 0;
+  CheckDerivatives(plain, {1, 0, 0, 0, 0, 0, 0, 0});
 }
 
 TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) {

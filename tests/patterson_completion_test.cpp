@@ -25,6 +25,7 @@
 #include "mem/algorithms/LBFGSControl.h"
 #include "mem/algorithms/LBFGSRun.h"
 #include "mem/engine/ThreadData.h"
+#include "lbfgs_engine_fixture.h"
 #include "mem_model.h"
 #include "print_capture.h"
 #include "test_files.h"
@@ -323,33 +324,7 @@ TEST_F(PattersonCompletion, LbfgsGradientMatchesFiniteDifferences) {
   double lead = 0.0;
   for (int r = 0; r < d->nlead_; ++r) lead += std::fabs(d->reflections_[static_cast<std::size_t>(r)]->fcalcA_);
   ASSERT_GT(lead, 1e-3);
-  struct Pick {
-    int b, i;
-    double g;
-  };
-  std::vector<Pick> picks;
-  for (int b = 0; b < d->variables_.NumBlocks(); ++b) {
-    const int n = d->variables_.Block(b).Dim();
-    for (int j = 0; j < 6 && j < n; ++j) picks.push_back({b, (j * 7919 + 13) % n, g.Block(b)[(j * 7919 + 13) % n]});
-  }
-  double scale = 0.0;
-  for (const Pick& p : picks) scale = std::max(scale, std::fabs(8.0 * p.g));
-  ASSERT_GT(scale, 0.0);
-  for (const Pick& p : picks) {
-    double& x = d->variables_.Block(p.b)[p.i];
-    const double x0 = x;
-    const double h = 1e-3 * std::fabs(x0);
-    double f[4];
-    const double steps[4] = {-2.0, -1.0, 1.0, 2.0};
-    for (int k = 0; k < 4; ++k) {
-      x = x0 + steps[k] * h;
-      f[k] = F();
-    }
-    x = x0;
-    const double fd = (8.0 * (f[2] - f[1]) - (f[3] - f[0])) / (12.0 * h);
-    // The gradient is one eighth of the exact derivative.
-    EXPECT_NEAR(8.0 * p.g, fd, 1e-6 * scale) << "block " << p.b << " voxel " << p.i;
-  }
+  lbfgs_test::CheckGradient(*d, g, F, 6);
 }
 
 }  // namespace

@@ -27,21 +27,8 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_example import cell_matrices as matrices  # noqa: E402
 from make_example import conditions_text, check_conditions, content_lines, fmt, write  # noqa: E402
-
-
-def matrices(cell):
-    """Orthogonalisation matrix (columns a, b, c in Cartesian A) and its inverse
-    (rows a*, b*, c*)."""
-    a, b, c, al, be, ga = cell
-    al, be, ga = (math.radians(v) for v in (al, be, ga))
-    va = np.array([a, 0.0, 0.0])
-    vb = np.array([b * math.cos(ga), b * math.sin(ga), 0.0])
-    cx = c * math.cos(be)
-    cy = c * (math.cos(al) - math.cos(be) * math.cos(ga)) / math.sin(ga)
-    vc = np.array([cx, cy, math.sqrt(c * c - cx * cx - cy * cy)])
-    ortho = np.column_stack([va, vb, vc])
-    return ortho, np.linalg.inv(ortho)
 
 
 def cell_atoms(ops, atoms):

@@ -14,21 +14,35 @@
 // refused with the file and the line, never read past.
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "base/Paths.h"
 #include "core/Element.h"
 #include "mem/MEMData3D.h"
-#include "mem/input/AlbLines.h"
 #include "mem/input/DataSetCheck.h"
+#include "mem/input/DataSetLines.h"
 #include "mem/input/ElementsF000.h"
+#include "mem/input/TextLines.h"
 
 namespace {
 
+// The refusal of an item that the file lacks ("the file ends before <what>"),
+// unless the line reader refused a line already.
+bool RefuseEnd(TextLines& in, const char* format, ...) KORVANE_PRINTF_LIKE(2, 3);
+bool RefuseEnd(TextLines& in, const char* format, ...) {
+  if (in.Failed()) return false;
+  va_list args;
+  va_start(args, format);
+  PrintDataSetError(in.Path(), in.LineNumber() + 1, "the file ends before ", format, args);
+  va_end(args);
+  return false;
+}
+
 class AlbReader {
  public:
-  AlbReader(MEMData3D& data, AlbLines& in, const std::string& path) : d_(data), in_(in), path_(path) {}
+  AlbReader(MEMData3D& data, TextLines& in, const std::string& path) : d_(data), in_(in), path_(path) {}
 
   bool Read();
 
@@ -44,7 +58,7 @@ class AlbReader {
   bool MaxCycles();
 
   MEMData3D& d_;
-  AlbLines& in_;
+  TextLines& in_;
   const std::string& path_;
   bool named_ = false;
 };
@@ -55,27 +69,39 @@ bool AlbReader::Read() {
   }
   if (in_.Failed()) return false;
   // Without its data set an "alb" run has nothing to analyse.
-  if (!named_) return in_.RefuseFile("the file names no data set (the file ends before the data-set line)");
+  if (!named_)
+    return RefuseEnd(in_, "the data-set line: the file names no data set");
   return true;
 }
 
 bool AlbReader::Item(int item) {
   switch (item) {
-    case 0: return SpaceGroup();
-    case 2: return Elements();
-    case 3: return DataSetName();
-    case 4: std::printf("waev length: %s\n", in_.Line()); return true;
-    case 5: std::printf("intensities: %s\n", in_.Line()); return true;
-    case 6: return Lambda();
-    case 7: return CoefE();
-    case 11: return MaxCycles();
-    default: return true;  // free items
+    case 0:
+      return SpaceGroup();
+    case 2:
+      return Elements();
+    case 3:
+      return DataSetName();
+    case 4:
+      std::printf("waev length: %s\n", in_.Line().c_str());
+      return true;
+    case 5:
+      std::printf("intensities: %s\n", in_.Line().c_str());
+      return true;
+    case 6:
+      return Lambda();
+    case 7:
+      return CoefE();
+    case 11:
+      return MaxCycles();
+    default:
+      return true;  // free items
   }
 }
 
 bool AlbReader::SpaceGroup() {
   int v[5] = {0, 0, 0, 0, 0};
-  const int n = std::sscanf(in_.Line(), "%d%d%d%d%d", &v[0], &v[1], &v[2], &v[3], &v[4]);
+  const int n = std::sscanf(in_.Line().c_str(), "%d%d%d%d%d", &v[0], &v[1], &v[2], &v[3], &v[4]);
   if (n < 2) return in_.Refuse("the space-group line needs the space-group number and its setting (then Nx Ny Nz)");
   if (n > 2 && n < 5) return in_.Refuse("the space-group line gives %d of the three grid divisions Nx Ny Nz", n - 2);
   if (v[0] < 1 || v[0] > 230) return in_.Refuse("space-group number %d is outside 1 to 230", v[0]);
@@ -92,15 +118,14 @@ bool AlbReader::SpaceGroup() {
 
 bool AlbReader::Elements() {
   int k = 0;
-  if (std::sscanf(in_.Line(), "%d", &k) != 1) return in_.Refuse("the line of the number of elements holds no number");
+  if (std::sscanf(in_.Line().c_str(), "%d", &k) != 1)
+    return in_.Refuse("the line of the number of elements holds no number");
   if (k < 1) {
-    if (!in_.Next()) return in_.Failed() ? false : in_.RefuseFile("the file ends before the F000 line (value F000+ F000-)");
+    if (!in_.Next()) return RefuseEnd(in_, "the F000 line (value F000+ F000-)");
     return F000Line();
   }
   for (int i = 0; i < k; ++i) {
-    if (!in_.Next()) {
-      return in_.Failed() ? false : in_.RefuseFile("the file ends before element %d of the %d announced", i + 1, k);
-    }
+    if (!in_.Next()) return RefuseEnd(in_, "element %d of the %d announced", i + 1, k);
     if (!ElementLine()) return false;
   }
   return true;
@@ -109,7 +134,7 @@ bool AlbReader::Elements() {
 bool AlbReader::ElementLine() {
   char symbol[4] = {0, 0, 0, 0};
   int count = 0;
-  const int n = std::sscanf(in_.Line(), " %3[A-Za-z] %d", symbol, &count);
+  const int n = std::sscanf(in_.Line().c_str(), " %3[A-Za-z] %d", symbol, &count);
   if (n < 2) return in_.Refuse("an element line needs the element symbol and the number of atoms");
   if (std::strlen(symbol) > 2) return in_.Refuse("\"%s\" is no element symbol", symbol);
   if (count < 0) return in_.Refuse("the number of atoms of %s is negative (%d)", symbol, count);
@@ -127,7 +152,7 @@ bool AlbReader::ElementLine() {
 
 bool AlbReader::F000Line() {
   double v[3] = {0.0, 0.0, 0.0};
-  const int n = std::sscanf(in_.Line(), "%lf%lf%lf", &v[0], &v[1], &v[2]);
+  const int n = std::sscanf(in_.Line().c_str(), "%lf%lf%lf", &v[0], &v[1], &v[2]);
   if (n < 2) return in_.Refuse("the F000 line needs a value and F000+ (then F000-)");
   for (int i = 0; i < 3; ++i) {
     if (!std::isfinite(v[i])) return in_.Refuse("number %d of the F000 line is not a finite number", i + 1);
@@ -142,7 +167,7 @@ bool AlbReader::F000Line() {
 }
 
 bool AlbReader::DataSetName() {
-  const char* p = in_.Line();
+  const char* p = in_.Line().c_str();
   while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
   const char* end = p;
   while (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\v' && *end != '\f') ++end;
@@ -151,8 +176,9 @@ bool AlbReader::DataSetName() {
   if (!IO::toAbsolutePath(name, path_)) return in_.Refuse("the data-set name %s cannot be made absolute", name.c_str());
   const int type = check_format(name.c_str());
   if (type >= 0 && type <= 2) {
-    return in_.Refuse("%s is not a data set (an \"alb\" file names a \"mem\", \"mep\", \"fos\", \"fcf\", \"baymem\" or \"ffo\" file)",
-                      name.c_str());
+    return in_.Refuse(
+        "%s is not a data set (an \"alb\" file names a \"mem\", \"mep\", \"fos\", \"fcf\", \"baymem\" or \"ffo\" file)",
+        name.c_str());
   }
   d_.param_.data_path_ = name;
   d_.param_.type_ = type;
@@ -161,20 +187,22 @@ bool AlbReader::DataSetName() {
 }
 
 bool AlbReader::Lambda() {
-  std::printf("lambda1: %s\n", in_.Line());
+  std::printf("lambda1: %s\n", in_.Line().c_str());
   double lambda = 0.0;
-  if (std::sscanf(in_.Line(), "%lf", &lambda) != 1) return in_.Refuse("the lambda line holds no number");
+  if (std::sscanf(in_.Line().c_str(), "%lf", &lambda) != 1) return in_.Refuse("the lambda line holds no number");
   if (!(std::isfinite(lambda) && lambda > 0.0)) return in_.Refuse("lambda must be a positive number (%g)", lambda);
   d_.param_.lambda_ = lambda;
   return true;
 }
 
 bool AlbReader::CoefE() {
-  std::printf("SCIO: %s\n", in_.Line());
+  std::printf("SCIO: %s\n", in_.Line().c_str());
   float e = 0.0f;
-  if (std::sscanf(in_.Line(), "%f", &e) != 1) return in_.Refuse("the line of the coefficient E holds no number");
+  if (std::sscanf(in_.Line().c_str(), "%f", &e) != 1)
+    return in_.Refuse("the line of the coefficient E holds no number");
   if (!(std::isfinite(e) && e > 0.0f)) {
-    return in_.Refuse("the coefficient E must be a positive number (%g): it scales every weight", static_cast<double>(e));
+    return in_.Refuse("the coefficient E must be a positive number (%g): it scales every weight",
+                      static_cast<double>(e));
   }
   d_.param_.coef_E_ = e;
   return true;
@@ -182,18 +210,20 @@ bool AlbReader::CoefE() {
 
 bool AlbReader::MaxCycles() {
   int n = 0;
-  if (std::sscanf(in_.Line(), "%d", &n) != 1) return in_.Refuse("the line of the maximum number of cycles holds no number");
+  if (std::sscanf(in_.Line().c_str(), "%d", &n) != 1)
+    return in_.Refuse("the line of the maximum number of cycles holds no number");
   if (n < 0) return in_.Refuse("the maximum number of cycles is negative (%d)", n);
   d_.param_.max_cycles_ = n;
   return true;
 }
 
 // Title and cell: the first two content lines.
-bool ReadHead(AlbLines& in, char* title, std::size_t title_size, float* cell) {
-  if (!in.Next()) return in.Failed() ? false : in.RefuseFile("the file ends before the title line");
-  std::snprintf(title, title_size, "%.79s", in.Line());
-  if (!in.Next()) return in.Failed() ? false : in.RefuseFile("the file ends before the cell line (a b c alpha beta gamma)");
-  const int n = std::sscanf(in.Line(), "%f%f%f%f%f%f", &cell[0], &cell[1], &cell[2], &cell[3], &cell[4], &cell[5]);
+bool ReadHead(TextLines& in, char* title, std::size_t title_size, float* cell) {
+  if (!in.Next()) return RefuseEnd(in, "the title line");
+  std::snprintf(title, title_size, "%.79s", in.Line().c_str());
+  if (!in.Next()) return RefuseEnd(in, "the cell line (a b c alpha beta gamma)");
+  const int n =
+      std::sscanf(in.Line().c_str(), "%f%f%f%f%f%f", &cell[0], &cell[1], &cell[2], &cell[3], &cell[4], &cell[5]);
   if (n != 6) return in.Refuse("the cell line needs six numbers a b c alpha beta gamma, it holds %d", n < 0 ? 0 : n);
   if (const char* problem = CellProblem(cell)) return in.Refuse("%s", problem);
   return true;
@@ -210,7 +240,7 @@ bool MEMData::ReadAlb(const std::string& path) {
     IO::Printf("Input file could not be opened.\n%s\n", path.c_str());
     return false;
   }
-  AlbLines in(f, path, "#");
+  TextLines in(f, path, "#");
   float cell[6] = {0, 0, 0, 0, 0, 0};
   const bool ok = ReadHead(in, title_, sizeof title_, cell);
   std::fclose(f);
@@ -225,7 +255,7 @@ bool MEMData3D::ReadAlb3D(const std::string& path, float* cell) {
     IO::Printf("Input file could not be opened.\n%s\n", path.c_str());
     return false;
   }
-  AlbLines in(f, path, "#");
+  TextLines in(f, path, "#");
   // Title and cell were read by the head.
   const bool head = in.Next() && in.Next();
   bool ok = false;
@@ -246,9 +276,10 @@ bool TakeF000FromElements(MEMData& d, const std::string& path) {
     electrons += static_cast<double>(d.element_counts_[i]) * d.elements_[i]->atomicNumber_;
   }
   if (!(electrons > 0.0)) {
-    IO::PrintError("Error in %s: the data set gives no F000, and no \"alb\" file gives the elements of the cell or "
-                   "F000 itself.\n",
-                   path.c_str());
+    IO::PrintError(
+        "Error in %s: the data set gives no F000, and no \"alb\" file gives the elements of the cell or "
+        "F000 itself.\n",
+        path.c_str());
     return false;
   }
   d.f000_pos_ = electrons * electrons;

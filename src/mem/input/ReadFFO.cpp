@@ -10,10 +10,10 @@
 
 #include "base/StructureFactor.h"
 #include "mem/MEMData3D.h"
-#include "mem/input/AlbLines.h"
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
 #include "mem/input/ReflectionColumns.h"
+#include "mem/input/TextLines.h"
 
 namespace {
 
@@ -31,15 +31,16 @@ int ScanNumbers(const char* text, double* v, int n) {
   return got;
 }
 
-bool ReadLine(MEMData3D& d, AlbLines& in, double e, ReflectionColumns& columns) {
+bool ReadLine(MEMData3D& d, TextLines& in, double e, ReflectionColumns& columns) {
   double v[10];
-  const int n = ScanNumbers(in.Line(), v, 10);
+  const int n = ScanNumbers(in.Line().c_str(), v, 10);
   if (n < 10) return in.Refuse("a reflection line needs h k l and seven numbers, this one holds %d numbers", n);
   for (int i = 0; i < 10; ++i) {
     if (!std::isfinite(v[i])) return in.Refuse("number %d of the line is not a finite number", i + 1);
   }
   for (int i = 0; i < 3; ++i) {
-    if (!IndexInRange(v[i]) || v[i] != std::floor(v[i])) return in.Refuse("the Miller index %g is not a whole number in range", v[i]);
+    if (!IndexInRange(v[i]) || v[i] != std::floor(v[i]))
+      return in.Refuse("the Miller index %g is not a whole number in range", v[i]);
   }
   const double f = v[4];
   const double c = v[9];
@@ -62,14 +63,15 @@ bool ReadLine(MEMData3D& d, AlbLines& in, double e, ReflectionColumns& columns) 
 bool MEMData3D::ReadFFO(const std::string& path) {
   // Only the "alb" file gives the cell, the space group and F000.
   if (param_.hkl0_flag_ == 0) {
-    IO::PrintError("Error in %s: an \"ffo\" data set holds reflections only; name it in an \"alb\" file, which gives "
-                   "its cell, space group and F000.\n",
-                   path.c_str());
+    IO::PrintError(
+        "Error in %s: an \"ffo\" data set holds reflections only; name it in an \"alb\" file, which gives "
+        "its cell, space group and F000.\n",
+        path.c_str());
     return false;
   }
   FILE* f = OpenDataSet(path);
   if (f == nullptr) return false;
-  AlbLines in(f, path, "<#");
+  TextLines in(f, path, "<#");
   ReflectionColumns columns;
   const double e = param_.coef_E_;
   bool ok = true;
@@ -83,8 +85,8 @@ bool MEMData3D::ReadFFO(const std::string& path) {
   }
   SetCellParameters(cell_.latticeParam_);
   if (!SettleGrid()) {
-    IO::PrintError("Error in %s: the \"alb\" file gives no grid, and the grid spacing %g suggests none.\n", path.c_str(),
-                   param_.grid_spacing_);
+    IO::PrintError("Error in %s: the \"alb\" file gives no grid, and the grid spacing %g suggests none.\n",
+                   path.c_str(), param_.grid_spacing_);
     return false;
   }
   nref1_ = static_cast<int>(columns.fobs_re.size());
