@@ -111,6 +111,21 @@ std::set<Hkl> Orbit(const std::vector<Op>& ops, const Hkl& h) {
   return out;
 }
 
+// The rotations of a cell's operators with their inversions.
+std::set<std::vector<int>> Rotations(const ObjVector<MatrixD>& ops) {
+  std::set<std::vector<int>> out;
+  for (std::size_t k = 0; k < ops.size(); ++k) {
+    const MatrixD& W = *ops[k];
+    for (int sign : {1, -1}) {
+      std::vector<int> r;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.push_back(sign * static_cast<int>(std::lround(W(i, j))));
+      out.insert(r);
+    }
+  }
+  return out;
+}
+
 bool InBox(const Hkl& h, const int* hmax) {
   for (int c = 0; c < 3; ++c)
     if (std::abs(h[static_cast<std::size_t>(c)]) > hmax[c]) return false;
@@ -213,7 +228,7 @@ class PattersonCompletion : public ::testing::Test {
     EXPECT_NE(d->cell_.centro_, 0);
     // Its operators are the data set's rotations with their inversions, without
     // the screw and glide translations (the unique axis stays where it was).
-    std::set<std::vector<int>> want, got;
+    std::set<std::vector<int>> want;
     for (const Op& op : ops)
       for (int sign : {1, -1}) {
         std::vector<int> r;
@@ -223,13 +238,9 @@ class PattersonCompletion : public ::testing::Test {
       }
     for (std::size_t k = 0; k < d->cell_.symOp_.size(); ++k) {
       const MatrixD& W = *d->cell_.symOp_[k];
-      std::vector<int> r;
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.push_back(static_cast<int>(std::lround(W(i, j))));
-      got.insert(r);
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(W(i, 3) - std::round(W(i, 3)), 0.0, 1e-9);
     }
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(Rotations(d->cell_.symOp_), want);
     last_count_ = n;
   }
 
@@ -325,6 +336,20 @@ TEST_F(PattersonCompletion, LbfgsGradientMatchesFiniteDifferences) {
   for (int r = 0; r < d->nlead_; ++r) lead += std::fabs(d->reflections_[static_cast<std::size_t>(r)]->fcalcA_);
   ASSERT_GT(lead, 1e-3);
   lbfgs_test::CheckGradient(*d, g, F, 6);
+}
+
+TEST_F(PattersonCompletion, PattersonGroupKeepsTheUniqueAxisOfTheDataSet) {
+  // Unique axis c with three right angles: the name "P 2/m" alone would give
+  // unique axis b; the cell takes the setting whose rotations are the data
+  // set's.
+  MepSpec s{"5.0 6.0 7.0 90 90 90", 14, 6, {12, 12, 12}, {{1, 1, 0}, {1, 0, 2}}, {}, {}};
+  UnitCell own;
+  ASSERT_NE(own.setSpgNumber(14, 6), 0);
+  ASSERT_TRUE(own.createSymmetryOP());
+  auto d = Read(s);
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d->cell_.spgName_, "P 2/m");
+  EXPECT_EQ(Rotations(d->cell_.symOp_), Rotations(own.symOp_));
 }
 
 }  // namespace

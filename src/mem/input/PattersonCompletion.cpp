@@ -19,10 +19,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 #include "base/IO.h"
 #include "base/MatrixD.h"
 #include "base/StructureFactor.h"
+#include "core/SpaceGroup.h"
 #include "core/UnitCell.h"
 #include "mem/MEMData3D.h"
 
@@ -52,6 +55,40 @@ void PattersonOrbits(const UnitCell& patterson, const MatrixD& B, const int* hma
   }
 }
 
+// The rotations of ops with their inversions, each rounded to integers.
+std::set<std::vector<int>> RotationsWithInversion(const ObjVector<MatrixD>& ops) {
+  std::set<std::vector<int>> out;
+  for (std::size_t k = 0; k < ops.size(); ++k) {
+    const MatrixD& W = *ops[k];
+    for (int sign : {1, -1}) {
+      std::vector<int> r;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.push_back(sign * static_cast<int>(std::floor(W(i, j) + 0.5)));
+      out.insert(r);
+    }
+  }
+  return out;
+}
+
+// Sets `patterson` to the Patterson group named `name` in the orientation of
+// the data set's group: its rotations must be the data set's with their
+// inversions. The name alone does not fix the orientation where the cell's
+// angles do not (a monoclinic cell with three right angles, unique axis c),
+// so the settings of the group are tried in turn.
+bool SetPattersonGroup(UnitCell& patterson, const char* name, const UnitCell& own) {
+  const std::set<std::vector<int>> want = RotationsWithInversion(own.symOp_);
+  if (patterson.setSpgNameStandard(name) == 0 || !patterson.createSymmetryOP()) return false;
+  if (RotationsWithInversion(patterson.symOp_) == want) return true;
+  const int n = patterson.spgNumber_;
+  for (int setting = 1; setting <= nSpgSetting[n - 1]; ++setting) {
+    if (patterson.setSpgNumber(n, setting) == 0 || !patterson.createSymmetryOP()) continue;
+    if (patterson.getLatticeLetter() == own.getLatticeLetter() && RotationsWithInversion(patterson.symOp_) == want) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool MEMData3D::CreateHKL0() {
@@ -68,7 +105,7 @@ bool MEMData3D::CreateHKL0() {
   UnitCell patterson;
   for (int i = 0; i < 6; ++i) patterson.latticeParam_[i] = cell_.latticeParam_[i];
   patterson.ortho_.SetC2Ortho(patterson.latticeParam_);
-  if (patterson.setSpgNameStandard(name) == 0 || !patterson.createSymmetryOP()) {
+  if (!SetPattersonGroup(patterson, name, cell_)) {
     IO::PrintError("The Patterson group %s of space group %s is not in the space-group tables.\n", name,
                    cell_.spgName_);
     return false;
@@ -85,7 +122,7 @@ bool MEMData3D::CreateHKL0() {
   const ObjVector<MatrixD> own_ops = cell_.symOp_;
 
   // The cell keeps the Patterson group from here on.
-  cell_.setSpgNameStandard(name);
+  cell_.setSpgNumber(patterson.spgNumber_, patterson.spgSetting_);
   cell_.createSymmetryOP();
 
   nlead_ = static_cast<int>(absent.size());
