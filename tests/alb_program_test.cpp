@@ -54,6 +54,15 @@ TEST_F(PattersonRuns, NaClNamedByAnAlbFileConverges) {
   EXPECT_NE(out.find("Space group: F m -3 m"), std::string::npos);
   EXPECT_NE(out.find("scale="), std::string::npos);
   EXPECT_NE(out.find("  Na:"), std::string::npos);  // the form factors of the Wilson plot
+  // A grid that the "alb" file gives is kept (the fcf file gives none).
+  std::string alb = test_files::ReadFile(d + "/nacl.alb");
+  const std::string::size_type at = alb.find("225 1 0 0 0\n");
+  ASSERT_NE(at, std::string::npos);
+  alb.replace(at, 12, "225 1 48 48 48\n");
+  alb.replace(alb.rfind("5000\n"), 5, "1\n");
+  test_files::WriteFile(d + "/grid.alb", alb);
+  ASSERT_EQ(program_run::Korvane(d, "grid.alb", out), 0) << out;
+  EXPECT_NE(out.find("(48 X 48 X 48)"), std::string::npos) << out;
 }
 
 TEST_F(PattersonRuns, FfoNamedByAnAlbFileTakesF000FromTheElements) {
