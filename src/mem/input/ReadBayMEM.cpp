@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
 #include "mem/input/OperatorText.h"
+#include "mem/input/ReadTextDataSet.h"
 #include "mem/input/ReflectionColumns.h"
 #include "mem/input/TextLines.h"
 
@@ -79,7 +79,6 @@ class BayMemReader {
   std::vector<Matrix4D> operators_;
   std::string name_;
   int name_line_ = 0;
-  bool f000_given_ = false;
 };
 
 bool BayMemReader::Read() {
@@ -309,14 +308,4 @@ void BayMemReader::Finish() {
 
 }  // namespace
 
-bool MEMData3D::ReadBayMEM(const std::string& path) {
-  FILE* f = OpenDataSet(path);
-  if (f == nullptr) return false;
-  TextLines lines(f, path, "#");
-  BayMemReader reader(*this, lines);
-  const bool ok = reader.Read();
-  std::fclose(f);
-  if (!ok) return false;
-  reader.Finish();
-  return true;
-}
+bool MEMData3D::ReadBayMEM(const std::string& path) { return ReadTextDataSet<BayMemReader>(*this, path); }

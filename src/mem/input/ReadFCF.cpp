@@ -28,6 +28,7 @@
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
 #include "mem/input/OperatorText.h"
+#include "mem/input/ReadTextDataSet.h"
 #include "mem/input/ReflectionColumns.h"
 #include "mem/input/TextLines.h"
 
@@ -44,9 +45,9 @@ const char* const kPhaseAdvice =
 // The reflection columns the reader uses.
 enum Column { kH, kK, kL, kFMeas, kFSigma, kACalc, kBCalc, kF2Meas, kF2Sigma, kFCalc, kPhaseCalc, kColumns };
 const char* const kColumnNames[kColumns] = {
-    "_refln_index_h",        "_refln_index_k",         "_refln_index_l", "_refln_f_meas",
-    "_refln_f_sigma",        "_refln_a_calc",          "_refln_b_calc",  "_refln_f_squared_meas",
-    "_refln_f_squared_sigma", "_refln_f_calc",         "_refln_phase_calc"};
+    "_refln_index_h",       "_refln_index_k",         "_refln_index_l", "_refln_f_meas",
+    "_refln_f_sigma",       "_refln_a_calc",          "_refln_b_calc",  "_refln_f_squared_meas",
+    "_refln_f_squared_sigma", "_refln_f_calc",        "_refln_phase_calc"};
 
 // Cell items in the order of UnitCell::latticeParam_.
 const char* const kCellItems[6] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
@@ -124,7 +125,6 @@ class FcfReader {
   float cell_su_[6] = {0, 0, 0, 0, 0, 0};
   bool cell_given_[6] = {false, false, false, false, false, false};
   int cell_line_ = 0;
-  bool f000_given_ = false;
   bool symmetry_given_ = false;
   bool reflections_given_ = false;
   int no_phase_ = 0;  // reflections left out for a calculated amplitude of 0
@@ -190,7 +190,6 @@ bool FcfReader::ReadItem(const std::vector<CifValue>& v) {
       d_.f000_pos_ = (pos + neg) * (pos + neg);
       d_.f000_neg_ = 0.0;
     }
-    f000_given_ = true;
     return true;
   }
   double check = 0.0;
@@ -331,7 +330,14 @@ bool FcfReader::OperatorText(const std::vector<CifValue>& row, std::size_t count
   if (row.size() > count && at + 1 != count) {
     return in_.Refuse("the row holds %zu values, the symmetry loop has %zu columns", row.size(), count);
   }
-  const std::string raw = row.size() > count ? in_.Line().substr(row[at].begin) : row[at].text;
+  std::string raw = row[at].text;
+  if (row.size() > count) {
+    // From the operator's first value to the end of the last (a comment
+    // after it stays out).
+    const CifValue& last = row.back();
+    const std::size_t end = last.begin + last.text.size() + (last.quoted ? 2 : 0);
+    raw = in_.Line().substr(row[at].begin, end - row[at].begin);
+  }
   text.clear();
   for (char c : raw) {
     if (c != ' ' && c != '\t' && c != '\'' && c != '"') text.push_back(c);
@@ -534,14 +540,4 @@ void FcfReader::Finish() {
 
 }  // namespace
 
-bool MEMData3D::ReadFCF(const std::string& path) {
-  FILE* f = OpenDataSet(path);
-  if (f == nullptr) return false;
-  TextLines lines(f, path, "#");
-  FcfReader reader(*this, lines);
-  const bool ok = reader.Read();
-  std::fclose(f);
-  if (!ok) return false;
-  reader.Finish();
-  return true;
-}
+bool MEMData3D::ReadFCF(const std::string& path) { return ReadTextDataSet<FcfReader>(*this, path); }
