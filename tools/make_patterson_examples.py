@@ -28,7 +28,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_example import cell_matrices as matrices  # noqa: E402
-from make_example import conditions_text, check_conditions, content_lines, fmt, write  # noqa: E402
+from make_example import conditions_text, check_conditions, content_lines, mem_text, write  # noqa: E402
 
 
 def cell_atoms(ops, atoms):
@@ -130,25 +130,6 @@ def p21c_absent(v):
     return (k == 0 and l % 2 != 0) or (h == 0 and l == 0 and k % 2 != 0)
 
 
-def mep_text(title, cell, sg_line, number, setting, grid, f000, reflections, comments):
-    out = ["# %s\n" % c for c in comments]
-    out.append("%s\n" % title)
-    out.append("# a, b, c (A), alpha, beta, gamma (deg)\n")
-    out.append("%.4f %.4f %.4f %.3f %.3f %.3f\n" % tuple(cell))
-    out.append("%s\n" % sg_line)
-    out.append("# space-group number, setting, Nx, Ny, Nz\n")
-    out.append("%d %d %d %d %d\n" % ((number, setting) + tuple(grid)))
-    out.append("# F000 of the Patterson function (the square of the electron count), lambda (0: from the conditions)\n")
-    out.append("%s 0\n" % fmt(f000))
-    out.append("# NREF1, then h k l |F|^2 0 sigma\n")
-    out.append("%d\n" % len(reflections))
-    for h, k, l, f2, s in reflections:
-        out.append("%4d %4d %4d %14s %14s %12s\n" % (h, k, l, fmt(f2), fmt(0.0), fmt(s)))
-    out.append("# number of groups of overlapping reflections\n0\n")
-    out.append("# NREF3 (unobserved reflections)\n0\n")
-    return "".join(out)
-
-
 def make_p21c(root):
     ortho, recip = matrices(P21C_CELL)
     atoms = cell_atoms(P21C_OPS, P21C_ATOMS)
@@ -158,7 +139,7 @@ def make_p21c(root):
     electrons = sum(z for z, _, _ in atoms)
     f000 = electrons ** 2
     check_squares(indices, squares, ortho, P21C_GRID, atoms, f000)
-    reflections = [v + (f2, 0.03 * f2 + 1.0) for v, f2 in zip(indices, squares)]
+    reflections = [v + (f2, 0.0, 0.03 * f2 + 1.0) for v, f2 in zip(indices, squares)]
     title = "P2_1/c two Gaussian atoms: Patterson coefficients |F|^2"
     comments = [
         "Synthetic Patterson data: P 1 21/c 1, two Gaussian atoms in the asymmetric unit (8 in the cell).",
@@ -166,7 +147,8 @@ def make_p21c(root):
         "The values are |F(h)|^2 with zero phases; sigma = 0.03 |F|^2 + 1.0; F000 = %g^2 = %g." % (electrons, f000),
         "Unique reflections allowed by P2_1/c with sin(theta)/lambda <= %.2f /A." % P21C_STOL_MAX,
     ]
-    text = mep_text(title, P21C_CELL, "P 1 21/c 1", 14, 1, P21C_GRID, f000, reflections, comments)
+    # The "mem" layout: |F|^2 as F(R), 0 as F(I), and the Patterson F000.
+    text = mem_text(title, P21C_CELL, "P 1 21/c 1", 14, 1, P21C_GRID, f000, reflections, comments)
     lines = content_lines(text)
     assert int(lines[5]) == len(reflections) and len(lines) == 8 + len(reflections)
     prf = conditions_text("p21c-patterson.mep")
