@@ -189,6 +189,31 @@ TEST_F(FfoFile, BadLinesAndAMissingAlbFileAreRefused) {
   EXPECT_NE(Messages().find("name it in an \"alb\" file"), std::string::npos) << Messages();
 }
 
+TEST_F(AlbFile, WilsonPlotUsesTheBinsThatHoldReflections) {
+  // 1/d = 0.10 and 0.16 share the first bin, 0.45 falls in the fourth; the
+  // two bins between hold nothing and are no points of the line.
+  const double dstar[3] = {0.10, 0.16, 0.45};
+  const double fobs[3] = {-20.0, 30.0, 5.0};
+  d_.nref1_ = 3;
+  for (double s : dstar) {
+    d_.AddReflection(1, 0, 0);
+    d_.reflections_.back()->dstar_ = s;
+  }
+  d_.AllocateMemory();
+  for (int i = 0; i < 3; ++i) d_.fobs_re_[i] = fobs[i];
+  double a = 0.0, b = 0.0;
+  ASSERT_TRUE(d_.Wilson(a, b));
+  const double r0 = std::log(25.0), p0 = 0.25 * (0.01 + 0.0256) / 2.0;
+  const double r1 = std::log(5.0), p1 = 0.25 * 0.45 * 0.45;
+  EXPECT_NEAR(a, (p1 - p0) / (r1 - r0), 1e-14);
+  EXPECT_NEAR(b, p0 - r0 * (p1 - p0) / (r1 - r0), 1e-14);
+  // One bin only: a message, no line.
+  d_.nref1_ = 1;
+  print_capture::Text().clear();
+  EXPECT_FALSE(d_.Wilson(a, b));
+  EXPECT_NE(Messages().find("too few"), std::string::npos);
+}
+
 TEST(WilsonLine, OrdinaryLeastSquaresThroughTheBins) {
   double a = 0.0, b = 0.0;
   // Two bins (R, P) = (1, 0.02) and (2, 0.05): the line through both.

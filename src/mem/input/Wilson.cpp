@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "core/Element.h"
 #include "mem/MEMData.h"
@@ -67,7 +68,7 @@ bool MEMData::Wilson(double& a, double& b) {
     p.push_back(sum_p[k] / count[k]);
   }
   if (WilsonLine(r, p, a, b)) return true;
-  std::printf("Wilson plot: %zu resolution bin(s) with reflections, too few for a line; no scale and Biso.\n",
+  IO::Printf("Wilson plot: %zu resolution bin(s) with reflections, too few for a line; no scale and Biso.\n",
               r.size());
   return false;
 }
