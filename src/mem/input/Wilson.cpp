@@ -6,7 +6,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "base/IO.h"
