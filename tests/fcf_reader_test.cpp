@@ -320,7 +320,8 @@ TEST_F(FcfReader, PattersonReadingKeepsSquaredAmplitudesAndTheGivenGrid) {
   EXPECT_EQ(d.grid_[2], 48);
   EXPECT_EQ(d.cell_.spgNumber_, 225);
   EXPECT_EQ(d.cell_.symOp_.size(), 192u);
-  EXPECT_EQ(d.f000_pos_, 112.0);
+  // The Patterson function's F000: the square of the crystal's 112.
+  EXPECT_EQ(d.f000_pos_, 112.0 * 112.0);
   EXPECT_EQ(d.nref1_ + d.nref3_, 111);
   // First row: 1 1 1, F^2 calc 327.34, F^2 meas 374.53, sigma 1.62.
   const int* h = d.reflections_[0]->hkl_[0];

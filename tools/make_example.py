@@ -310,9 +310,14 @@ P1_ATOMS = ((8.0, 0.40, (6, 6, 6)), (6.0, 0.45, (15, 14, 16)))
 
 
 def p1_matrices():
+    """Orthogonalisation matrix and reciprocal matrix of the P1 cell."""
+    return cell_matrices(P1_CELL)
+
+
+def cell_matrices(cell):
     """Orthogonalisation matrix (columns a, b, c in Cartesian A) and the
     reciprocal matrix whose rows are a*, b*, c*."""
-    a, b, c, al, be, ga = P1_CELL
+    a, b, c, al, be, ga = cell
     al, be, ga = (math.radians(v) for v in (al, be, ga))
     va = np.array([a, 0.0, 0.0])
     vb = np.array([b * math.cos(ga), b * math.sin(ga), 0.0])

@@ -68,8 +68,9 @@ class MEMData {
 
   // The "alb" file: head here, body through MEMData3D::ReadAlb3D.
   bool ReadAlb(const std::string& path);
-  // Wilson-type fit of the binned amplitudes: slope a and intercept b.
-  void Wilson(double& a, double& b);
+  // Wilson-type fit of the binned amplitudes: slope a and intercept b; false,
+  // after a message, when the data give too few bins for a line.
+  bool Wilson(double& a, double& b);
 
   // Run frame.
   void PrepareCalculation(TimerCallback cb, void* data);

@@ -69,9 +69,11 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
       }
       break;
     case 2:
-      // A failed "alb" file leaves no data-set type; the data-set step ends
-      // the run then.
-      data.ReadAlb(path);
+      // A failed "alb" file names no data set: the message names the file.
+      if (!data.ReadAlb(path)) {
+        IO::PrintError("Failed to read input file:\n%s\n", path.c_str());
+        ExitAfterPrompt();
+      }
       break;
     default:
       param.InputConditions(path.c_str());

@@ -184,6 +184,12 @@ bool FcfReader::ReadItem(const std::vector<CifValue>& v) {
     }
     d_.f000_pos_ = pos;
     d_.f000_neg_ = neg;
+    if (patterson_) {
+      // The Patterson function's F000 is the square of the crystal's: the
+      // sum over the cell of rho(x) rho(x + u) is (sum of rho)^2.
+      d_.f000_pos_ = (pos + neg) * (pos + neg);
+      d_.f000_neg_ = 0.0;
+    }
     return true;
   }
   double check = 0.0;

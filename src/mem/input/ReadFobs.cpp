@@ -7,6 +7,7 @@
 #include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/MEMData3D.h"
+#include "mem/input/ElementsF000.h"
 
 bool MEMData3D::ReadFobs() {
   bool ok = false;
@@ -43,12 +44,14 @@ bool MEMData3D::ReadFobs() {
       return false;
   }
   if (!ok) return false;
+  // A data set named by an "alb" file may leave F000 to the file's elements.
+  if (f000_pos_ == 0.0 && f000_neg_ == 0.0 && !TakeF000FromElements(*this, path)) return false;
   // The absent reflections that the scratch list collects stay in the list
   // with zero calculated values.
   ObjVector<StructureFactor> absent;
   StructureFactor::ExpandReflectionList(reflections_, absent, cell_.symOp_, cell_.orthoInv_, 3, cell_.centro_ ? 0 : 1);
   if (param_.hkl0_flag_ != 0) {
-    CreateHKL0();
+    if (!CreateHKL0()) return false;
     // The completion lengthens the list: the arrays that follow it must
     // cover the new entries.
     AllocateListArrays();
