@@ -8,7 +8,7 @@
 
 #include "base/IO.h"
 #include "base/TablePath.h"
-#include "mem/input/MEMParam.h"
+#include "example_run.h"
 #include "print_capture.h"
 #include "program_run.h"
 #include "test_files.h"
@@ -77,18 +77,6 @@ TEST_F(TablePathTest, SearchMessageNamesEveryPlace) {
   EXPECT_EQ(print_capture::Text(), "Looked for it at /opt/k/bin/spgro.dat and /opt/k/share/korvane/spgro.dat.\n");
 }
 
-// The silicon example with a short run, in `dir`, named by a conditions file.
-std::string ShortSiliconRun(const std::string& dir) {
-  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/silicon/silicon";
-  WriteFile(dir + "/silicon.mem", ReadFile(src + ".mem"));
-  MEMParam p;
-  if (!p.ReadConditions(src + ".prf")) return "";
-  p.data_path_ = dir + "/silicon.mem";
-  p.max_cycles_ = 3;
-  if (!p.WriteConditions()) return "";
-  return p.prf_path_;
-}
-
 // Runs an executable other than the built one, as program_run::Korvane does.
 int RunExe(const std::string& exe, const std::string& dir, const std::string& args, std::string& out) {
   const std::string cmd = "cd '" + dir + "' && LC_ALL=C OMP_NUM_THREADS=2 '" + exe + "' " + args +
@@ -111,7 +99,7 @@ TEST_F(TablePathTest, InstalledProgramFindsItsTablesFromAnotherFolder) {
   }
 
   MakeDir("work");
-  const std::string prf = ShortSiliconRun(root_ + "/work");
+  const std::string prf = example_run::WriteShortRun(root_ + "/work", "silicon", 3);
   ASSERT_FALSE(prf.empty());
   std::string out;
   EXPECT_EQ(0, RunExe(prefix + "/bin/korvane", root_ + "/work", "'" + prf + "'", out)) << out;
