@@ -21,7 +21,7 @@ struct Case {
   const char* data;   // in docs/examples/
   const char* prf;    // its conditions file there
   const char* page;   // the page that quotes the data set
-  int type;           // the data-set type the conditions give
+  int type;           // the data-set type the conditions file gives
   const char* counts; // the report's reflection counts
 };
 
@@ -45,7 +45,7 @@ TEST_P(DocExample, IsQuotedAndConverges) {
 
   MEMParam p;
   ASSERT_TRUE(p.ReadConditions(prf));
-  if (std::string(c.data).find(".fos") == std::string::npos) EXPECT_EQ(p.type_, c.type);
+  EXPECT_EQ(p.type_, c.type);
 
   const std::string run = example_run::WriteShortRun(dir_, data, prf, 1000);
   ASSERT_FALSE(run.empty());

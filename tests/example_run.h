@@ -1,6 +1,6 @@
 #pragma once
-// A short run of one of the examples/ data sets in a scratch folder: the data
-// set copied there, with the example's own conditions but a few cycles.
+// A short run of a shipped data set (examples/, docs/examples/) in a scratch
+// folder: the data set copied there, with shipped conditions but a few cycles.
 
 #include <string>
 
@@ -9,18 +9,25 @@
 
 namespace example_run {
 
-// Copies examples/<name>/<name>.mem into dir and writes a conditions file
-// for it beside it, with at most `cycles` cycles; returns the conditions
-// file's path, empty when it could not be written.
-inline std::string WriteShortRun(const std::string& dir, const std::string& name, int cycles) {
-  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/" + name + "/" + name;
-  test_files::WriteFile(dir + "/" + name + ".mem", test_files::ReadFile(src + ".mem"));
+// Copies the data set `data` into dir and writes beside it a conditions file
+// with the conditions of `prf` (a shipped conditions file) but at most
+// `cycles` cycles; returns the new conditions file's path, empty when it
+// could not be written.
+inline std::string WriteShortRun(const std::string& dir, const std::string& data, const std::string& prf, int cycles) {
+  const std::string copy = dir + data.substr(data.rfind('/'));
+  test_files::WriteFile(copy, test_files::ReadFile(data));
   MEMParam p;
-  if (!p.ReadConditions(src + ".prf")) return "";
-  p.data_path_ = dir + "/" + name + ".mem";
+  if (!p.ReadConditions(prf)) return "";
+  p.data_path_ = copy;
   p.max_cycles_ = cycles;
   if (!p.WriteConditions()) return "";
   return p.prf_path_;
+}
+
+// The same for examples/<name>/<name>.mem with its conditions file.
+inline std::string WriteShortRun(const std::string& dir, const std::string& name, int cycles) {
+  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/" + name + "/" + name;
+  return WriteShortRun(dir, src + ".mem", src + ".prf", cycles);
 }
 
 }  // namespace example_run
