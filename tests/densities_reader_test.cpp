@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <sstream>
@@ -83,7 +84,8 @@ struct Case {
 // Test names and failure messages name the example, never the bytes of the case.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.example; }
 
-class DensitiesReader : public ::testing::TestWithParam<Case> {
+// A scratch folder for a run and the reader; the tests skip without Python.
+class PgridScratch : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!IO::FileExists(kPython)) GTEST_SKIP() << kPython << " is not installed";
@@ -93,6 +95,9 @@ class DensitiesReader : public ::testing::TestWithParam<Case> {
   void TearDown() override { test_files::RemoveDir(dir_); }
   std::string dir_;
 };
+
+class DensitiesReader : public PgridScratch, public ::testing::WithParamInterface<Case> {};
+class DensitiesFilePage : public PgridScratch {};
 
 TEST_P(DensitiesReader, AgreesWithTheReportAndTheFile) {
   const Case& c = GetParam();
@@ -148,5 +153,35 @@ INSTANTIATE_TEST_SUITE_P(Examples, DensitiesReader,
                            for (char& ch : name) ch = ch == '-' ? '_' : ch;
                            return name;
                          });
+
+// The Python code of docs/densities-file.md, run as it stands on a densities
+// file of the silicon example: it prints the densities at the bond midpoint
+// (grid point 0 0 0) and at the atom (8 8 8) as one-element tuples.
+TEST_F(DensitiesFilePage, PythonSnippetReadsTheSiliconFile) {
+  const std::string& dir = dir_;
+  const std::string prf = example_run::WriteShortRun(dir, "silicon", 20);
+  ASSERT_FALSE(prf.empty());
+  std::string out;
+  ASSERT_EQ(0, program_run::Korvane(dir, "'" + prf + "'", out)) << out;
+
+  const std::string page = ReadFile(std::string(KORVANE_SOURCE_DIR) + "/docs/densities-file.md");
+  std::string code;
+  for (size_t at = page.find("```python\n"); at != std::string::npos; at = page.find("```python\n", at)) {
+    at += 10;
+    code += page.substr(at, page.find("```", at) - at);
+  }
+  const std::string shown = "'examples/silicon/silicon.pgrid'";
+  ASSERT_NE(code.find(shown), std::string::npos);
+  code.replace(code.find(shown), shown.size(), "'" + dir + "/silicon.pgrid'");
+  test_files::WriteFile(dir + "/snippet.py", code);
+  ASSERT_EQ(0, std::system((std::string(kPython) + " '" + dir + "/snippet.py' >'" + dir + "/snippet.txt' 2>&1").c_str()))
+      << ReadFile(dir + "/snippet.txt");
+  const std::string got = ReadFile(dir + "/snippet.txt");
+  double midpoint = 0, atom = 0;
+  ASSERT_EQ(2, std::sscanf(got.c_str(), "(%lf,) (%lf,)", &midpoint, &atom)) << got;
+  const std::string file = ReadFile(dir + "/silicon.pgrid");
+  EXPECT_EQ(static_cast<float>(midpoint), StoredDensity(file, 0, 0, 0)) << got;
+  EXPECT_EQ(static_cast<float>(atom), StoredDensity(file, 8, 8, 8)) << got;
+}
 
 }  // namespace
