@@ -62,16 +62,30 @@ def check():
     assert inv_d2(GROUP[0][0]) == inv_d2(GROUP[1][0])
 
 
+TITLE = 'CsCl-type test structure, Gaussian atoms Z = 10 and 8, exact F'
+CELL = '%.4f %.4f %.4f 90.0 90.0 90.0' % (A, A, A)
+
+
+def group_lines():
+    """The group count, then the one group: its size and member lines, G on the first."""
+    g = group_value(XRAY)
+    lines = ['1', '%d' % len(GROUP), '%4d %4d %4d %14.6f %12.6f' % (GROUP[0][0] + (g, sigma(g, 0.05)))]
+    return lines + ['%4d %4d %4d' % h for h, _ in GROUP[1:]]
+
+
+def unobserved_lines():
+    return ['%d' % len(UNOBSERVED)] + ['%4d %4d %4d' % h for h in UNOBSERVED]
+
+
 def mem_xray():
     f000 = XRAY[0][0] + XRAY[1][0]
-    g = group_value(XRAY)
     lines = [
         '# A "mem" data set: CsCl-type test structure, X-ray data (written by tools/make_doc_examples.py).',
         '# Comment lines start with "#"; they and blank lines may stand between any two lines.',
         '# 1. Title (one line, at most 79 characters are kept).',
-        'CsCl-type test structure, Gaussian atoms Z = 10 and 8, exact F',
+        TITLE,
         '# 2. Cell: a b c (angstrom) alpha beta gamma (degrees).',
-        '%.4f %.4f %.4f 90.0 90.0 90.0' % (A, A, A),
+        CELL,
         '# 3. A free line, not read: here the space-group symbol.',
         'P m -3 m',
         '# 4. Space-group number, setting number, grid divisions Nx Ny Nz.',
@@ -88,29 +102,21 @@ def mem_xray():
     lines += [
         '# 7. The number of groups of overlapping reflections, then per group its size m',
         '#    and m lines h k l; the first of them also carries G and sigma(G).',
-        '1',
-        '%d' % len(GROUP),
-        '%4d %4d %4d %14.6f %12.6f' % (GROUP[0][0] + (g, sigma(g, 0.05))),
     ]
-    for h, _ in GROUP[1:]:
-        lines.append('%4d %4d %4d' % h)
-    lines += [
-        '# 8. NREF3, the number of unobserved reflections, then one line h k l each.',
-        '%d' % len(UNOBSERVED),
-    ]
-    lines += ['%4d %4d %4d' % h for h in UNOBSERVED]
+    lines += group_lines()
+    lines += ['# 8. NREF3, the number of unobserved reflections, then one line h k l each.']
+    lines += unobserved_lines()
     return '\n'.join(lines) + '\n'
 
 
 def fos_xray():
     f000 = XRAY[0][0] + XRAY[1][0]
-    g = group_value(XRAY)
     lines = [
         '# A "fos" data set: the CsCl-type test structure of cscl-type.mem (written by tools/make_doc_examples.py).',
         '# 1. Title.',
-        'CsCl-type test structure, Gaussian atoms Z = 10 and 8, exact F',
+        TITLE,
         '# 2. Cell: a b c alpha beta gamma.',
-        '%.4f %.4f %.4f 90.0 90.0 90.0' % (A, A, A),
+        CELL,
         '# 3. A free line, not read.',
         'P m -3 m',
         '# 4. Grid divisions Nx Ny Nz, space-group number, setting number.',
@@ -126,16 +132,10 @@ def fos_xray():
     for h in SINGLES:
         f = structure_factor(h, XRAY)
         lines.append('%4d %4d %4d %12.6f %12.6f %12.6f %12.2f' % (h + (f, 0.0, abs(f), 50.0 * f * f)))
-    lines += [
-        '# 8. Groups: the count, then per group its size and member lines (the first with G sigma(G)).',
-        '1',
-        '%d' % len(GROUP),
-        '%4d %4d %4d %12.6f %12.6f' % (GROUP[0][0] + (g, sigma(g, 0.05))),
-    ]
-    for h, _ in GROUP[1:]:
-        lines.append('%4d %4d %4d' % h)
-    lines += ['# 9. NREF3, then h k l of each unobserved reflection.', '%d' % len(UNOBSERVED)]
-    lines += ['%4d %4d %4d' % h for h in UNOBSERVED]
+    lines += ['# 8. Groups: the count, then per group its size and member lines (the first with G sigma(G)).']
+    lines += group_lines()
+    lines += ['# 9. NREF3, then h k l of each unobserved reflection.']
+    lines += unobserved_lines()
     return '\n'.join(lines) + '\n'
 
 
@@ -146,7 +146,7 @@ def mem_neutron():
         '# coherent-scattering length (written by tools/make_doc_examples.py). The conditions must',
         '# say so (item 5 = 1, or the answer 1 to the question on the type of the data set).',
         'CsCl-type test structure, neutron, b = 5.80 and -3.44 fm',
-        '%.4f %.4f %.4f 90.0 90.0 90.0' % (A, A, A),
+        CELL,
         'P m -3 m',
         '221 1 %d %d %d' % (GRID, GRID, GRID),
         '# F000+ (sum of the positive scattering lengths in the cell), F000- (sum of the negative ones), lambda.',
