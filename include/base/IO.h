@@ -48,7 +48,7 @@ void doNothing();
 int NoPrint(const char* format, ...) KORVANE_PRINTF_LIKE(1, 2);
 int PrintMessageDialog(int, const char* title, const char* format, ...) KORVANE_PRINTF_LIKE(3, 4);
 
-// The directory of the executable, absolute, with a trailing '/': every data
-// table is opened as progvar + file name.
+// The directory of the executable, absolute, with a trailing '/': the first
+// place where the data tables are looked for (base/TablePath.h).
 extern std::string progvar;
 extern std::string prefdir;  // never used
