@@ -3,6 +3,7 @@
 
 #include "mem/Interruption.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,11 @@ extern "C" void OnSignal(int signal_number) {
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(signal_number, &dfl, nullptr);
+    // The signal is blocked while its handler runs; unblocked, it acts now.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal_number);
     _exit(128 + signal_number);  // in case the default action was to ignore
   }
