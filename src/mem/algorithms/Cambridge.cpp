@@ -135,6 +135,7 @@ double CalcC2(void* data, double lambda) {
   m.CalcFcalc(0);
   m.Calc_Constraint(1);
   IO::Printf("      C = %15.7E   lambda = %15.7E\n", m.constr_ - 1.0, lambda);
+  IO::Flush();
   return m.constr_ - 1.0;
 }
 
