@@ -99,6 +99,11 @@ TEST_F(Program, TypeWithoutReaderAsksTheDialogueThenEnds) {
   // Every question but the name.
   EXPECT_EQ(out_.find("# The name of the MEM data set file"), std::string::npos) << out_;
   EXPECT_NE(out_.find("# Maximum number of cycles."), std::string::npos) << out_;
+  // The data-set step says which formats it reads.
+  EXPECT_NE(out_.find("\"hkl\" files are not read as data sets. Korvane reads \"mem\", \"mep\", \"fos\", \"fcf\" and "
+                      "\"baymem\" data sets"),
+            std::string::npos)
+      << out_;
   const std::string tail = "Failed to read input file:\n" + Path("x.hkl") + "\n" + kPrompt;
   ASSERT_GE(out_.size(), tail.size());
   EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);

@@ -18,6 +18,11 @@
 // exit prompt and one key, then null.
 FILE* OpenDataSet(const std::string& path);
 
+// Prints the refusal of a data set, "Error in <file>, line <n>: <prefix>
+// <problem>.", the problem given by format and args.
+void PrintDataSetError(const std::string& path, int line, const char* prefix, const char* format, va_list args)
+    KORVANE_PRINTF_LIKE(4, 0);
+
 class DataSetLines {
  public:
   DataSetLines(FILE* f, const std::string& path) : f_(f), path_(path) { buf_[0] = '\0'; }

@@ -16,8 +16,6 @@ bool NotSupported(const char* what, const std::string& path) {
 }  // namespace
 
 // Data-set readers.
-bool MEMData3D::ReadFCF(const std::string& path) { return NotSupported("Reading \"fcf\" data sets", path); }
-bool MEMData3D::ReadBayMEM(const std::string& path) { return NotSupported("Reading \"baymem\" data sets", path); }
 bool MEMData3D::ReadFFO(const std::string& path) { return NotSupported("Reading \"ffo\" data sets", path); }
 bool MEMData::ReadAlb(const std::string& path) { return NotSupported("Reading \"alb\" files", path); }
 bool MEMData3D::ReadAlb3D(const std::string& path, float*) { return NotSupported("Reading \"alb\" files", path); }

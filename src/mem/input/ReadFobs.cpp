@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/MEMData3D.h"
 
@@ -31,9 +32,14 @@ bool MEMData3D::ReadFobs() {
     case 10:
       ok = ReadFFO(path);
       break;
+    case 11:
+      // Reflection lists without cell, symmetry or phases: say what is read.
+      IO::PrintError("\"hkl\" files are not read as data sets. Korvane reads \"mem\", \"mep\", \"fos\", \"fcf\" and "
+                     "\"baymem\" data sets, and \"ffo\" data sets named by an \"alb\" file.\n");
+      return false;
     default:
-      // Conditions and "alb" files, "mep" with a negative channel and "hkl"
-      // have no data-set reader.
+      // Conditions and "alb" files and "mep" with a negative channel have no
+      // data-set reader.
       return false;
   }
   if (!ok) return false;
