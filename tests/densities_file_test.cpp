@@ -275,14 +275,21 @@ TEST_F(DensitiesFile, PriorAfterRestartLeavesTheStartDensities) {
   });
 }
 
-// The file's cell replaces the data set's in what the report prints.
-TEST_F(DensitiesFile, ReadingTakesTheFileCell) {
+// The run and its report keep the data set's cell: the report printed the
+// file's cell beside the data set's volume.
+TEST_F(DensitiesFile, ReadingKeepsTheDataSetCell) {
   MakeP1(14.0, 0.0);
   ASSERT_EQ(0, d_.WritePgrid());
+  const float cell0 = d_.cell_.latticeParam_[0];
   d_.cell_.latticeParam_[0] = 9.0f;
   d_.param_.start_ = 1;
   ASSERT_EQ(0, d_.ReadRho2());
-  EXPECT_EQ(d_.cell_.latticeParam_[0], 4.0f);
+  EXPECT_EQ(d_.cell_.latticeParam_[0], 9.0f);
+  d_.param_.prior_ = 1;
+  ASSERT_EQ(0, std::rename(d_.param_.pgrid_path_.c_str(), PriorPath().c_str()));
+  ASSERT_EQ(0, d_.ReadPrior2());
+  EXPECT_EQ(d_.cell_.latticeParam_[0], 9.0f);
+  d_.cell_.latticeParam_[0] = cell0;
 }
 
 // A fourth version word of 8: eight more header bytes before the title.

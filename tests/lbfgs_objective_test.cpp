@@ -29,6 +29,9 @@ struct Case {
   double qneg;  // 0: one channel
 };
 
+// Messages name the case rather than dump its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class LbfgsObjective : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {

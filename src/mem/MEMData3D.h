@@ -40,6 +40,8 @@ class MEMData3D : public MEMData {
   int WriteOut();
   int WriteFba();
   int WritePgrid();
+  // Passes a writer's result on; a file written (0) joins files_written_.
+  int NoteWritten(int failed, const std::string& path);
   // Start and prior densities from densities files: 0 after reading, 1
   // after falling back to flat densities.
   int ReadRho2();

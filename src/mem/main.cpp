@@ -17,7 +17,9 @@
 #include "base/IO.h"
 #include "core/SpaceGroup.h"
 #include "mem/results/ElapsedTimes.h"
+#include "mem/results/RunSummary.h"
 #include "mem/ExitPrompt.h"
+#include "mem/Interruption.h"
 #include "mem/MEMData3D.h"
 #include "mem/input/MEMParam.h"
 
@@ -116,7 +118,13 @@ int main(int argc, char** argv) {
   double start = omp_get_wtime();
   RecordThreadCount(data);
   data.PrepareCalculation(timer_function::check_timer, &start);
+  // From here on there are results to save: Ctrl-C or SIGTERM ends the run
+  // after its current cycle, with its result files.
+  interruption::Install();
   data.MaxEnt();
   PrintElapsedTimes(data.prep_ms_, data.mem_ms_);
-  return 0;
+  PrintRunSummary(data);
+  // A completed run ends with 0, converged or not; the summary says which.
+  // One that a signal stopped ends with 128 + the signal's number.
+  return data.run_stop_ == RunStop::kInterrupted ? interruption::ExitStatus() : 0;
 }
