@@ -89,8 +89,12 @@ void MEMData3D::MakeThreadData() {
     fft_out_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
     fft_in_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
     if (real_grid_ == nullptr || fft_out_ == nullptr || fft_in_ == nullptr) throw std::bad_alloc();
-    plan_r2c_ = fftw_plan_dft_r2c_3d(grid_[2], grid_[1], grid_[0], real_grid_, fft_out_, FFTW_MEASURE);
-    plan_c2r_ = fftw_plan_dft_c2r_3d(grid_[2], grid_[1], grid_[0], fft_in_, real_grid_, FFTW_MEASURE);
+    // Plans by estimate, not by measurement: a measured plan depends on the
+    // timings of the moment, and another plan rounds differently, so two
+    // runs of the same input would not give the same densities. An estimated
+    // plan is the same in every run (and costs no planning time).
+    plan_r2c_ = fftw_plan_dft_r2c_3d(grid_[2], grid_[1], grid_[0], real_grid_, fft_out_, FFTW_ESTIMATE);
+    plan_c2r_ = fftw_plan_dft_c2r_3d(grid_[2], grid_[1], grid_[0], fft_in_, real_grid_, FFTW_ESTIMATE);
   }
 
   threads_.clear();
