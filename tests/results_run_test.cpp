@@ -295,4 +295,20 @@ TEST(ExampleRuns, RepeatedRunsLeaveIdenticalFiles) {
     }
 }
 
+// Without thread settings the program chooses its own spin count (and starts
+// itself again for it) and fits the thread count to the run: the small
+// example then runs on one thread and leaves the files of a one-thread run.
+TEST(ExampleRuns, RunWithoutThreadSettingsFitsTheThreadCount) {
+  ExampleRun run("p1-two-atoms");
+  ASSERT_EQ(0, run.Run(1)) << run.Stdout();
+  const std::string densities = ReadFile(run.File(".pgrid"));
+  const std::vector<std::string> report = Masked(run.Report(), run.Dir());
+  const std::string cmd = "cd '" + run.Dir() + "' && env -u OMP_NUM_THREADS -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT LC_ALL=C '" +
+                          std::string(KORVANE_EXE) + "' p1-two-atoms.prf </dev/null >default.txt 2>&1";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << ReadFile(run.Dir() + "default.txt");
+  EXPECT_TRUE(densities == ReadFile(run.File(".pgrid")));
+  EXPECT_EQ(report, Masked(run.Report(), run.Dir()));
+}
+
 }  // namespace

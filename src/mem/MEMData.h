@@ -103,6 +103,7 @@ class MEMData {
   ObjVector<ThreadData> threads_;
   ObjVector<Constraint> constraints_;
   int nthreads_ = 1;
+  bool fit_threads_ = false;  // the grid set-up may lower nthreads_ to fit the run's size
   int nasym_ = 0;
   double cgen_ = 0.0;
   double constr_ = 0.0;

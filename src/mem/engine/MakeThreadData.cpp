@@ -3,6 +3,7 @@
 // weight factors of the observed reflections and the data summary.
 
 #include <fftw3.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "mem/ExitPrompt.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/ParallelSlices.h"
+#include "mem/engine/ThreadCount.h"
 #include "mem/engine/ThreadData.h"
 #include "mem/engine/VoxelGrid.h"
 
@@ -80,6 +82,13 @@ void MEMData3D::MakeThreadData() {
       use_fft_ = param_.fft_mode_ >= 2 || FFTIsCheaper(nasym_, nlist, centro_, nvox_);
   }
   if (param_.fft_mode_ < 2) IO::Printf(use_fft_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
+
+  // Fewer threads for a small run; the regions that take the runtime's
+  // default team (the minimiser's) follow.
+  if (fit_threads_) {
+    nthreads_ = FittedThreadCount(nthreads_, CycleWork(use_fft_, nvox_, nasym_, nlist, centro_));
+    omp_set_num_threads(nthreads_);
+  }
 
   if (use_fft_) {
     fftw_init_threads();
