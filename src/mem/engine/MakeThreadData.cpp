@@ -82,6 +82,10 @@ void MEMData3D::MakeThreadData() {
       use_fft_ = param_.fft_mode_ >= 2 || FFTIsCheaper(nasym_, nlist, centro_, nvox_);
   }
   if (param_.fft_mode_ < 2) IO::Printf(use_fft_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
+  if (use_fft_) {
+    const std::string slow = SlowGridWarning(ops, grid_, reflections_, nlist);
+    if (!slow.empty()) IO::Printf("%s", slow.c_str());
+  }
 
   // Fewer threads for a small run; the regions that take the runtime's
   // default team (the minimiser's) follow.
