@@ -183,6 +183,7 @@ class MEMData {
   double conf0_ = 0.0;
   double cong0_ = 0.0;
   int cycle_ = 0;
+  long long evaluations_ = 0;  // structure-factor steps since the start (for the benchmarks)
   double sum_fo_ = 0.0;
   double sum_wfo2_ = 0.0;
   double sum_go_ = 0.0;

@@ -74,6 +74,7 @@ void MEMData::CalcFcalc(int all) {
 }
 
 void MEMData3D::CalcFcalc_impl(int all) {
+  ++evaluations_;
   const long count = static_cast<long>(nlead_) + nref1_ + nref2_ + (all != 0 ? nref3_ : 0);
   KORVANE_ASSERT(count <= static_cast<long>(reflections_.size()));
   const bool centric = centro_ == 2;
