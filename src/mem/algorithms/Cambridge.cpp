@@ -147,6 +147,7 @@ double Calc_dQdL_Cambridge(void* data, double lambda) {
 }
 
 void MEMData::Cambridge() {
+  ForEach(*this, [](ThreadData& t) { t.AllocateCambridgeVectors(); });
   lambda_cur_ = 1.0;
   dqdr_ = 1.0;
   cycle_ = 1;

@@ -131,9 +131,8 @@ void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, 
   mult_ = AlignedArray<int>(n);
   prior_pos_ = AlignedArray<double>(n);
   prior_neg_ = AlignedArray<double>(n);
-  for (VectorXD* v : {&rho_pos_, &rho_pos_new_, &rho_neg_, &rho_neg_new_, &rho_total_, &dcdr_, &grad_pos_,
-                      &diag_pos_, &step_pos_, &grad_neg_, &diag_neg_, &step_neg_})
-    v->Resize(n);
+  // (The Cambridge work vectors are sized when a Cambridge run starts.)
+  for (VectorXD* v : {&rho_pos_, &rho_pos_new_, &rho_neg_, &rho_neg_new_, &rho_total_, &dcdr_}) v->Resize(n);
 
   for (int i = 0; i < dim * n; ++i) xyz_[i] = xyz[i];
   for (int i = 0; i < n; ++i) mult_[i] = mult[i];
