@@ -125,7 +125,9 @@ void Measure(const char* name, const mem_model::ModelSetup& s, int threads, int 
   const double t = omp_get_wtime() - t0;
   // The final structure-factor step of every reflection is not a cycle's.
   const long long evals = d.evaluations_ - e0 - 1;
-  const int done = std::max(1, d.cycle_);
+  // Cycles done: L-BFGS counts its iterations; ZSPA and the Cambridge
+  // algorithm count from 1 and stand one past their last accepted cycle.
+  const int done = std::max(1, algorithm == 1 ? d.cycle_ : d.cycle_ - 1);
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   const double bytes_per_voxel = 1024.0 * static_cast<double>(ru.ru_maxrss) / d.nvox_;
