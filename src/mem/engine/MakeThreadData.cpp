@@ -97,11 +97,16 @@ void MEMData3D::MakeThreadData() {
   if (use_fft_) {
     fftw_init_threads();
     fftw_plan_with_nthreads(nthreads_);
-    grid_place_ = new double*[static_cast<std::size_t>(nvox_)];
+    // With one operator every grid point is its own voxel and the grid is
+    // filled block by block: no gather pointers.
+    if (nasym_ != nvox_) grid_place_ = new double*[static_cast<std::size_t>(nvox_)];
     real_grid_ = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(nvox_)));
+    // One complex array serves both transforms: the structure factors are
+    // read from it right after each real-to-complex transform, before a
+    // derivative step fills it again.
     fft_out_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
-    fft_in_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
-    if (real_grid_ == nullptr || fft_out_ == nullptr || fft_in_ == nullptr) throw std::bad_alloc();
+    fft_in_ = fft_out_;
+    if (real_grid_ == nullptr || fft_out_ == nullptr) throw std::bad_alloc();
     // Plans by estimate, not by measurement: a measured plan depends on the
     // timings of the moment, and another plan rounds differently, so two
     // runs of the same input would not give the same densities. An estimated

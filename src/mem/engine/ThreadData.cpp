@@ -156,9 +156,10 @@ void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, 
       voxel_place_[i] = real + (x[0] + static_cast<long long>(grid_[0]) * (x[1] + static_cast<long long>(grid_[1]) * x[2]));
     }
     // Each slice points the grid entries of its own voxels' orbits at its
-    // total densities; together the slices fill the whole gather array.
+    // total densities; together the slices fill the whole gather array
+    // (none with one operator).
     double* total = rho_total_.Data();
-    for (long long v = 0; v < nvox_; ++v) {
+    for (long long v = 0; source != nullptr && v < nvox_; ++v) {
       int k = map[v] - slice_start_;
       if (k >= 0 && k < n) source[v] = total + k;
     }

@@ -33,7 +33,7 @@ class ThreadData : public Object {
   // Fills the slice: coordinates and multiplicities (xyz, mult point at the
   // slice's first voxel), flat densities and priors (each channel's total
   // spread evenly over the N grid points), and either the FFT addressing
-  // (real = whole-cell grid, source = its gather pointers, map = asymmetric-
+  // (real = whole-cell grid, source = its gather pointers or null, map = asymmetric-
   // unit index of every grid point) or the direct-summation tables. nref is
   // the number of list entries the tables cover; ops holds 16 ints per
   // operator (column-major 4x4, translations in grid steps).
