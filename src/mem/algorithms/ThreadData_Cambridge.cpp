@@ -102,7 +102,9 @@ void Shift(const Channel& c, double shift, int n) {
 }  // namespace
 
 void ThreadData::AllocateCambridgeVectors() {
-  for (VectorXD* v : {&grad_pos_, &diag_pos_, &step_pos_, &grad_neg_, &diag_neg_, &step_neg_}) v->Resize(slice_count_);
+  for (VectorXD* v : {&grad_pos_, &diag_pos_, &step_pos_}) v->Resize(slice_count_);
+  if (HasNegative())
+    for (VectorXD* v : {&grad_neg_, &diag_neg_, &step_neg_}) v->Resize(slice_count_);
 }
 
 void ThreadData::Calc_mu1(double& a, double& b) {

@@ -130,9 +130,15 @@ void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, 
   xyz_ = AlignedArray<int>(static_cast<long long>(dim) * n);
   mult_ = AlignedArray<int>(n);
   prior_pos_ = AlignedArray<double>(n);
-  prior_neg_ = AlignedArray<double>(n);
-  // (The Cambridge work vectors are sized when a Cambridge run starts.)
-  for (VectorXD* v : {&rho_pos_, &rho_pos_new_, &rho_neg_, &rho_neg_new_, &rho_total_, &dcdr_}) v->Resize(n);
+  // A data set without a negative channel (X-ray data) holds no memory for
+  // it: every kernel skips a channel whose F000 total is 0. (The Cambridge
+  // work vectors are sized when a Cambridge run starts.)
+  for (VectorXD* v : {&rho_pos_, &rho_pos_new_, &rho_total_, &dcdr_}) v->Resize(n);
+  if (HasNegative()) {
+    prior_neg_ = AlignedArray<double>(n);
+    rho_neg_.Resize(n);
+    rho_neg_new_.Resize(n);
+  }
 
   for (int i = 0; i < dim * n; ++i) xyz_[i] = xyz[i];
   for (int i = 0; i < n; ++i) mult_[i] = mult[i];
@@ -143,9 +149,10 @@ void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, 
   const double q = qneg / nvox_;
   for (int i = 0; i < n; ++i) {
     rho_pos_[i] = rho_pos_new_[i] = prior_pos_[i] = p;
-    rho_neg_[i] = rho_neg_new_[i] = prior_neg_[i] = q;
     rho_total_[i] = p + q;
   }
+  if (HasNegative())
+    for (int i = 0; i < n; ++i) rho_neg_[i] = rho_neg_new_[i] = prior_neg_[i] = q;
 
   use_fft_ = fft;
   if (fft) {

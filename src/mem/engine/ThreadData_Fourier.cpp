@@ -13,6 +13,10 @@ void ThreadData::Add_Rho12() {
   const int n = slice_count_;
   double* total = rho_total_.Data();
   const double* pos = rho_pos_new_.Data();
+  if (!HasNegative()) {
+    for (int i = 0; i < n; ++i) total[i] = pos[i];
+    return;
+  }
   const double* neg = rho_neg_new_.Data();
   for (int i = 0; i < n; ++i) total[i] = pos[i] + neg[i];
 }
