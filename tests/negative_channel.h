@@ -10,5 +10,5 @@ inline double NegativeTrial(const ThreadData& s, int i) { return s.HasNegative()
 // True when no negative-channel array of the slice holds memory.
 inline bool HoldsNoNegativeChannel(const ThreadData& s) {
   return s.prior_neg_ == nullptr && s.rho_neg_.Dim() == 0 && s.rho_neg_new_.Dim() == 0 && s.grad_neg_.Dim() == 0 &&
-         s.diag_neg_.Dim() == 0 && s.step_neg_.Dim() == 0;
+         s.step_neg_.Dim() == 0;
 }

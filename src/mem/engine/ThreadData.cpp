@@ -103,8 +103,7 @@ ThreadData::~ThreadData() {
   FreeAligned(mult_);
   FreeAligned(prior_pos_);
   FreeAligned(prior_neg_);
-  delete[] voxel_place_;
-  voxel_place_ = nullptr;
+  FreeAligned(voxel_place_);
   FreeAligned(partial_a_);
   FreeAligned(partial_b_);
   FreeAligned(cos_table_);
@@ -156,11 +155,13 @@ void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, 
 
   use_fft_ = fft;
   if (fft) {
-    delete[] voxel_place_;
-    voxel_place_ = new double*[static_cast<std::size_t>(std::max(n, 1))];
+    // Grid elements are int-indexed: nvox_ is an int.
+    cell_grid_ = real;
+    FreeAligned(voxel_place_);
+    voxel_place_ = AlignedArray<int>(n);
     for (int i = 0; i < n; ++i) {
       const int* x = xyz_ + 3 * i;
-      voxel_place_[i] = real + (x[0] + static_cast<long long>(grid_[0]) * (x[1] + static_cast<long long>(grid_[1]) * x[2]));
+      voxel_place_[i] = x[0] + grid_[0] * (x[1] + grid_[1] * x[2]);
     }
     // Each slice points the grid entries of its own voxels' orbits at its
     // total densities; together the slices fill the whole gather array

@@ -86,7 +86,7 @@ class ThreadData : public Object {
   void CopyRho();
 
   // ---- Cambridge kernels ----
-  // Sizes the Cambridge work vectors (grad, diag, step of both channels):
+  // Sizes the Cambridge work vectors (grad and step of each channel):
   // only a Cambridge run needs them, so other runs do not hold their memory.
   void AllocateCambridgeVectors();
   void Calc_mu1(double& a, double& b);
@@ -118,12 +118,15 @@ class ThreadData : public Object {
   VectorXD rho_total_;            // rho_pos_new_ + rho_neg_new_; ln(rho/prior) workspace
   double* prior_pos_ = nullptr;   // priors, positive channel
   double* prior_neg_ = nullptr;   // priors, negative channel (null without it)
-  double** voxel_place_ = nullptr;  // FFT: each voxel's own element of the whole-cell grid
+  const double* cell_grid_ = nullptr;  // FFT: the whole-cell grid
+  int* voxel_place_ = nullptr;    // FFT: each voxel's own element of it (32-bit: half a pointer per voxel)
   double* partial_a_ = nullptr;   // DFT: partial sums of A, nref_ values
   double* partial_b_ = nullptr;   // DFT: partial sums of B (acentric groups only)
   VectorXD dcdr_;                 // dC/drho per voxel
-  VectorXD grad_pos_, diag_pos_, step_pos_;  // Cambridge work vectors, positive channel (see AllocateCambridgeVectors)
-  VectorXD grad_neg_, diag_neg_, step_neg_;  // Cambridge work vectors, negative channel (empty without it)
+  VectorXD grad_pos_, step_pos_;  // Cambridge work vectors, positive channel (see AllocateCambridgeVectors)
+  VectorXD grad_neg_, step_neg_;  // Cambridge work vectors, negative channel (empty without it)
+  double curvature_shift_pos_ = 0.0;  // Cambridge: sign(q) lambda w0 of the last gradient, per channel
+  double curvature_shift_neg_ = 0.0;
   double f000_pos_ = 0.0;         // q+
   double f000_neg_ = 0.0;         // q-
   double* cos_table_ = nullptr;   // DFT: slice_count_ x nref_, one row per voxel
