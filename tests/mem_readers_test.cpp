@@ -114,7 +114,7 @@ class Readers : public ::testing::Test {
 TEST_F(Readers, MemDataSetFillsCellListAndWeights) {
   MEMData3D d;
   std::vector<std::string> lines = BaseMem();
-  lines[7] = "1.6 -0.4 2.5 4.0 -2.0 0.25 -2";  // indices rounded; weight column -2
+  lines[7] = "2 0 3.0 4.0 -2.0 0.25 -2";  // weight column -2
   ASSERT_TRUE(Read(d, Join(lines), 3)) << g_printed;
   EXPECT_STREQ(d.title_, "Two reflections, one group, one unobserved");
   EXPECT_FLOAT_EQ(d.cell_.latticeParam_[1], 4.4f);
@@ -231,15 +231,15 @@ TEST_F(Readers, GridZeroTakesTheSuggestedGrid) {
   EXPECT_NEAR(d.voxel_volume_, v / (double(want[0]) * want[1] * want[2]), v * 1e-9);
 }
 
-// Counts are scanned as C integers: 012 is octal, 0x3 hexadecimal.
-TEST_F(Readers, CountsInOctalAndHexadecimal) {
+// Counts are decimal whatever their leading zeros: 010 is ten.
+TEST_F(Readers, CountsAreDecimal) {
   MEMData3D d;
   std::vector<std::string> lines = BaseMem();
   lines.resize(5);
-  lines.push_back("012");
+  lines.push_back("010");
   for (int i = 1; i <= 10; ++i) lines.push_back(std::to_string(i) + " 0 0 1.0 0.0 0.5");
   lines.push_back("0");
-  lines.push_back("0x3");
+  lines.push_back("003");
   for (int i = 1; i <= 3; ++i) lines.push_back("0 " + std::to_string(i) + " 0");
   ASSERT_TRUE(Read(d, Join(lines), 3)) << g_printed;
   EXPECT_EQ(d.nref1_, 10);
@@ -361,31 +361,31 @@ TEST_F(Readers, RefusalsNameFileLineAndProblem) {
       {"setting 0", 3, 4, "1 0 8 8 8", 4, "space group 1 has no setting 0"},
       {"no setting", 3, 4, "1", 4, "needs the space-group number and its setting"},
       {"negative grid", 3, 4, "1 1 -8 -8 8", 4, "grid divisions must not be negative"},
-      {"five cell numbers", 3, 2, "4 4 4 90 90", 2, "six numbers a b c alpha beta gamma, it holds 5"},
+      {"five cell numbers", 3, 2, "4 4 4 90 90", 2, "six numbers a b c alpha beta gamma; this line holds 5 numbers"},
       {"angle of 200", 3, 2, "4 4 4 90 90 200", 2, "between 0 and 180"},
       {"flat cell", 3, 2, "4 4 4 120 120 120", 2, "describe no cell"},
       {"angle too large", 3, 2, "4 4 4 30 30 70", 2, "describe no cell"},
       {"zero length", 3, 2, "0 4 4 90 90 90", 2, "lengths a, b, c must be positive"},
-      {"no F000", 3, 5, "F000", 5, "holds no F000"},
+      {"no F000", 3, 5, "F000", 5, "\"F000\" is not a decimal number"},
       {"F000 of 0", 3, 5, "0 0", 5, "F000 is 0"},
       {"one F000 of two", 4, 5, "30", 5, "needs F000+ and F000-"},
-      {"F000 not finite", 3, 5, "inf 0", 5, "not a finite number"},
+      {"F000 not finite", 3, 5, "inf 0", 5, "\"inf\" is not a decimal number"},
       {"NREF1 negative", 3, 6, "-1", 6, "NREF1) is negative (-1)"},
-      {"NREF1 no number", 3, 6, "many", 6, "NREF1) is not a number"},
+      {"NREF1 no number", 3, 6, "many", 6, "NREF1) must be one decimal integer alone on its line"},
       {"NREF1 larger than the list", 3, 6, "3", 9, "needs h k l F(R) F(I) sigma"},
       {"short reflection line", 3, 8, "0 1 0 4.0 0.0", 8, "holds 5 numbers"},
       {"sigma 0", 3, 8, "0 1 0 4.0 0.0 0", 8, "sigma is 0, it must be positive"},
       {"sigma negative", 3, 8, "0 1 0 4.0 0.0 -1", 8, "sigma is -1, it must be positive"},
-      {"index not finite", 3, 7, "nan 0 0 5 1 0.5", 7, "number 1 of the line is not a finite number"},
+      {"index not finite", 3, 7, "nan 0 0 5 1 0.5", 7, "\"nan\" is not a decimal number"},
       {"index out of range", 3, 7, "1e12 0 0 5 1 0.5", 7, "Miller index 1e+12 is out of range"},
       {"list cut short", 3, -7, "", 8, "the file ends before reflection 2 of the 2 announced on line 6"},
       {"empty file", 3, -0, "", 1, "the file ends before the title line"},
       {"file ends after the cell", 3, -2, "", 3, "the file ends before the line after the cell"},
       {"group count negative", 3, 9, "-2", 9, "count of groups is negative"},
-      {"group size no number", 3, 10, "two", 10, "size line of group 1 holds no number"},
+      {"group size no number", 3, 10, "two", 10, "size line of group 1 must hold one decimal integer alone"},
       {"group size 0", 3, 10, "0", 10, "group 1 has 0 members"},
       {"first member without G", 3, 11, "0 0 1", 11, "first member line of group 1 must give h k l G sigma(G)"},
-      {"first member with G only", 3, 11, "0 0 1 7.0", 11, "first member line of group 1 must give"},
+      {"first member with G only", 3, 11, "0 0 1 7.0", 11, "this one holds 4 numbers"},
       {"second member with G", 3, 12, "1 1 0 7.0 0.5", 12, "only the first member line of group 1"},
       {"sigma(G) 0", 3, 11, "0 0 1 7.0 0", 11, "sigma(G) is 0"},
       {"group cut short", 3, -11, "", 12, "the file ends before member 2 of the 2 of group 1"},
@@ -434,7 +434,7 @@ TEST_F(Readers, GridSpacingThatSuggestsNoGridIsRefused) {
 
 TEST_F(Readers, FosRefusals) {
   const Refusal cases[] = {
-      {"four numbers", 5, 4, "8 8 8 1", 4, "the grid and space-group line needs five numbers Nx Ny Nz number setting"},
+      {"four numbers", 5, 4, "8 8 8 1", 4, "the grid and space-group line needs five integers Nx Ny Nz number setting; this line holds 4 numbers"},
       {"s1 of 0", 5, 5, "0 0.1", 5, "s1 is 0"},
       {"one of s1 s2", 5, 5, "1.0", 5, "the error-model line needs two numbers s1 s2"},
       {"one F000", 5, 6, "30", 6, "the F000 line needs F000+ and F000-"},

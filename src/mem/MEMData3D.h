@@ -52,6 +52,9 @@ class MEMData3D : public MEMData {
   // the voxel volume. False when the grid spacing of the conditions suggests
   // no grid.
   bool SettleGrid();
+  // "" when the grid fits the operators, the reflections and the memory of
+  // the machine; otherwise the message that says why not.
+  std::string GridProblem();
   // Appends a reflection read as real indices: each index is rounded to the
   // nearest integer, floor(x + 0.5).
   void AddReflection(double h, double k, double l);

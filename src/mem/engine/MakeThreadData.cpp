@@ -39,6 +39,13 @@ int CentringOf(char letter, int setting, int current) {
 
 }  // namespace
 
+std::string MEMData3D::GridProblem() {
+  const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
+  const std::string problem = CheckGridForData(cell_.symOp_, grid_, reflections_, nlist);
+  if (!problem.empty()) return problem;
+  return GridMemoryProblem(grid_, static_cast<int>(cell_.symOp_.size()));
+}
+
 void MEMData3D::MakeThreadData() {
   const ObjVector<MatrixD>& ops = cell_.symOp_;
   const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
@@ -49,7 +56,7 @@ void MEMData3D::MakeThreadData() {
   // A grid that the operators do not map onto itself, or that cannot hold a
   // reflection below its Nyquist limit, would give wrong multiplicities or
   // read outside the transform: stop before the analysis.
-  const std::string problem = CheckGridForData(ops, grid_, reflections_, nlist);
+  const std::string problem = GridProblem();
   if (!problem.empty()) {
     IO::PrintError("%s", problem.c_str());
     ExitAfterPrompt();
