@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
   RecordCurrentDirectory(data.param_);
   TakeConditions(data, argc, argv);
 
+  // A refused value has been named already; "not supported" would mislead.
+  if (data.param_.refused_) ExitAfterPrompt();
   if (data.param_.type_ < 0) {
     IO::PrintError("The file type is not supported:\n%s\n", data.param_.data_path_.c_str());
     ExitAfterPrompt();

@@ -215,7 +215,7 @@ bool LineFormatReader::ReadF000() {
                       v[1]);
   }
   if (v[0] > kMaxObserved || -v[1] > kMaxObserved) return in_.Refuse("F000 (%g, %g) is absurdly large", v[0], v[1]);
-  if (lambda < 0.0 || lambda > kMaxObserved) return in_.Refuse("lambda is %g; it must be 0 (none) or positive", lambda);
+  if (lambda < 0.0) return in_.Refuse("lambda is %g; it must be 0 (none) or positive", lambda);
   d_.f000_pos_ = v[0];
   d_.f000_neg_ = v[1];
   // Lambda 0 (or none) leaves the lambda of the conditions in force.
