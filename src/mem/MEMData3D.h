@@ -55,6 +55,8 @@ class MEMData3D : public MEMData {
   // "" when the grid fits the operators, the reflections and the memory of
   // the machine; otherwise the message that says why not.
   std::string GridProblem();
+  // Ends the run (status 1) when a weight factor or their mean is unusable.
+  void RefuseUnusableWeights(double mean);
   // Appends a reflection read as real indices: each index is rounded to the
   // nearest integer, floor(x + 0.5).
   void AddReflection(double h, double k, double l);

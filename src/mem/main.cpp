@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -19,6 +20,7 @@
 #include "mem/results/ElapsedTimes.h"
 #include "mem/ExitPrompt.h"
 #include "mem/MEMData3D.h"
+#include "mem/engine/VoxelGrid.h"
 #include "mem/input/MEMParam.h"
 
 // The thread runtime's switch for its own warnings, where the runtime has
@@ -43,11 +45,10 @@ void PrepareProcess() {
 
 // The current directory is the base of every name given on the command line
 // or typed in the dialogue.
+// A folder that cannot be found (removed while the program starts) is
+// refused: resolved against "/" the names would open other files.
 void RecordCurrentDirectory(MEMParam& param) {
-  char buf[2048];
-  if (getcwd(buf, sizeof buf) == nullptr) buf[0] = '\0';
-  buf[sizeof buf - 1] = '\0';
-  param.base_dir_ = buf;
+  if (!IO::currentDirectory(param.base_dir_)) ExitAfterPrompt();
   if (param.base_dir_.find('/') == std::string::npos) param.base_dir_ += '/';
 }
 
@@ -77,6 +78,14 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
       param.InputConditions(path.c_str());
       break;
   }
+}
+
+// The grid passed its checks but its arrays did not fit: say what it needs.
+[[noreturn]] void RefuseForMemory(const MEMData3D& data) {
+  const int* g = data.grid_;
+  IO::PrintError("Not enough memory for the grid (%d X %d X %d): it needs at least %.1f GB.\n", g[0], g[1], g[2],
+                 GridMemoryBytes(g, static_cast<int>(data.cell_.symOp_.size())) / 1e9);
+  ExitAfterPrompt();
 }
 
 // Every thread of the runtime's default team stores the same count.
@@ -115,8 +124,14 @@ int main(int argc, char** argv) {
   // The reading time counts in neither counter.
   double start = omp_get_wtime();
   RecordThreadCount(data);
-  data.PrepareCalculation(timer_function::check_timer, &start);
-  data.MaxEnt();
+  try {
+    data.PrepareCalculation(timer_function::check_timer, &start);
+  } catch (const std::bad_alloc&) {
+    RefuseForMemory(data);
+  }
+  const int unsaved = data.MaxEnt();
   PrintElapsedTimes(data.prep_ms_, data.mem_ms_);
-  return 0;
+  // The final result files could not all be written: the run's results are
+  // not saved, which a script must not take for success.
+  return unsaved > 0 ? 2 : 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/IO.h"
+#include "base/ReplacingFile.h"
 #include "base/TextRead.h"
 #include "mem/input/MEMParam.h"
 
@@ -196,7 +197,10 @@ bool MEMParam::WriteConditions() {
   }
   const std::string base = StripExtension(rel);
 
-  FILE* fp = std::fopen(prf_path_.c_str(), "w");
+  // Written whole under a temporary name first: a failed write never
+  // leaves a truncated conditions file in place of a good one.
+  ReplacingFile file(prf_path_);
+  FILE* fp = file.Open();
   if (fp == nullptr) {
     IO::Printf("Failed to write in %s\n", prf_path_.c_str());
     return false;
@@ -232,9 +236,7 @@ bool MEMParam::WriteConditions() {
   std::fprintf(fp, "%s\n%d\n\n", t[13], prior_);
 
   // A full disk must not pass for a written file.
-  bool ok = std::ferror(fp) == 0;
-  if (std::fclose(fp) != 0) ok = false;
-  if (!ok) {
+  if (!file.Commit()) {
     IO::Printf("Failed to write in %s\n", prf_path_.c_str());
     return false;
   }

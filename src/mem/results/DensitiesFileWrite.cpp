@@ -14,6 +14,7 @@
 #include "mem/results/LittleEndianWriter.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/ThreadData.h"
+#include "mem/results/ResultWriters.h"
 
 namespace {
 
@@ -38,12 +39,10 @@ void WriteSymmetryBlock(LittleEndianWriter& out, const ObjVector<MatrixD>& ops, 
 }  // namespace
 
 int MEMData3D::WritePgrid() {
-  const char* path = param_.pgrid_path_.c_str();
-  FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) {
-    IO::PrintError("Failed to write %s\n", path);
-    return 1;
-  }
+  const std::string& path = param_.pgrid_path_;
+  ReplacingFile file(path);
+  FILE* f = OpenResultFile(file, path);
+  if (f == nullptr) return 1;
   const bool pos = f000_pos_ != 0.0;
   const bool neg = f000_neg_ != 0.0;
   const bool indexed = cell_.symOp_.size() > 1;
@@ -78,12 +77,5 @@ int MEMData3D::WritePgrid() {
     }
     out.Flush();
   }
-  // A full disk shows only when the buffers are handed over: such a file is
-  // reported like one that could not be created.
-  const bool bad = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || bad) {
-    IO::PrintError("Failed to write %s\n", path);
-    return 1;
-  }
-  return 0;
+  return CommitResultFile(file, path) ? 0 : 1;
 }
