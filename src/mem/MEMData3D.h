@@ -64,5 +64,9 @@ class MEMData3D : public MEMData {
   void AddReflection(int h, int k, int l);
 
   UnitCell cell_;
+  // Set when the run's own densities file was refused as its start
+  // densities: it is moved aside before the first densities are written,
+  // so the refusal never destroys it.
+  bool pgrid_refused_ = false;
   double voxel_volume_ = 0.0;
 };

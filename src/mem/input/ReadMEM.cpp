@@ -64,6 +64,7 @@ class LineFormatReader {
   bool Scan(double* v, int least, int most, const char* what, int& n);
   bool Add(const double* hkl);
   bool CheckReflections();
+  bool ResidualsStayFinite(double w, double f) const;
   bool CheckF000AgainstData();
 
   MEMData3D& d_;
@@ -266,9 +267,10 @@ bool LineFormatReader::ParseMemSingle() {
   if (!(std::isfinite(w) && w > 0.0)) {
     return in_.Refuse("the weight E/sigma^2 = %g is not a positive finite number (E = %g, sigma = %g)", w, e_, sigma);
   }
-  if (!std::isfinite(w * (v[3] * v[3] + v[4] * v[4]))) {
-    return in_.Refuse("sigma %g is too small for the structure factor (%g, %g): the weighted square overflows", sigma,
-                      v[3], v[4]);
+  if (!ResidualsStayFinite(w, std::hypot(v[3], v[4]))) {
+    return in_.Refuse("sigma %g is too small for the structure factor (%g, %g): its residuals in units of sigma "
+                      "would overflow the constraints",
+                      sigma, v[3], v[4]);
   }
   if (!Add(v)) return false;
   columns_.fobs_re.push_back(v[3]);
@@ -297,8 +299,11 @@ bool LineFormatReader::ParseFosSingle() {
   // Io E = 0 makes the relative variance infinite: the weight is 0, without
   // dividing by zero.
   const double w = io_e == 0.0f ? 0.0 : 1.0 / (0.25 * t * t * (1.0 / io_e + q_));
-  if (!std::isfinite(w) || !std::isfinite(w * (v[0] * v[0] + v[1] * v[1]))) {
-    return in_.Refuse("the weight is not a finite number (T = %g, Io = %g)", t, io);
+  if (!std::isfinite(w)) return in_.Refuse("the weight is not a finite number (T = %g, Io = %g)", t, io);
+  if (!ResidualsStayFinite(w, std::hypot(v[0], v[1]))) {
+    return in_.Refuse("the weight %g (T = %g, Io = %g) is too large for the structure factor (%g, %g): its residuals "
+                      "in units of sigma would overflow the constraints",
+                      w, t, io, v[0], v[1]);
   }
   if (!Add(hkl)) return false;
   columns_.fobs_re.push_back(a);
@@ -373,8 +378,13 @@ bool LineFormatReader::ReadMember(int g, int j, double& member_weight) {
     } else {
       member_weight = e_ / (sg * sg);
     }
-    if (!(std::isfinite(member_weight) && member_weight > 0.0) || !std::isfinite(member_weight * gv[0] * gv[0])) {
+    if (!(std::isfinite(member_weight) && member_weight > 0.0)) {
       return in_.Refuse("the weight of G is not a positive finite number (sigma(G) = %g)", sg);
+    }
+    if (!ResidualsStayFinite(member_weight, std::fabs(gv[0]))) {
+      return in_.Refuse("sigma(G) %g is too small for G = %g: its residuals in units of sigma would overflow the "
+                        "constraints",
+                        sg, gv[0]);
     }
     columns_.gobs.push_back(gv[0]);
     columns_.gweight.push_back(member_weight);
@@ -420,6 +430,13 @@ bool LineFormatReader::CheckIndices(const double* hkl) {
     if (!IsWholeNumber(hkl[i])) return in_.Refuse("the Miller index %g is not an integer", hkl[i]);
   }
   return true;
+}
+
+// The constraints raise residuals in units of sigma to the 16th power: a
+// residual (at most |F| + F000) times sqrt(w) must stay far below 1e19.
+bool LineFormatReader::ResidualsStayFinite(double w, double f) const {
+  const double largest = (f + d_.f000_pos_ - d_.f000_neg_) * std::sqrt(w);
+  return std::isfinite(largest) && largest <= 1e15;
 }
 
 bool LineFormatReader::Scan(double* v, int least, int most, const char* what, int& n) {

@@ -287,6 +287,7 @@ int MEMData3D::ReadRho2() {
   if (!LoadOrRefuse(*this, path, "Failed to read density data of previous run: %s\n",
                     "The calculation will be started from flat densities.\n", file)) {
     param_.start_ = 0;
+    pgrid_refused_ = IO::FileExists(path.c_str());
     return 1;
   }
   SpreadDensities(*this, file, path, [](ThreadData& s, int i, const double* pos, const double* neg) {

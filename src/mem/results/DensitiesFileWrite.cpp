@@ -5,6 +5,8 @@
 // parameters (152 bytes in all); when the flag is 1 a symmetry block and a
 // grid index before each voxel's values.
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,10 +38,33 @@ void WriteSymmetryBlock(LittleEndianWriter& out, const ObjVector<MatrixD>& ops, 
   for (int i = 0; i < 3; ++i) out.Int32(0);
 }
 
+// Keeps a densities file that was refused as the start densities under
+// "<name>.refused", never replacing a file of that name; false (after the
+// message) when it cannot be kept.
+bool KeepRefusedFile(const std::string& path) {
+  const std::string kept = path + ".refused";
+  if (link(path.c_str(), kept.c_str()) != 0 || unlink(path.c_str()) != 0) {
+    IO::PrintError("The densities file %s was refused as the start densities and cannot be kept as %s;\n"
+                   "the densities of this run are not written over it.\n",
+                   path.c_str(), kept.c_str());
+    return false;
+  }
+  IO::PrintError("The densities file %s was refused as the start densities; it is kept as %s.\n", path.c_str(),
+                 kept.c_str());
+  return true;
+}
+
 }  // namespace
 
 int MEMData3D::WritePgrid() {
   const std::string& path = param_.pgrid_path_;
+  if (pgrid_refused_) {
+    if (!KeepRefusedFile(path)) {
+      IO::PrintError("Failed to write %s\n", path.c_str());
+      return 1;
+    }
+    pgrid_refused_ = false;
+  }
   ReplacingFile file(path);
   FILE* f = OpenResultFile(file, path);
   if (f == nullptr) return 1;
