@@ -14,7 +14,7 @@ SECONDS_EACH=${1:-600}
 TARGETS=${*:-"data_set conditions densities"}
 JOBS=${FUZZ_BUILD_JOBS:-4}
 
-fuzz/install-deps.sh
+scripts/install-deps.sh --fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_FUZZ=ON \
   -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
 for t in $TARGETS; do cmake --build build-fuzz -j"$JOBS" --target "fuzz_$t"; done

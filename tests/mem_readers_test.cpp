@@ -482,4 +482,119 @@ TEST_F(Readers, ExampleDataSetsRead) {
   }
 }
 
+// ------------------------------------------------- bad input, as a table
+
+// '|' separates the lines of a data set in the tables below.
+std::string Bars(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '|' ? '\n' : c;
+  return out + "\n";
+}
+
+#define P1_HEAD "t|4.0 4.4 4.8 88 95 92|P 1|1 1 8 8 8|"
+#define P1_BODY "2|1 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0"
+#define FOS_HEAD "t|5 5 5 90 90 90|P 1|8 8 8 1 1|1.0 0.1|"
+
+struct DataSetRefusal {
+  const char* what;
+  int type;  // 3 "mem", 4 "mem" with two channels, 5 "fos"
+  const char* text;
+  int line;
+  const char* message;
+};
+
+TEST_F(Readers, DataSetsAreRefusedWithLineAndValue) {
+  const std::string long_pad(70000, ' ');
+  const std::string long_line = "t|4.0 4.4 4.8 88 95 92|P 1|1 1 8 8 8|14.0" + long_pad + "0|" P1_BODY;
+  const DataSetRefusal cases[] = {
+      // No information in the data.
+      {"weight column all 0", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5 0|0 1 0 4.0 0.0 2.0 0|0|0", 6,
+       "no observed reflection has a positive weight"},
+      {"every Io 0", 5, FOS_HEAD "30 0 0|2|1 0 0 4.0 1.0 5.0 0|0 1 0 2.0 0.0 3.0 0|0|0", 7,
+       "no observed reflection has a positive weight"},
+      {"only 0 0 0", 3, P1_HEAD "14.0 0|1|0 0 0 14.0 0 0.5|0|0", 7, "the reflection 0 0 0 is F000"},
+      // F000.
+      {"F000+ negative", 4, P1_HEAD "-14.0 -2 0|" P1_BODY, 5, "F000+ is -14"},
+      {"F000- positive (a type answer of 1)", 4, P1_HEAD "14.0 0.002|" P1_BODY, 5,
+       "F000- is 0.002; the negative channel holds negative densities"},
+      {"F000 absurd", 3, P1_HEAD "1e300 0|" P1_BODY, 5, "F000 (1e+300, 0) is absurdly large"},
+      {"F000 below |F|", 3, P1_HEAD "2.0 0|" P1_BODY, 5, "F000 (2 in all) is smaller than the observed |F| = 5.09902"},
+      {"lambda negative", 3, P1_HEAD "14.0 -1|" P1_BODY, 5, "lambda is -1"},
+      // Values that overflow later.
+      {"|F| of 1e200", 3, P1_HEAD "14.0 0|2|1 0 0 1e200 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0", 7,
+       "the structure factor (1e+200, 1) is absurdly large"},
+      {"sigma of 1e-150", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 1e-150|0 1 0 4.0 0.0 2.0|0|0", 7,
+       "sigma 1e-150 is too small for the structure factor (5, 1)"},
+      {"sigma of 1e-140", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 1e-140|0 1 0 4.0 0.0 2.0|0|0", 7,
+       "sigma 1e-140 is too small for the structure factor (5, 1)"},
+      {"cell edge 1e-30", 3, "t|1e-30 4.4 4.8 88 95 92|P 1|1 1 8 8 8|14.0 0|" P1_BODY, 2,
+       "the cell lengths a, b, c must lie between 0.1 and 100000 angstrom"},
+      // Silent misreads.
+      {"count in hexadecimal", 3, P1_HEAD "14.0 0|0x2|1 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0", 6,
+       "must be one decimal integer alone on its line"},
+      {"two numbers on a count line", 3, P1_HEAD "14.0 0|2 3|1 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0", 6,
+       "must be one decimal integer alone on its line"},
+      {"a line after the last count", 3, P1_HEAD "14.0 0|" P1_BODY "|2 2 2", 11,
+       "the data set goes on after its last item"},
+      {"too few grid values", 3, "t|4.0 4.4 4.8 88 95 92|P 1|1 1 8 8|14.0 0|" P1_BODY, 4,
+       "either all three grid divisions Nx Ny Nz or none; it holds 4 numbers"},
+      {"Miller index 1.5", 3, P1_HEAD "14.0 0|2|1.5 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0", 7,
+       "the Miller index 1.5 is not an integer"},
+      {"extra number on a reflection line", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5 1 9|0 1 0 4.0 0.0 2.0|0|0", 7,
+       "this line holds more than 7 numbers"},
+      {"duplicate reflection", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5|1 0 0 5.0 1.0 0.5|0|0", 8,
+       "the reflection 1 0 0 repeats the reflection 1 0 0 of line 7"},
+      {"Friedel mate", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5|-1 0 0 4.0 0.0 2.0|0|0", 8,
+       "the reflection -1 0 0 repeats the reflection 1 0 0 of line 7"},
+      {"symmetry equivalent in P m m m", 3,
+       "t|4 5 6 90 90 90|P m m m|47 1 8 8 8|14.0 0|2|1 2 0 5.0 1.0 0.5|-1 2 0 4.0 0.0 2.0|0|0", 8,
+       "the reflection -1 2 0 repeats the reflection 1 2 0 of line 7"},
+      {"unobserved repeats an observed one", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|1|0 1 0", 11,
+       "the reflection 0 1 0 repeats the reflection 0 1 0 of line 8"},
+      {"forbidden by F centring", 3, "t|5 5 5 90 90 90|F m -3 m|225 1 16 16 16|14.0 0|2|1 1 1 5.0 0 0.5|1 0 0 4.0 0 2.0|0|0",
+       8, "the reflection 1 0 0 is forbidden by the lattice centring"},
+      // Grid sizes.
+      {"grid division beyond the bound", 3, "t|4.0 4.4 4.8 88 95 92|P 1|1 1 100000 8 8|14.0 0|" P1_BODY, 4,
+       "the grid division 100000 is larger than 65536"},
+      {"grid product beyond int", 3, "t|4.0 4.4 4.8 88 95 92|P 1|1 1 65536 65536 1|14.0 0|" P1_BODY, 4,
+       "the grid 65536 x 65536 x 1 has more points than the program can address"},
+      {"grid division beyond int", 3, "t|4.0 4.4 4.8 88 95 92|P 1|1 1 2097152 2097152 2097152|14.0 0|" P1_BODY, 4,
+       "the grid division 2097152 is larger than 65536"},
+      // Lines.
+      {"line longer than the bound", 3, long_line.c_str(), 5, "the line is longer than 65536 characters"},
+  };
+  for (const DataSetRefusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_printed.clear();
+    MEMData3D d;
+    EXPECT_FALSE(Read(d, Bars(c.text), c.type, c.type == 5 ? "fos" : "mem"));
+    const std::string head = "Error in " + path_ + ", line " + std::to_string(c.line) + ": ";
+    EXPECT_NE(g_printed.find(head), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+  }
+}
+
+// What used to be cut or misread now reads as written.
+TEST_F(Readers, LongLinesAndLeadingZerosReadAsWritten) {
+  const std::string pad(150, ' ');
+  MEMData3D d;
+  const std::string text = P1_HEAD "14.0 0|010|" + pad + "1 0 0 5.0 1.0 1.278048 " + pad + "2|0 1 0 4.0 0.0 2.0|" +
+                           "0 0 1 1 0 1|0 0 2 1 0 1|0 0 3 1 0 1|1 1 0 1 0 1|1 2 0 1 0 1|1 3 0 1 0 1|" +
+                           "2 1 0 1 0 1|3 1 0 1 0 1|0|0";
+  ASSERT_TRUE(Read(d, Bars(text), 3)) << g_printed;
+  EXPECT_EQ(d.nref1_, 10);
+  EXPECT_DOUBLE_EQ(d.weight_[0], 1.0 / (1.278048 * 1.278048));
+  EXPECT_EQ(d.adhoc_weight_[0], 2.0);
+}
+
+// A device that never ends a line is refused instead of read for ever.
+TEST_F(Readers, DataSetThatNeverEndsALineIsRefused) {
+  MEMData3D d;
+  d.param_.data_path_ = "/dev/zero";
+  d.param_.type_ = 3;
+  EXPECT_FALSE(d.ReadFobs());
+  EXPECT_NE(g_printed.find("Error in /dev/zero, line 1: the line is longer than 65536 characters"), std::string::npos)
+      << g_printed;
+}
+
 }  // namespace
