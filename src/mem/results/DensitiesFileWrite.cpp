@@ -7,9 +7,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/IO.h"
 #include "base/MatrixD.h"
@@ -39,19 +41,24 @@ void WriteSymmetryBlock(LittleEndianWriter& out, const ObjVector<MatrixD>& ops, 
 }
 
 // Keeps a densities file that was refused as the start densities under
-// "<name>.refused", never replacing a file of that name; false (after the
-// message) when it cannot be kept.
+// "<name>.refused" (or ".refused.1", ... when that exists), never replacing a
+// file; false (after the message) when it cannot be kept.
 bool KeepRefusedFile(const std::string& path) {
-  const std::string kept = path + ".refused";
-  if (link(path.c_str(), kept.c_str()) != 0 || unlink(path.c_str()) != 0) {
-    IO::PrintError("The densities file %s was refused as the start densities and cannot be kept as %s;\n"
-                   "the densities of this run are not written over it.\n",
-                   path.c_str(), kept.c_str());
-    return false;
+  std::string kept = path + ".refused";
+  for (int n = 1; n <= 100; ++n) {
+    if (link(path.c_str(), kept.c_str()) == 0) {
+      if (unlink(path.c_str()) != 0) break;
+      IO::PrintError("The densities file %s was refused as the start densities; it is kept as %s.\n", path.c_str(),
+                     kept.c_str());
+      return true;
+    }
+    if (errno != EEXIST) break;
+    kept = path + ".refused." + std::to_string(n);
   }
-  IO::PrintError("The densities file %s was refused as the start densities; it is kept as %s.\n", path.c_str(),
-                 kept.c_str());
-  return true;
+  IO::PrintError("The densities file %s was refused as the start densities and cannot be kept;\n"
+                 "the densities of this run are not written over it.\n",
+                 path.c_str());
+  return false;
 }
 
 }  // namespace
