@@ -588,6 +588,15 @@ TEST_F(Readers, LongLinesAndLeadingZerosReadAsWritten) {
 }
 
 // A device that never ends a line is refused instead of read for ever.
+// Numbers after a NUL byte would go unseen: such a line is refused.
+TEST_F(Readers, NulByteInALineIsRefused) {
+  MEMData3D d;
+  std::string text = Bars(P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0");
+  text.insert(text.find("0.5\n") + 3, std::string(1, '\0') + "9");
+  EXPECT_FALSE(Read(d, text, 3));
+  EXPECT_NE(g_printed.find(", line 7: the line holds a NUL byte"), std::string::npos) << g_printed;
+}
+
 TEST_F(Readers, DataSetThatNeverEndsALineIsRefused) {
   MEMData3D d;
   d.param_.data_path_ = "/dev/zero";

@@ -15,14 +15,20 @@ FILE* OpenDataSet(const std::string& path) {
 }
 
 bool DataSetLines::Next() {
-  if (too_long_) return false;
+  if (line_refused_) return false;
   for (;;) {
     const LineRead r = read_line_bounded(line_text_, f_, kMaxLine);
     if (r == LineRead::kEnd) return false;
     ++line_;
     if (r == LineRead::kTooLong) {
       Refuse("the line is longer than %zu characters", kMaxLine);
-      too_long_ = true;
+      line_refused_ = true;
+      return false;
+    }
+    if (line_text_.find('\0') != std::string::npos) {
+      // Numbers after a NUL byte would be dropped unseen: a binary file.
+      Refuse("the line holds a NUL byte; the file is not a text data set");
+      line_refused_ = true;
       return false;
     }
     const char* p = line_text_.c_str();
@@ -36,7 +42,7 @@ bool DataSetLines::RefuseMore(const char* last_item) {
     Refuse("the data set goes on after its last item (%s); a count above may be too small", last_item);
     return true;
   }
-  return too_long_;
+  return line_refused_;
 }
 
 bool DataSetLines::Report(int line, const char* prefix, const char* format, va_list args) {
@@ -63,7 +69,7 @@ bool DataSetLines::RefuseAt(int line, const char* format, ...) {
 }
 
 bool DataSetLines::RefuseEnd(const char* format, ...) {
-  if (too_long_) return false;  // the over-long line has been named
+  if (line_refused_) return false;  // the over-long line has been named
   va_list args;
   va_start(args, format);
   Report(line_ + 1, "the file ends before ", format, args);

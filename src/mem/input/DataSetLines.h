@@ -51,5 +51,5 @@ class DataSetLines {
   std::string path_;
   std::string line_text_;
   int line_ = 0;
-  bool too_long_ = false;
+  bool line_refused_ = false;  // a line was refused for its length or a NUL byte
 };
