@@ -69,7 +69,7 @@ bool DataSetLines::RefuseAt(int line, const char* format, ...) {
 }
 
 bool DataSetLines::RefuseEnd(const char* format, ...) {
-  if (line_refused_) return false;  // the over-long line has been named
+  if (line_refused_) return false;  // the refused line has been named
   va_list args;
   va_start(args, format);
   Report(line_ + 1, "the file ends before ", format, args);

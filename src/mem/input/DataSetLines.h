@@ -25,8 +25,8 @@ class DataSetLines {
   DataSetLines(FILE* f, const std::string& path) : f_(f), path_(path) {}
 
   // Reads the next content line; false when the file ends first, or after
-  // the refusal of an over-long line (the refusals of the end then say
-  // nothing more).
+  // the refusal of an over-long line or one holding a NUL byte (the
+  // refusals of the end then say nothing more).
   bool Next();
   const char* Line() const { return line_text_.c_str(); }
   // True (after a refusal naming the line) when a content line follows:
