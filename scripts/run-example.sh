@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs the example analysis (silicon, see examples/README.md).
+# Installs what is missing, builds the program (not the tests), and runs the
+# example analysis (silicon, see examples/README.md).
 set -e
 cd "$(dirname "$0")/.."
-sh scripts/build.sh
+sh scripts/build.sh korvane
 ./build/korvane examples/silicon/silicon.prf </dev/null

@@ -136,6 +136,17 @@ TEST_F(CambridgeProgram, ZSPAThatCannotStepHandsOverOnceAndEnds) {
   const std::size_t at = report.find("CONSTR =", end);
   ASSERT_NE(at, std::string::npos);
   EXPECT_LT(std::atof(report.c_str() + at + 8), 30.0) << report.substr(end, 400);
+  // The report's lambda is the Cambridge run's (which moves by at most 5 %
+  // a cycle since its last block), not ZSPA's halved 1e30.
+  const std::size_t block = out_.rfind("<dQ/dR>");
+  const std::size_t lambda_at = out_.rfind("Lambda=", block);
+  ASSERT_NE(lambda_at, std::string::npos);
+  const double last_block = std::atof(out_.c_str() + lambda_at + 7);
+  const std::size_t reported_at = report.find("lambda1 = ", end);
+  ASSERT_NE(reported_at, std::string::npos);
+  const double reported = std::atof(report.c_str() + reported_at + 10);
+  EXPECT_GT(reported, last_block / 2.0) << report.substr(end, 200);
+  EXPECT_LT(reported, last_block * 2.0) << report.substr(end, 200);
 }
 
 }  // namespace

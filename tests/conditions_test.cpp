@@ -669,7 +669,7 @@ TEST_F(Conditions, ConditionsValuesAreRangeChecked) {
       {"multiplicity exponent infinite", ConditionsWithItem10("0.001 0 -inf"), 12,
        "The multiplicity exponent must be a finite number, not -inf"},
       {"t NaN", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n0\n0\n1\n1\n0.001 0\nnan\n1\n1\n0\n1000\n1\n1 0 0 0 0 0 0 0\n0\n", 13,
-       "The coefficient t must be a positive finite number, not nan"},
+       "The coefficient t must be a finite number of 0 or more, not nan"},
       {"fractions NaN", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n0\n0\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\nnan 0\n0\n", 19,
        "The fractions of lambda must be finite"},
       {"fractions all 0", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n0\n0\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\n0 0 0\n0\n", 19,
@@ -737,7 +737,7 @@ TEST_F(Conditions, DialogueAnswersAreRangeChecked) {
 
 TEST_F(Conditions, FirstQuestionOffersOnlyFormatsWithAReader) {
   const std::string q = option_text[0];
-  for (const char* offered : {"*.fos", "*.mem", "*.mep", "*.prf"}) EXPECT_NE(q.find(offered), std::string::npos) << offered;
+  for (const char* offered : {"*.fos", "*.mem", "*.mep", "*.fcf", "*.BayMEM", "*.prf"}) EXPECT_NE(q.find(offered), std::string::npos) << offered;
   for (const char* without : {"*.hkl", "*.alb"}) EXPECT_EQ(q.find(without), std::string::npos) << without;
 }
 

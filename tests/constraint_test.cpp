@@ -30,6 +30,9 @@ struct DataSpec {
   int mode = 0;       // group mode
   int algorithm = 1;  // fractions used as they are
   bool unit_W = false;
+  // Members of one group with different weight factors (as the weighting by
+  // lattice-plane spacing gives them).
+  bool member_W_differ = false;
   unsigned seed = 1;
 };
 
@@ -68,7 +71,7 @@ std::unique_ptr<BareData> MakeData(const DataSpec& s) {
     const double W = s.unit_W ? 1.0 : 1.0 + 0.5 * u(rng);
     for (int k = 0; k < s.groups[g]; ++k, ++j) {
       d->weight_[j] = d->gweight_[g];
-      d->adhoc_weight_[j] = W;
+      d->adhoc_weight_[j] = s.member_W_differ ? W * (1.0 + 0.6 * k) : W;
     }
   }
   for (int i = 0; i < s.nref1; ++i) {
@@ -231,49 +234,67 @@ TEST(GeneralizedConstraints, DefaultFractionsWithUnitWeightFactorsGiveCEqualToCO
     for (int i = 0; i < 34; ++i) EXPECT_EQ(d->constraints_[k]->grad_re_[i], 0.0);
 }
 
-// dC/dA and dC/dB of every observed list entry against central differences.
+// The merged derivatives of every list entry, the leading ones included,
+// against central differences of C + P: the constraint and the penalty, as
+// the L-BFGS objective holds them.
 void CheckDerivatives(const DataSpec& s, std::initializer_list<double> fractions) {
   auto d = MakeData(s);
   SetFractions(*d, fractions);
+  d->penalty_weight_ = 0.7;
   d->Calc_Constraint(0);
   const int n = d->nlead_ + d->nref1_ + d->nref2_;
   std::vector<double> dre(d->deriv_re_, d->deriv_re_ + n), dim(d->deriv_im_, d->deriv_im_ + n);
   const double h = 1e-5;
-  for (int p = d->nlead_; p < n; ++p) {
+  for (int p = 0; p < n; ++p) {
     StructureFactor* sf = d->reflections_[static_cast<std::size_t>(p)];
     for (int part = 0; part < 2; ++part) {
       double& v = part == 0 ? sf->fcalcA_ : sf->fcalcB_;
       const double v0 = v;
       v = v0 + h;
       d->Calc_Constraint(0);
-      const double cp = d->cgen_;
+      const double cp = d->cgen_ + d->penalty_;
       v = v0 - h;
       d->Calc_Constraint(0);
-      const double cm = d->cgen_;
+      const double cm = d->cgen_ + d->penalty_;
       v = v0;
       const double fd = (cp - cm) / (2 * h);
       const double an = part == 0 ? dre[p] : dim[p];
-      EXPECT_NEAR(an, fd, 1e-6 * (1.0 + std::fabs(fd))) << "entry " << p << (part == 0 ? " A" : " B");
+      // Rounding of C + P itself (huge at the high orders) bounds the
+      // accuracy of the difference quotient.
+      const double rounding = 1e-14 * std::fabs(cp) / h;
+      EXPECT_NEAR(an, fd, 1e-6 * (1.0 + std::fabs(fd)) + rounding) << "entry " << p << (part == 0 ? " A" : " B");
     }
   }
 }
 
 TEST(GeneralizedConstraints, DerivativesMatchFiniteDifferences) {
-  DataSpec s;
-  s.nref1 = 12;
-  s.groups = {2, 3, 1};
-  s.seed = 3;
-  for (int mode : {0, 1}) {
-    SCOPED_TRACE(mode);
-    s.mode = mode;
-    CheckDerivatives(s, {1, 0, 0, 0, 0, 0, 0, 0});
-    CheckDerivatives(s, {0.6, 0.2, 0.1, 0.05, 0.02, 0.01, 0.005, 0.001});
+  DataSpec plain;
+  plain.nref1 = 12;
+  plain.groups = {2, 3, 1};
+  plain.seed = 3;
+  // A group's term is the mean of its members' weight factors times the
+  // shared residual's power, so each member's derivative carries that mean;
+  // the leading reflections' derivatives are those of their penalty term.
+  DataSpec lead_unequal_W;
+  lead_unequal_W.nlead = 4;
+  lead_unequal_W.nref1 = 9;
+  lead_unequal_W.groups = {3, 2, 4};
+  lead_unequal_W.member_W_differ = true;
+  lead_unequal_W.seed = 5;
+  for (DataSpec s : {plain, lead_unequal_W}) {
+    SCOPED_TRACE(s.nlead);
+    for (int mode : {0, 1}) {
+      SCOPED_TRACE(mode);
+      s.mode = mode;
+      CheckDerivatives(s, {1, 0, 0, 0, 0, 0, 0, 0});
+      CheckDerivatives(s, {0.6, 0.2, 0.1, 0.05, 0.02, 0.01, 0.005, 0.001});
+    }
   }
   // Under ZSPA the order weights depend on CONSTR, which the derivatives hold
   // fixed; with order 2 alone the weight is its fraction.
-  s.algorithm = 0;
-  s.mode = 0;
-  CheckDerivatives(s, {1, 0, 0, 0, 0, 0, 0, 0});
+  plain.algorithm = 0;
+  plain.mode = 0;
+  CheckDerivatives(plain, {1, 0, 0, 0, 0, 0, 0, 0});
 }
 
 TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) {
@@ -290,11 +311,12 @@ TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) 
   double lead = 0.0;
   for (int r = 0; r < 3; ++r) {
     const StructureFactor* sf = d->reflections_[static_cast<std::size_t>(r)];
-    EXPECT_DOUBLE_EQ(d->deriv_re_[r], 10000.0 * sf->fcalcA_);
-    EXPECT_DOUBLE_EQ(d->deriv_im_[r], 10000.0 * sf->fcalcB_);
+    // The derivative of the penalty term w0 (A^2 + B^2) / (NREF1 + NGROUP).
+    EXPECT_DOUBLE_EQ(d->deriv_re_[r], 2.0 * 0.5 * sf->fcalcA_ / 12.0);
+    EXPECT_DOUBLE_EQ(d->deriv_im_[r], 2.0 * 0.5 * sf->fcalcB_ / 12.0);
     lead += sf->fcalcA_ * sf->fcalcA_ + sf->fcalcB_ * sf->fcalcB_;
   }
-  EXPECT_NEAR(d->penalty_, 0.5 * 1.0 + 0.5 * lead, 1e-12 * d->penalty_);
+  EXPECT_NEAR(d->penalty_, 0.5 * 1.0 + 0.5 * lead / 12.0, 1e-12 * d->penalty_);
   // The observations start at list position NLEAD, their values agree with
   // the definitions, and their derivatives with finite differences.
   EXPECT_NEAR(d->cgen_, BruteForceC(*d), 1e-12 * d->cgen_);
@@ -302,7 +324,7 @@ TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) 
   // A weight of 0 for order 2 does not release the leading reflections.
   SetFractions(*d, {0, 1, 0, 0, 0, 0, 0, 0});
   d->Calc_Constraint(0);
-  EXPECT_DOUBLE_EQ(d->deriv_re_[0], 10000.0 * d->reflections_[0]->fcalcA_);
+  EXPECT_DOUBLE_EQ(d->deriv_re_[0], 2.0 * 0.5 * d->reflections_[0]->fcalcA_ / 12.0);
 }
 
 TEST(GeneralizedConstraints, OrdersOfWeightZeroContributeExactlyNothing) {

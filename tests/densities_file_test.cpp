@@ -275,7 +275,6 @@ TEST_F(DensitiesFile, PriorAfterRestartLeavesTheStartDensities) {
   });
 }
 
-// The file's cell replaces the data set's in what the report prints.
 // The file's cell must be the data set's: a file of another data set (or a
 // NaN cell) is refused, and the data set's cell stays.
 TEST_F(DensitiesFile, FileOfAnotherCellIsRefused) {

@@ -75,7 +75,9 @@ TEST(ElementTable, MissingTableIsReportedWithItsPath) {
   TableScope scope(dir);
   EXPECT_EQ(Element::loadDefPar(), 0);
   EXPECT_EQ(Element::dPar.size(), 0u);
-  EXPECT_EQ(PrintedErr(), "The file (" + dir + "elements.ini) was not opened.\n");
+  EXPECT_EQ(PrintedErr(), "The file (" + dir + "elements.ini) was not opened.\n"
+                          "Looked for it at " + dir + "elements.ini and " + FixtureDir() +
+                          "share/korvane/elements.ini.\n");
 }
 
 TEST(ElementTable, UnreadableTableEndsWithoutRows) {

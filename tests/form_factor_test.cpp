@@ -162,7 +162,8 @@ TEST(FormFactorTable, MissingTableGivesMinusTheElementCount) {
   list.add(MakeElement("O", 8));
   list.add(MakeElement("Si", 14));
   EXPECT_EQ(Element::GetFormFactor(list), -3);
-  EXPECT_EQ(PrintedErr(), "Failed to open (asfdc).\n");
+  EXPECT_EQ(PrintedErr(), "Failed to open (asfdc).\nLooked for it at " + FixtureDir() + "no-such-dir/asfdc and " +
+                              FixtureDir() + "share/korvane/asfdc.\n");
   EXPECT_EQ(PrintedOut(), "");
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
+#include <string>
 
 #include "fourier_fixture.h"
 
@@ -198,7 +200,20 @@ TEST_P(FourierWays, EquivalentsShareAmplitudesAndAbsentReflectionsVanish) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, FourierWays, ::testing::Range(0, 11));
+// Each case is named after its group: letters and digits, '_' for the rest.
+std::string GroupCaseName(const ::testing::TestParamInfo<int>& info) {
+  std::string name;
+  for (const char* c = CaseAt(info.param).label; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)))
+      name += *c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, FourierWays, ::testing::Range(0, 11), GroupCaseName);
 
 // The absent reflections of the groups, by their reflection conditions.
 TEST(FourierSteps, ReflectionConditionsHoldInBothWays) {

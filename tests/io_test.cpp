@@ -1,6 +1,7 @@
 // Output hooks, the executable's directory (progvar, PATH search), formatting
 // into strings, file copying and the I/O error texts.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -76,9 +77,35 @@ TEST_F(TempDirTest, InitInstallsTheHooks) {
   EXPECT_NE(nullptr, IO::PrintError);
   EXPECT_EQ(&NoPrint, IO::PrintStatus);
   EXPECT_EQ(&PrintMessageDialog, IO::PrintDialog);
-  EXPECT_EQ(&doNothing, IO::Flush);
+  EXPECT_EQ(&FlushStandardOutput, IO::Flush);
   EXPECT_EQ(0, IO::PrintStatus("%s", "ignored"));
+}
+
+// Standard output into a pipe is fully buffered; the flush hook hands a
+// progress block on at once, so a reader at the other end sees it while the
+// run goes on.
+TEST(OutputHooks, FlushHandsBufferedOutputToAPipe) {
+  ASSERT_TRUE(IO::Init("korvane"));
+  std::fflush(stdout);
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(dup2(fds[1], STDOUT_FILENO), 0);
+  ASSERT_EQ(0, fcntl(fds[0], F_SETFL, O_NONBLOCK));
+  char buf[64];
+  // No line end: also a line-buffered stream (a terminal) holds it.
+  IO::Printf(" CYCLE %d:", 10);
+  const ssize_t before = read(fds[0], buf, sizeof buf);
   IO::Flush();
+  const ssize_t after = read(fds[0], buf, sizeof buf);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(before, -1) << "standard output into a pipe is buffered";
+  ASSERT_EQ(after, 10);
+  EXPECT_EQ(std::string(buf, 10), " CYCLE 10:");
 }
 
 TEST_F(TempDirTest, ProgvarFromPath) {

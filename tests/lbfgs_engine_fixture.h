@@ -7,10 +7,12 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,5 +127,48 @@ class Engine {
   double start_ = 0.0;
   bool ok_ = false;
 };
+
+// Checks the L-BFGS gradient g, one eighth of the exact derivative of the
+// objective, at up to per_block voxels of every block of the variables
+// against five-point central differences of f (which evaluates the objective
+// at the current variables and fills g). Returns the worst error relative to
+// the largest gradient element checked.
+inline double CheckGradient(MEMData3D& d, VectorXDMP& g, const std::function<double()>& f, int per_block) {
+  f();
+  struct Pick {
+    int b, i;
+    double g;
+  };
+  std::vector<Pick> picks;
+  for (int b = 0; b < d.variables_.NumBlocks(); ++b) {
+    const int n = d.variables_.Block(b).Dim();
+    for (int j = 0; j < per_block && j < n; ++j) {
+      const int i = (j * 7919 + 13) % n;
+      picks.push_back({b, i, g.Block(b)[i]});
+    }
+  }
+  EXPECT_GE(picks.size(), 4u);
+  double scale = 0.0;
+  for (const Pick& p : picks) scale = std::max(scale, std::fabs(8.0 * p.g));
+  EXPECT_GT(scale, 0.0);
+  double worst = 0.0;
+  for (const Pick& p : picks) {
+    double& x = d.variables_.Block(p.b)[p.i];
+    const double x0 = x;
+    const double h = 1e-3 * std::fabs(x0);
+    double v[4];
+    const double steps[4] = {-2.0, -1.0, 1.0, 2.0};
+    for (int s = 0; s < 4; ++s) {
+      x = x0 + steps[s] * h;
+      v[s] = f();
+    }
+    x = x0;
+    // Five-point central difference: error of order h^4.
+    const double fd = (8.0 * (v[2] - v[1]) - (v[3] - v[0])) / (12.0 * h);
+    worst = std::max(worst, std::fabs(fd - 8.0 * p.g) / scale);
+    EXPECT_NEAR(8.0 * p.g, fd, 1e-6 * scale) << "block " << p.b << " voxel " << p.i;
+  }
+  return worst;
+}
 
 }  // namespace lbfgs_test

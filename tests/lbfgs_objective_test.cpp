@@ -29,6 +29,9 @@ struct Case {
   double qneg;  // 0: one channel
 };
 
+// Messages name the case rather than dump its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class LbfgsObjective : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -63,42 +66,8 @@ class LbfgsObjective : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(LbfgsObjective, GradientIsOneEighthOfTheFiniteDifferences) {
-  MEMData3D& d = engine_->d();
-  F();
   // Voxels spread over every block (both channels, every slice).
-  struct Pick {
-    int b, i;
-    double g;
-  };
-  std::vector<Pick> picks;
-  for (int b = 0; b < d.variables_.NumBlocks(); ++b) {
-    const int n = d.variables_.Block(b).Dim();
-    for (int j = 0; j < 4 && j < n; ++j) {
-      const int i = (j * 7919 + 13) % n;
-      picks.push_back({b, i, g_.Block(b)[i]});
-    }
-  }
-  ASSERT_GE(picks.size(), 4u);
-  double scale = 0.0;
-  for (const Pick& p : picks) scale = std::max(scale, std::fabs(8.0 * p.g));
-  ASSERT_GT(scale, 0.0);
-  double worst = 0.0;
-  for (const Pick& p : picks) {
-    double& x = d.variables_.Block(p.b)[p.i];
-    const double x0 = x;
-    const double h = 1e-3 * std::fabs(x0);
-    double f[4];
-    const double steps[4] = {-2.0, -1.0, 1.0, 2.0};
-    for (int s = 0; s < 4; ++s) {
-      x = x0 + steps[s] * h;
-      f[s] = F();
-    }
-    x = x0;
-    // Five-point central difference: error of order h^4.
-    const double fd = (8.0 * (f[2] - f[1]) - (f[3] - f[0])) / (12.0 * h);
-    worst = std::max(worst, std::fabs(fd - 8.0 * p.g) / scale);
-    EXPECT_NEAR(8.0 * p.g, fd, 1e-6 * scale) << "block " << p.b << " voxel " << p.i;
-  }
+  const double worst = lbfgs_test::CheckGradient(engine_->d(), g_, [this]() { return F(); }, 4);
   RecordProperty("worst_relative_error", std::to_string(worst));
 }
 

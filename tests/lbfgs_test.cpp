@@ -427,14 +427,19 @@ TEST(Lbfgs, DefaultParameters) {
   EXPECT_EQ(0, p.orthantwise_start);
   EXPECT_EQ(-1, p.orthantwise_end);
 
-  // A null record behaves exactly like the defaults.
+  // A null record behaves exactly like the defaults: both run the same
+  // minimisation, trial for trial, to convergence at x_i = i.
   VectorXDMP x1 = MakeVector({3}, {1, 2, 4}), x2 = MakeVector({3}, {1, 2, 4});
   Problem p1{QuadraticSmall}, p2{QuadraticSmall};
   double f1 = 7.0, f2 = 7.0;
-  EXPECT_EQ(p1.Run(3, x1, &f1, nullptr), p2.Run(3, x2, &f2, &p));
+  EXPECT_EQ(LBFGS_CONVERGENCE, p1.Run(3, x1, &f1, nullptr));
+  EXPECT_EQ(LBFGS_CONVERGENCE, p2.Run(3, x2, &f2, &p));
+  EXPECT_GT(p1.steps.size(), 1u);
+  EXPECT_EQ(p1.steps, p2.steps);
   EXPECT_EQ(Flatten(x1), Flatten(x2));
   EXPECT_EQ(f1, f2);
-  EXPECT_EQ(p1.steps, p2.steps);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(i, Flatten(x1)[i], 1e-4);
+  EXPECT_LT(f1, 1e-8);
 }
 
 TEST(Lbfgs, MallocGivesZeroedArrays) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "ls/lbfgs.h"
@@ -125,5 +126,59 @@ inline lbfgs_parameter_t Params(int linesearch) {
   p.linesearch = linesearch;
   return p;
 }
+
+// 1/2 |x|^2; where `spoiled` holds, the value becomes `value`, or with
+// spoil_gradient the gradient becomes NaN instead.
+FlatObjective HalfSquare(std::function<bool(const std::vector<double>&)> spoiled = nullptr,
+                         double value = std::numeric_limits<double>::quiet_NaN(), bool spoil_gradient = false) {
+  return [=](const std::vector<double>& x, std::vector<double>& g) {
+    double f = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      g[i] = x[i];
+      f += 0.5 * x[i] * x[i];
+    }
+    if (spoiled && spoiled(x)) {
+      if (!spoil_gradient) return value;
+      for (double& e : g) e = std::numeric_limits<double>::quiet_NaN();
+    }
+    return f;
+  };
+}
+
+// One line search from xp along s: the vectors in the given blocks, f and g
+// at xp computed from the objective.
+struct Search {
+  Search(FlatObjective f, const std::vector<double>& xp_values, const std::vector<double>& s_values,
+         const std::vector<int>& layout)
+      : problem(std::move(f)),
+        x(MakeVector(layout, xp_values)),
+        xp(MakeVector(layout, xp_values)),
+        s(MakeVector(layout, s_values)),
+        g(MakeVector(layout, std::vector<double>(xp_values.size(), 0.0))),
+        gp(MakeVector(layout, std::vector<double>(xp_values.size(), 0.0))),
+        wa(MakeVector(layout, std::vector<double>(xp_values.size(), 0.0))) {
+    std::vector<double> gf(xp_values.size());
+    fx = problem.objective(xp_values, gf);
+    Scatter(gf, g);
+    Scatter(gf, gp);
+    cd = callback_data_t{static_cast<int>(xp_values.size()), &problem, Problem::Evaluate, nullptr};
+  }
+
+  // Any search with the common signature.
+  int With(line_search_proc search, double step, const lbfgs_parameter_t& param) {
+    stp = step;
+    return search(cd.n, x, &fx, g, s, &stp, xp, gp, wa, &cd, &param);
+  }
+  int Plain(double step, const lbfgs_parameter_t& param) { return With(line_search_backtracking, step, param); }
+  // gp must hold the pseudo-gradient at xp.
+  int Orthantwise(double step, const lbfgs_parameter_t& param) {
+    return With(line_search_backtracking_owlqn, step, param);
+  }
+
+  Problem problem;
+  VectorXDMP x, xp, s, g, gp, wa;
+  double fx = 0.0, stp = 0.0;
+  callback_data_t cd;
+};
 
 }  // namespace lbfgs_test

@@ -56,6 +56,9 @@ struct RootCase {
   double tol;  // on the root
 };
 
+// Messages name the case rather than dump its bytes (a function object).
+void PrintTo(const RootCase& c, std::ostream* os) { *os << c.name; }
+
 class KnownRoots : public testing::TestWithParam<RootCase> {};
 
 TEST_P(KnownRoots, FindsTheRootQuietlyAndLeavesItInX) {

@@ -124,8 +124,26 @@ TEST(Matrix4D, ScaleAndTranslate) {
     EXPECT_EQ(0.5 + c.s * 0.125, t(0, 3));
     EXPECT_EQ(0.25 - c.s * 0.25, t(1, 3));
     EXPECT_EQ(0.75 + c.s * 1.0, t(2, 3));
-    EXPECT_EQ(0, Matrix4D(t).Compare(t.m));
+    // Only the translation moves: the rotation and row 3 stay.
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        if (i == 3 || j < 3) {
+          EXPECT_EQ(i == 3 && j == 3 ? c.s : At(kW, i, j), t(i, j)) << i << "," << j;
+        }
+      }
+    }
   }
+
+  // With a general row 3 every row i < 3 gains (a, b, c)_i times row 3: the
+  // product T W against a direct multiplication.
+  double general[16];
+  for (int k = 0; k < 16; ++k) general[k] = 0.5 * k - 3.0 + (k % 3);
+  const double T[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.125, -0.25, 1.0, 1};
+  double expect[16];
+  Multiply(T, general, expect);
+  Matrix4D g(general);
+  g.Translate(0.125, -0.25, 1.0);
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(expect[k], g.m[k]) << k;
 }
 
 TEST(Matrix4D, RotationsAreOrthogonalWithDeterminantOne) {

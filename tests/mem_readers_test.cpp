@@ -19,6 +19,7 @@
 #include "core/UnitCell.h"
 #include "mem/MEMData3D.h"
 #include "print_capture.h"
+#include "reader_fixture.h"
 #include "test_files.h"
 
 namespace {
@@ -80,33 +81,11 @@ double ClosedFormVolume(double a, double b, double c, double al, double be, doub
   return a * b * c * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
 }
 
-class Readers : public ::testing::Test {
+class Readers : public ReaderTest {
  protected:
-  static void SetUpTestSuite() {
-    IO::Init(KORVANE_EXE);
-    _SpaceGroup::LoadSpaceGroupStd();
-  }
-
-  void SetUp() override {
-    IO::Printf = print_capture::Capture;
-    IO::PrintError = print_capture::Capture;
-    g_printed.clear();
-    dir_ = test_files::MakeTempDir("korvane_readers");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { test_files::RemoveDir(dir_); }
-
-  // Writes text as a data set of the given type and reads it into d.
   bool Read(MEMData3D& d, const std::string& text, int type, const char* ext = "mem") {
-    path_ = dir_ + "/data." + ext;
-    std::ofstream(path_, std::ios::binary) << text;
-    d.param_.data_path_ = path_;
-    d.param_.type_ = type;
-    return d.ReadFobs();
+    return ReaderTest::Read(d, text, type, ext);
   }
-
-  std::string dir_;
-  std::string path_;
 };
 
 // ------------------------------------------------------------------ "mem"

@@ -99,6 +99,11 @@ TEST_F(Program, TypeWithoutReaderAsksTheDialogueThenEnds) {
   // Every question but the name.
   EXPECT_EQ(out_.find("# The name of the MEM data set file"), std::string::npos) << out_;
   EXPECT_NE(out_.find("# Maximum number of cycles."), std::string::npos) << out_;
+  // The data-set step says which formats it reads.
+  EXPECT_NE(out_.find("\"hkl\" files are not read as data sets. Korvane reads \"mem\", \"mep\", \"fos\", \"fcf\" and "
+                      "\"baymem\" data sets"),
+            std::string::npos)
+      << out_;
   const std::string tail = "Failed to read input file:\n" + Path("x.hkl") + "\n" + kPrompt;
   ASSERT_GE(out_.size(), tail.size());
   EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
@@ -178,15 +183,33 @@ TEST_F(Program, EachPromptWaitsForOneKey) {
 TEST_F(Program, ConditionsFileReachesTheAnalysis) {
   WriteFile(Path("tiny.mem"), kTinyMem);
   const std::string prf = WriteConditionsFor("tiny.mem");
+  // A completed run ends with 0, converged or not (5 cycles do not converge
+  // here); the screen's last lines say how it ended and what it wrote.
   EXPECT_EQ(0, Run("'" + prf + "'")) << out_;
   EXPECT_NE(out_.find("  Elapsed times:\n     Preparations for MEM analysis = "), std::string::npos) << out_;
   EXPECT_NE(out_.find("                Total Elapsed time = "), std::string::npos) << out_;
+  const std::size_t end = out_.find("  The constraints have not been satisfied: CONSTR = ");
+  ASSERT_NE(end, std::string::npos) << out_;
+  EXPECT_GT(end, out_.find("  Elapsed times:"));
+  EXPECT_NE(out_.find(" after 5 cycles.\n"
+                      "  The run stopped at the maximum number of cycles (5). To let it go further, raise\n"
+                      "  \"Maximum number of cycles\" in the conditions file, or restart from the densities\n"
+                      "  file (\"From which densities will you start?\" 1).\n"
+                      "  Result files:\n    " +
+                          Path("tiny.out") + "\n    " + Path("tiny_eps.raw") + "\n    " + Path("tiny.pgrid") +
+                          "\n    " + Path("tiny.fba") + "\n\n",
+                      end),
+            std::string::npos)
+      << out_.substr(end);
 }
 
 TEST_F(Program, DataSetWithDialogueDefaultsReachesTheAnalysis) {
   WriteFile(Path("tiny.mem"), kTinyMem);
   EXPECT_EQ(0, Run("tiny.mem")) << out_;
   EXPECT_NE(out_.find("  Elapsed times:"), std::string::npos) << out_;
+  // The report names the lambda the run started from, the default.
+  const std::string report = ReadFile(Path("tiny.out"));
+  EXPECT_NE(report.find("                   Initial lambda1 = 1.000000E-03\n"), std::string::npos) << report;
 }
 
 TEST_F(Program, PipedAnswersReachTheAnalysis) {

@@ -125,6 +125,10 @@ TEST_F(ResultFiles, ZspaReportLines) {
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(" Build date: [A-Z][a-z][a-z] [ 1-3][0-9] [0-9]{4}"))) << lines[1];
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3], " ******************** Data and settings for MEM analysis ******************** ");
+  EXPECT_TRUE(Has(r, " ******************** \n\n"
+                     "  (a) X-ray diffraction data or (b) neutron diffraction data of a compound\n"
+                     "  containing no element with a negative coherent-scattering length.\n\n"))
+      << r;
   EXPECT_TRUE(Has(r, "\n  The 0th order single-pixel approximation (ZSPA) algorithm\n"
                      "  Calculation was started from uniform densities.\n"
                      "                   Initial lambda1 = 5.000000E-01\n"
@@ -164,11 +168,43 @@ TEST_F(ResultFiles, TestingAlgorithmAndNegativeChannel) {
   EXPECT_FALSE(Has(r, "Coefficient, t,"));
   EXPECT_TRUE(Has(r, " <dQ/dR> =  1.2500000E-01\n"));
   EXPECT_TRUE(Has(r, "in the unit cell (neutron diffraction): 20, -5\n\n"));
+  // Two channels: the data set holds a negative scatterer.
+  EXPECT_TRUE(Has(r, " ******************** \n\n"
+                     "  Neutron diffraction data of a compound containing at least one element\n"
+                     "  with a negative coherent-scattering length.\n\n"))
+      << r;
+  EXPECT_FALSE(Has(r, "containing no element with a negative"));
   EXPECT_TRUE(Has(r, "  Information Entropy (+) = -2.0000000E-01\n"
                      "  Information Entropy (-) =  2.0000000E-01\n\n"
                      "  -------------------------------------------------------------- \n"
                      "      The constraints have not been satisfied.\n"))
       << r;
+}
+
+// A run stopped by a signal says so beside the verdict; a finished one
+// prints the verdict alone.
+TEST_F(ResultFiles, InterruptedRunSaysSoBesideTheVerdict) {
+  const std::string box = "  -------------------------------------------------------------- \n";
+  struct Case {
+    RunStop stop;
+    double constr;
+    std::string lines;
+  } cases[] = {
+      {RunStop::kInterrupted, 1.5,
+       "      The constraints have not been satisfied.\n"
+       "      The calculation was interrupted before the constraints were satisfied.\n"},
+      {RunStop::kInterrupted, 1.0001,
+       "      The constraints have been satisfied.\n"
+       "      The calculation was interrupted.\n"},
+      {RunStop::kCycleLimit, 1.5, "      The constraints have not been satisfied.\n"},
+      {RunStop::kAlgorithm, 1.0001, "      The constraints have been satisfied.\n"},
+  };
+  for (const Case& c : cases) {
+    d_.run_stop_ = c.stop;
+    d_.constr_ = c.constr;
+    const std::string r = Report();
+    EXPECT_TRUE(Has(r, box + c.lines + box)) << r;
+  }
 }
 
 TEST_F(ResultFiles, LbfgsNamesItsPrior) {

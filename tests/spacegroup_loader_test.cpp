@@ -221,11 +221,15 @@ TEST_F(Loader, OutOfRangeNumbersEndTheLoading) {
 
 TEST_F(Loader, MissingTablesAreReported) {
   UseFixture("does_not_exist");
+  const std::string fixtures = std::string(KORVANE_TEST_FIXTURES) + "spacegroup/";
+  // The first line names the table alone; the second every place looked at.
   EXPECT_FALSE(_SpaceGroup::LoadSpaceGroupStd());
-  EXPECT_EQ(messages, "Failed to open (spgro.dat).\n");
+  EXPECT_EQ(messages, "Failed to open (spgro.dat).\nLooked for it at " + fixtures + "does_not_exist/spgro.dat and " +
+                          fixtures + "share/korvane/spgro.dat.\n");
   messages.clear();
   EXPECT_FALSE(_SpaceGroup::ReadMagneticData());
-  EXPECT_EQ(messages, "Failed to open (mspgr.dat).\n");
+  EXPECT_EQ(messages, "Failed to open (mspgr.dat).\nLooked for it at " + fixtures + "does_not_exist/mspgr.dat and " +
+                          fixtures + "share/korvane/mspgr.dat.\n");
 }
 
 // Without "wyckoff.dat" every ordinary setting is loaded, silently, but not

@@ -31,6 +31,10 @@ const std::vector<EsdCase> kEsdCases = {
     {"7.5(", 7.5, 0},
     {"-1/4", -0.25, 0},
     {"12(3.5)", 12, 3.5},
+    // An exponent moves the last digit: its characters are no decimal places.
+    {"1.25e2(3)", 125, 3},
+    {"1.25E3(3)", 1250, 30},
+    {"2.5e-1(2)", 0.25, 0.02},
 };
 
 TEST(GetValueAndEsd, FloatAndDoubleForms) {

@@ -583,6 +583,16 @@ TEST_F(UnitCellTable, RhombohedralNamesFollowTheCell) {
   ASSERT_TRUE(cell.createSymmetryOP());
   EXPECT_EQ(1, cell.latticeType_);
   EXPECT_EQ(12u, cell.symOp_.size());
+
+  // Equal lengths with the angles 90, 90, 120 are hexagonal axes: setting 1.
+  UnitCell hex;
+  const float p[6] = {5, 5, 5, 90, 90, 120};
+  for (int i = 0; i < 6; ++i) hex.latticeParam_[i] = p[i];
+  EXPECT_EQ(166, hex.setSpgNameStandard("R -3 m"));
+  EXPECT_EQ(1, hex.spgSetting_);
+  ASSERT_TRUE(hex.createSymmetryOP());
+  EXPECT_EQ(3, hex.latticeType_);
+  EXPECT_EQ(36u, hex.symOp_.size());
 }
 
 TEST_F(UnitCellTable, MonoclinicNamesFollowTheUniqueAxis) {
@@ -634,6 +644,13 @@ TEST_F(UnitCellTable, OlderSymbolsOfTheGlideEGroups) {
   EXPECT_STREQ("C m c a", cell.getSpgrOldName());
   EXPECT_EQ(39, cell.setSpgNameStandard("A b m 2"));
   EXPECT_STREQ("A b m 2", cell.getSpgrOldName());
+  // An older symbol listed for both origin choices follows the origin
+  // choice asked for: the bare name means the second, as for current names.
+  EXPECT_EQ(68, cell.setSpgNameStandard("C c c a"));
+  EXPECT_EQ(2, cell.spgSetting_);
+  EXPECT_STREQ(spaceGroup[67][1]->name_, cell.spgName_);
+  EXPECT_EQ(68, cell.setStandardName("C c c a", 1));
+  EXPECT_EQ(1, cell.spgSetting_);
   ASSERT_EQ(14, cell.setSpgNumber(14, 1));
   EXPECT_EQ(cell.spgName_, cell.getSpgrOldName());
 }

@@ -422,7 +422,9 @@ TEST_F(Output, ARunThatCannotImproveFallsBackOnceAndEnds) {
   // The Cambridge run, once: it cannot raise Q either and keeps its densities.
   EXPECT_EQ(Count(g_out, "no step size raises Q"), 1);
   EXPECT_EQ(d.param_.lambda_, std::ldexp(lambda, -42));
-  EXPECT_EQ(d.lambda_cur_, d.param_.lambda_);
+  // The report's lambda is the one the Cambridge run ended with, not ZSPA's
+  // halved one.
+  EXPECT_NE(d.lambda_cur_, d.param_.lambda_);
   // The densities stay those of the start, the last accepted state, and
   // their total is rebuilt after the intermediate completion step (which
   // leaves logarithms there), ready for the final structure factors.

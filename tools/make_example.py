@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Generates the example data sets under examples/.
 
-Two data sets, each a "mem" file with a conditions file (*.prf) beside it:
+Three data sets, each with a conditions file (*.prf) beside it:
 
   silicon/       Si (diamond structure), Fd-3m origin choice 2, a = 5.4309 A,
                  independent-atom structure factors from the International Tables
@@ -10,6 +10,9 @@ Two data sets, each a "mem" file with a conditions file (*.prf) beside it:
   p1-two-atoms/  P1, a small triclinic cell holding two Gaussian atoms; the
                  structure factors are the exact Fourier coefficients of the
                  Gaussian density, 24^3 grid. Meant for fast tests.
+  silicon-baymem/ the silicon data set written as a "baymem" keyword file,
+                 its symmetry given as the F-centring vectors and the 48
+                 operators of the primitive part of Fd-3m (origin choice 2).
 
 Usage: /usr/bin/python3 tools/make_example.py [OUTPUT_DIR]   (default: examples/)
 
@@ -23,7 +26,7 @@ import os
 import sys
 
 import numpy as np
-from cctbx import adptbx, crystal, miller, xray
+from cctbx import adptbx, crystal, miller, sgtbx, xray
 from cctbx.array_family import flex
 from cctbx.eltbx import xray_scattering
 
@@ -32,7 +35,7 @@ from cctbx.eltbx import xray_scattering
 # settings (ZSPA, calculated lambda, no constraint weighting).
 
 OPTION_TEXT = [
-    "# The name of the MEM data set file (*.fos, *.mem, *.fcf, *.BayMEM) or condition file (*.prf).",
+    "# The name of the MEM data set file (*.fos, *.mem, *.mep, *.fcf, *.BayMEM) or condition file (*.prf).",
     "# The type of the MEM data set file.\n# 0. (a) X-ray diffraction data or (b) neutron diffraction data of a compound\n#    containing no element with a negative bc value.\n# 1. Neutron diffraction data of a compound containing at least one element\n#    with a negative bc value.",
     "# From which densities will you start?\n# 0. Uniform densities.\n# 1. Restart from densities recorded in the 3D densities file (*.pgrid).",
     "# Optimization algorithm.\n# 0. 0th order single-pixel approximation (ZSPA).\n# 1. The Limited-memory BFGS algorithm (L-BFGS).\n# 2. The Cambridge algorithm (Obsolete).",
@@ -293,7 +296,7 @@ def make_silicon(root):
     check_conditions(prf, "silicon.mem")
     write(os.path.join(root, "silicon", "silicon.mem"), text)
     write(os.path.join(root, "silicon", "silicon.prf"), prf)
-    return len(reflections)
+    return cs, reflections
 
 
 # ---------------------------------------------------------------------------
@@ -307,9 +310,14 @@ P1_ATOMS = ((8.0, 0.40, (6, 6, 6)), (6.0, 0.45, (15, 14, 16)))
 
 
 def p1_matrices():
+    """Orthogonalisation matrix and reciprocal matrix of the P1 cell."""
+    return cell_matrices(P1_CELL)
+
+
+def cell_matrices(cell):
     """Orthogonalisation matrix (columns a, b, c in Cartesian A) and the
     reciprocal matrix whose rows are a*, b*, c*."""
-    a, b, c, al, be, ga = P1_CELL
+    a, b, c, al, be, ga = cell
     al, be, ga = (math.radians(v) for v in (al, be, ga))
     va = np.array([a, 0.0, 0.0])
     vb = np.array([b * math.cos(ga), b * math.sin(ga), 0.0])
@@ -406,12 +414,90 @@ def make_p1(root):
     return len(reflections)
 
 
+# ---------------------------------------------------------------------------
+# Silicon as a "baymem" data set
+
+def baymem_operator(op):
+    """An operator in the x1 x2 x3 notation of "baymem" files ("-x+1/4,y,z" ->
+    "-x1+1/4 x2 x3")."""
+    names = {"x": "x1", "y": "x2", "z": "x3", ",": " "}
+    return "".join(names.get(c, c) for c in op.as_xyz())
+
+
+def baymem_text(cs, reflections, comments):
+    group = cs.space_group()
+    # The primitive part: the operators without the centring translations.
+    primitive = [group(i) for i in range(group.order_p())]
+    centring = [t.as_double() for t in group.ltr()]
+    assert len(primitive) == 48 and len(centring) == 4
+    out = ["# %s\n" % c for c in comments]
+    out.append("title Silicon\n")
+    out.append("dimension 3\n")
+    out.append("voxel %d %d %d\n" % SI_GRID)
+    out.append("cell %.4f %.4f %.4f 90 90 90\n" % (SI_A, SI_A, SI_A))
+    out.append("spacegroup F d -3 m\n")
+    out.append("centers\n")
+    out.extend("%g %g %g\n" % tuple(t) for t in centring)
+    out.append("endcenters\n")
+    out.append("symmetry\n")
+    out.extend("%s\n" % baymem_operator(op) for op in primitive)
+    out.append("endsymmetry\n")
+    out.append("electrons %d\n" % (8 * SI_ELECTRONS))
+    out.append("fbegin\n")
+    for h, k, l, a, b, sig in reflections:
+        out.append("%4d %4d %4d %14s %14s %12s\n" % (h, k, l, fmt(a), fmt(b), fmt(sig)))
+    out.append("endf\n")
+    return "".join(out)
+
+
+def check_baymem(text, cs, reflections):
+    """Reads the blocks back: every centring vector times every operator gives
+    the 192 operators of the group, and the reflections are those of the
+    "mem" file."""
+    lines = [l for l in text.splitlines() if l.strip() and not l.lstrip().startswith("#")]
+    assert all(len(l) < 120 for l in lines)
+    block = lambda b, e: lines[lines.index(b) + 1:lines.index(e)]
+    vectors = [[float(v) for v in l.split()] for l in block("centers", "endcenters")]
+    ops = block("symmetry", "endsymmetry")
+    products = set()
+    for v in vectors:
+        for o in ops:
+            op = sgtbx.rt_mx(o.replace("x1", "x").replace("x2", "y").replace("x3", "z").replace(" ", ","))
+            t = sgtbx.tr_vec([int(round(x * 24)) for x in v], 24).new_denominator(op.t().den())
+            products.add(str(sgtbx.rt_mx(op.r(), op.t().plus(t)).mod_positive()))
+    expected = set(str(op.mod_positive()) for op in cs.space_group().all_ops())
+    assert products == expected and len(products) == 192
+    back = [tuple(float(x) for x in l.split()) for l in block("fbegin", "endf")]
+    assert len(back) == len(reflections)
+    for r, b in zip(reflections, back):
+        assert r[:3] == tuple(int(x) for x in b[:3])
+        assert all(abs(x - y) <= 1e-6 for x, y in zip(r[3:], b[3:]))
+
+
+def make_silicon_baymem(root, cs, reflections):
+    comments = [
+        "Silicon (diamond structure), the data of examples/silicon written as a BayMEM keyword file.",
+        "Generated by tools/make_example.py; see examples/README.md.",
+        "Symmetry: the four F-centring vectors times the 48 operators of the primitive part of",
+        "Fd-3m, origin choice 2 (192 operators); F000 (electrons) = 8 x %d." % SI_ELECTRONS,
+    ]
+    text = baymem_text(cs, reflections, comments)
+    check_baymem(text, cs, reflections)
+    prf = conditions_text("silicon-baymem.BayMEM")
+    check_conditions(prf, "silicon-baymem.BayMEM")
+    write(os.path.join(root, "silicon-baymem", "silicon-baymem.BayMEM"), text)
+    write(os.path.join(root, "silicon-baymem", "silicon-baymem.prf"), prf)
+    return len(reflections)
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "examples")
-    n_si = make_silicon(root)
+    cs, si_reflections = make_silicon(root)
     n_p1 = make_p1(root)
-    print("silicon: %d reflections; p1-two-atoms: %d reflections" % (n_si, n_p1))
+    n_bay = make_silicon_baymem(root, cs, si_reflections)
+    print("silicon: %d reflections; p1-two-atoms: %d reflections; silicon-baymem: %d reflections"
+          % (len(si_reflections), n_p1, n_bay))
 
 
 if __name__ == "__main__":

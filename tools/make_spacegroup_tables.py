@@ -4,11 +4,13 @@
 Run with Debian's /usr/bin/python3 and the packages python3-cctbx,
 python3-spglib and python3-pymatgen:
 
-    /usr/bin/python3 tools/make_spacegroup_tables.py [output-directory]
+    /usr/bin/python3 tools/make_spacegroup_tables.py [output-directory [sources-directory]]
 
 It writes spgro.dat, spgra.dat, wyckoff.dat and mspgr.dat (default: data/ of
-the source tree), reads them back with the same reading rules as the program's
-loader and cross-checks every setting against the source libraries. Any
+the source tree) and the two magnetic tables from which the converter
+korvane-mspgr makes mspgr.dat (default: tests/fixtures/magnetic_table/),
+reads the tables back with the same reading rules as the program's loader
+and cross-checks every setting against the source libraries. Any
 disagreement stops the script with a message and writes nothing.
 
 Sources
@@ -88,12 +90,29 @@ wyckoff.dat: one block per setting that has positions: a header as in
   choices and the monoclinic cell choices are lettered as the International
   Tables print them, and a derived orthorhombic setting as its abc setting.
 mspgr.dat: one record per magnetic group in BNS order:
-  "BNS: n.s symbol OG: og-number og-symbol", for type-IV groups an
+  "BNS: n.s symbol<TAB>OG: og-number og-symbol", for type-IV groups an
   "OG->BNS: P;p" line (the new axes in a, b, c, then the origin shift),
   "Operators: x,y,z,+1; ..." (the operators modulo the lattice of the BNS
-  symbol's letter, continued on lines beginning with TAB), then one line per
-  Wyckoff position "4e x,y,z 1" (multiplicity and letter, representative,
-  site symmetry), then an empty line.
+  symbol's letter, four to a line, "; " after each but the fourth, continued
+  on lines beginning with TAB), then one line per Wyckoff position
+  "4e x,y,z 1" (multiplicity and letter, representative, site symmetry),
+  then an empty line; the last line is "max_sym = n", the length of the
+  longest site-symmetry symbol. This is, line for line, what korvane-mspgr
+  writes from the two tables below.
+magnetic_table_bns.txt: free text up to a line "Non-hexagonal groups:", then
+  48 point operations (the database's label, then from the tenth character
+  the rotation in x,y,z notation), a heading line, the 24 hexagonal ones;
+  then per group, after an empty line: "BNS: n.s symbol OG: og-number
+  og-symbol", for type-IV groups "OG-BNS transformation: (P;p)", a line
+  "Operators (BNS):" with the operators as tokens (label|translation), primed
+  for time reversal (for example (2x|1/2,0,0)'), continued on lines whose
+  first word begins with '(', and "Wyckoff positions (BNS):" followed, for a
+  centred lattice, by the line of centring translations "(0,0,0)+ ..." and one
+  line per position "4e (x,y,z)".
+wp_mag_site_symmetries.txt: per group "Magnetic Space Group: n.s symbol",
+  "Site-symmetry groups of the Wyckoff positions:" and one line per position,
+  in the order of magnetic_table_bns.txt, "4e x,y,z 1" (the third word is
+  the site symmetry).
 Every line is shorter than the loader's buffers (79 characters, 119 in
 mspgr.dat); translations are written as fractions in [0, 1).
 """
@@ -876,9 +895,16 @@ def magnetic_groups():
     db = sqlite3.connect(MAGDB)
     c = db.cursor()
     pointops = {}
+    labels = {}
     for idx, hexa, symbol, matrix, string in c.execute('SELECT idx, hex, symbol, matrix, string FROM point_operators'):
         vals = [Fr(int(float(v))) for v in matrix.split(',')]
         pointops[(idx, hexa)] = tuple(tuple(vals[3 * i + j] for j in range(3)) for i in range(3))
+        labels[(idx, hexa)] = symbol
+    # The point operations of the non-hexagonal (0) and hexagonal (1) groups,
+    # (label, rotation) in the database's order.
+    points = {h: [(labels[k], pointops[k]) for k in sorted(k for k in pointops if k[1] == h)] for h in (0, 1)}
+    for h in (0, 1):
+        assert len(set(lab for lab, _ in points[h])) == len(points[h]) == (48, 24)[h]
     rows = c.execute('SELECT magtype, BNS1, BNS2, BNS_label, OG1, OG2, OG3, OG_label, OG_BNS_transform,'
                      ' BNS_symops, BNS_lattice, BNS_Wyckoff FROM space_groups').fetchall()
     credit = c.execute('SELECT credit FROM credit').fetchone()[0]
@@ -887,9 +913,11 @@ def magnetic_groups():
         hexa = 1 if 143 <= b1 <= 194 else 0
         sb = array.array('b', symops)
         ops = []
+        oplabels = []
         for i in range(0, len(sb), 6):
             r = sb[i:i + 6]
             ops.append(op(pointops[(r[0] - 1, hexa)], (Fr(r[1], r[4]), Fr(r[2], r[4]), Fr(r[3], r[4])), r[5]))
+            oplabels.append(labels[(r[0] - 1, hexa)])
         lb = array.array('b', lat)
         lattice = [red((Fr(lb[i], lb[i + 3]), Fr(lb[i + 1], lb[i + 3]), Fr(lb[i + 2], lb[i + 3])))
                    for i in range(0, len(lb), 4)]
@@ -920,9 +948,9 @@ def magnetic_groups():
             axes = [row_text([P[i][j] for i in range(3)], 0, ('a', 'b', 'c')) for j in range(3)]
             transform_text = (','.join(axes) + ';' + ','.join(frac_text(v) for v in p), P, p)
         groups.append(dict(type=mt, bns=(b1, b2), label=blab, og='%d.%d.%d' % (og1, og2, og3), oglabel=oglab,
-                           ops=ops, lattice=lattice, wyckoff=wyck, transform=transform_text))
+                           ops=ops, oplabels=oplabels, lattice=lattice, wyckoff=wyck, transform=transform_text))
     groups.sort(key=lambda g: g['bns'])
-    return groups, credit
+    return groups, credit, points
 
 
 def rotation_kind(R):
@@ -1141,26 +1169,86 @@ def write_wyckoff(settings):
 
 
 def write_mspgr(groups):
+    """mspgr.dat exactly as korvane-mspgr writes it from the two tables of
+    write_magnetic_sources."""
     lines = []
+    max_sym = 0
     for g in groups:
         assert len(g['label']) <= 15 and len(g['og']) <= 14 and len(g['oglabel']) <= 14, g['label']
-        lines.append('BNS: %d.%d %s OG: %s %s' % (g['bns'][0], g['bns'][1], g['label'], g['og'], g['oglabel']))
+        lines.append('BNS: %d.%d %s\tOG: %s %s' % (g['bns'][0], g['bns'][1], g['label'], g['og'], g['oglabel']))
         if g['transform']:
             lines.append('OG->BNS: ' + g['transform'][0])
         toks = [op_text(o, True) for o in g['ops']]
-        cur = 'Operators:'
-        for t in toks:
-            piece = ' ' + t + ';'
-            if len(cur) + len(piece) > 110:
+        assert toks
+        cur = 'Operators: '
+        for k, t in enumerate(toks, 1):
+            cur += t
+            if k % 4 == 0:
                 lines.append(cur)
                 cur = '\t'
-            cur += piece
-        lines.append(cur)
+            else:
+                cur += '; '
+        if len(toks) % 4:
+            lines.append(cur)
         for mult, wl, rep, sym in g['sites']:
             assert len(rep) <= 23 and len(sym) <= 14, (rep, sym)
             lines.append('%d%s %s %s' % (mult, wl, rep, sym))
+            max_sym = max(max_sym, len(sym))
         lines.append('')
+    lines.append('max_sym = %d' % max_sym)
     return lines
+
+
+def operator_token(label, o):
+    """(label|translation), primed for time reversal: (2x|1/2,0,0)'."""
+    return '(%s|%s)%s' % (label, ','.join(frac_text(v) for v in o[1]), "'" if o[2] < 0 else '')
+
+
+def wrapped(first, tokens, width=100):
+    """first followed by the tokens, continued on lines opened by a blank."""
+    lines = []
+    cur = first
+    for t in tokens:
+        if len(cur) + len(t) + 1 > width and cur.strip():
+            lines.append(cur)
+            cur = ''
+        cur += ' ' + t
+    lines.append(cur)
+    return lines
+
+
+def write_magnetic_sources(groups, points, credit):
+    """The two inputs of korvane-mspgr: magnetic_table_bns.txt (the point
+    operations, then per group its title, the OG-BNS transformation, the
+    operators as (label|translation) tokens and the Wyckoff positions) and
+    wp_mag_site_symmetries.txt (per group the site symmetry of each position,
+    in the same order)."""
+    credit_lines = [x for x in credit.splitlines() if x.strip()]
+    table = ['Magnetic space groups in the BNS setting, written by tools/make_spacegroup_tables.py',
+             'from the magnetic space-group data shipped with pymatgen:'] + credit_lines + [
+             '', 'Point operations: the label, then from the tenth character the rotation.', '',
+             'Non-hexagonal groups:']
+    table += ['%-9s%s' % (lab, op_text((R, ZERO3, 1))) for lab, R in points[0]]
+    table.append('Hexagonal groups:')
+    table += ['%-9s%s' % (lab, op_text((R, ZERO3, 1))) for lab, R in points[1]]
+    sites = ['Site symmetries of the Wyckoff positions of the magnetic space groups (BNS setting),',
+             'computed by tools/make_spacegroup_tables.py from the stabiliser of each position.']
+    for g in groups:
+        title = '%d.%d %s' % (g['bns'][0], g['bns'][1], g['label'])
+        table += ['', 'BNS: %s OG: %s %s' % (title, g['og'], g['oglabel'])]
+        if g['transform']:
+            table.append('OG-BNS transformation: (%s)' % g['transform'][0])
+        table += wrapped('Operators (BNS):', [operator_token(lab, o) for lab, o in zip(g['oplabels'], g['ops'])])
+        table.append('Wyckoff positions (BNS):')
+        centring = sorted(t for t in g['lattice'] if t != ZERO3)
+        if centring:
+            table.append(' '.join('(%s)+' % ','.join(frac_text(v) for v in t) for t in [ZERO3] + centring))
+        sites += ['', 'Magnetic Space Group: ' + title, 'Site-symmetry groups of the Wyckoff positions:']
+        for mult, wl, rep, sym in g['sites']:
+            table.append('%d%s (%s)' % (mult, wl, rep))
+            sites.append('%d%s %s %s' % (mult, wl, rep, sym))
+    assert all(len(x) < 150 for x in table + sites)
+    return table, sites
 
 
 # ---------------------------------------------------------------------------
@@ -1396,19 +1484,25 @@ def main():
     global TABLE
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, 'data')
+    sourcedir = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, 'tests', 'fixtures', 'magnetic_table')
     TABLE = tabulated_symbols()
     settings = build_settings()
     fill_wyckoff(settings)
-    groups, credit = magnetic_groups()
+    groups, credit, points = magnetic_groups()
     fill_magnetic_sites(groups)
     spgro = write_spgro(settings)
     spgra = write_spgra(settings)
     wyck = write_wyckoff(settings)
     mspgr = write_mspgr(groups)
+    magtable, magsites = write_magnetic_sources(groups, points, credit)
     table, mags = read_back(spgro, spgra, wyck, mspgr)
     cross_check(settings, table, mags, groups)
-    for name, lines in (('spgro.dat', spgro), ('spgra.dat', spgra), ('wyckoff.dat', wyck), ('mspgr.dat', mspgr)):
-        with open(os.path.join(outdir, name), 'w', newline='\n') as f:
+    outputs = [(outdir, name, lines) for name, lines in (('spgro.dat', spgro), ('spgra.dat', spgra),
+                                                         ('wyckoff.dat', wyck), ('mspgr.dat', mspgr))]
+    outputs += [(sourcedir, 'magnetic_table_bns.txt', magtable), (sourcedir, 'wp_mag_site_symmetries.txt', magsites)]
+    os.makedirs(sourcedir, exist_ok=True)
+    for folder, name, lines in outputs:
+        with open(os.path.join(folder, name), 'w', newline='\n') as f:
             f.write('\n'.join(lines) + '\n')
     counts = [len(settings[n]) for n in range(1, 231)]
     print('settings: %d ordinary (%d in spgra.dat), %d magnetic groups' %

@@ -25,7 +25,7 @@ extern PrintFunc Printf KORVANE_PRINTF_LIKE(1, 2);       // messages
 extern PrintFunc PrintError KORVANE_PRINTF_LIKE(1, 2);   // errors, warnings, prompts
 extern PrintFunc PrintStatus KORVANE_PRINTF_LIKE(1, 2);  // status line (prints nothing)
 extern DialogFunc PrintDialog KORVANE_PRINTF_LIKE(3, 4);
-extern void (*Flush)();
+extern void (*Flush)();  // hands buffered messages on (after a progress block)
 extern int (*scanf)(const char* format, ...);  // never set
 
 // Installs the hooks (messages and errors to standard output) and sets
@@ -45,10 +45,11 @@ void PrintIoError(const std::string& path, int code);
 
 // Hook targets.
 void doNothing();
+void FlushStandardOutput();
 int NoPrint(const char* format, ...) KORVANE_PRINTF_LIKE(1, 2);
 int PrintMessageDialog(int, const char* title, const char* format, ...) KORVANE_PRINTF_LIKE(3, 4);
 
-// The directory of the executable, absolute, with a trailing '/': every data
-// table is opened as progvar + file name.
+// The directory of the executable, absolute, with a trailing '/': the first
+// place where the data tables are looked for (base/TablePath.h).
 extern std::string progvar;
 extern std::string prefdir;  // never used

@@ -26,16 +26,16 @@ class Element : public CloneableObj {
   // the radius: 0 atomic, 1 van der Waals, 2 ionic; alpha is colour 2's alpha.
   void SetProperty(const char* text, int kind, unsigned char alpha);
 
-  // Appends the rows of progvar + "elements.ini" to dPar: 1 when read, 0 when
-  // the file could not be opened.
+  // Appends the rows of the table "elements.ini" (IO::TablePath) to dPar:
+  // 1 when read, 0 when the file could not be opened.
   static int loadDefPar();
   // The first row of dPar with that atomic number, else the last row (NULL
   // while dPar is empty).
   static ElementData* GetData(int atomicNumber);
 
   // Reads and prints the coefficients of every element of the list from
-  // progvar + "asfdc": 0, or minus the number of elements when the table
-  // cannot be opened.
+  // the table "asfdc" (IO::TablePath): 0, or minus the number of elements
+  // when the table cannot be opened.
   static int GetFormFactor(ObjVector<Element>& elements);
   // Reads this element's coefficients from the open "asfdc" table and prints
   // them; 1 when a record other than the exact symbol applied, else 0.
@@ -47,7 +47,8 @@ class Element : public CloneableObj {
                                           ArrVector<float>& out, int unused,
                                           float wavelength);
   // f' (with fNT added), f'' and mu/rho of this element from
-  // progvar + "elements/NN.txt": 1 when read, 0 otherwise (values then 0).
+  // the table "elements/NN.txt" (IO::TablePath): 1 when read, 0 otherwise
+  // (values then 0).
   int GetXrayDispersionCoefficient(float* out, float wavelength) const;
   // Kept for callers of the file-handle form; it reads nothing.
   int GetXrayDispersionCoefficient(float* out, FILE* table, int unused) const;

@@ -16,6 +16,7 @@
 // cell), and the number of centring blocks is `latticeType_` (1 for it).
 
 #include <cstddef>
+#include <string>
 
 #include "base/MatrixD.h"
 #include "base/Vector.h"
@@ -23,6 +24,7 @@
 #include "core/Matrix4D.h"
 
 class _SpaceGroup;
+class XSite;
 
 class UnitCell {
  public:
@@ -107,6 +109,60 @@ class UnitCell {
   // Returns false, leaving N unchanged, for a spacing that is not positive or
   // a grid that does not fit an int.
   bool CalcGridNo(int* N, float res) const;
+
+  // --- Cell transformations and site utilities ---
+  // The setting changes, row by row; each is applied with Matrix3D::MultR
+  // (M becomes M P), M's columns being the setting's axes in those of the
+  // standard setting.
+  // Settings 2 to 7 of groups 1 and 2 (A, B, C, I, F and R cells).
+  static const double Pc[6][3][3];
+  // Monoclinic cell choices and unique axes.
+  static const double Pm1[3][3], Pm1_2[3][3], Pm2[3][3], Pm1_3[3][3], Pm3[3][3];
+  static const double Pmb[3][3], Pmc[3][3], Pma[3][3];
+  // Hexagonal to rhombohedral axes (settings other than 1 of groups 143 to 167).
+  static const double Pr1[3][3];
+
+  // T1 = the setting change from the group's standard setting to the cell's
+  // setting, T2 that to setting s2, both followed by transform_. Operators of
+  // the cell's setting map onto those of setting s2 by TransformSymOP(T1^-1 T2).
+  // A group or setting outside the table gives the identity (times transform_).
+  void CalcTransformMatrix(Matrix4D& T1, Matrix4D& T2, int s2) const;
+  // symOp_ becomes P^-1 W P of its operators (translations reduced,
+  // duplicates removed) and cellCentring_ P^-1 c P of the centring
+  // translations that stay inside the cell.
+  void TransformSymOP(const Matrix4D& P);
+  // The cell parameters (a, b, c, alpha, beta, gamma) and their uncertainties
+  // of the axes (a, b, c) P.
+  static void transformLattice(float* cell, float* su, const Matrix3D& P);
+  static void transformLattice(float* cell, float* su, const Matrix4D& P);
+  // The operator M as "x, y+1/2, -z" and as "x1 x2+1/2 -x3".
+  static void convertMatrix2String_xyz(const MatrixD& M, std::string& out);
+  static void convertMatrix2String_xxx(const MatrixD& M, std::string& out);
+  // The x,y,z text; for a magnetic cell the time-reversal sign and the
+  // action on the moment follow (", +1;  mx, my, mz").
+  void convertMatrix2String_mxmymz(const MatrixD& M, std::string& out) const;
+  // Sets the uncertainties that the lattice system fixes (equal lengths share
+  // one, angles fixed by symmetry get none).
+  void checkESD();
+  // Snaps the translation of transform_ and the sites' coordinates that lie
+  // within 0.0003 of a twelfth onto it; without all only the twelfths that are
+  // no multiple of a quarter.
+  void checkSpecialPosition(ObjVector<XSite>& sites, bool all);
+  // Gives each site the letter and site symmetry of the Wyckoff position it
+  // lies on (by its multiplicity); ' ' and "-" for every site when the cell
+  // has no tabulated setting. Returns false in that case, or when a site has
+  // not three coordinates (it then gets ' ' and "-" too).
+  bool getWyckoffLetters(ObjVector<XSite>& sites) const;
+  // k = 2 pi^2 (a*^2, b*^2, c*^2, a*b*, a*c*, b*c*): beta_ij = k U_ij.
+  void get_U_Beta_trans_coefficients(double* k) const;
+  // toU = 0: M (U, symmetric) becomes beta; otherwise beta becomes U.
+  static void U_Beta_trans(int toU, const double* k, Matrix3D& M);
+  // The equivalent isotropic displacement of u (11, 22, 33, 12, 13, 23; beta
+  // when isBeta is 1), as B (times 8 pi^2) when asB is 1.
+  float get_Ueq_from_Uij(const float* u, const double* k, int isBeta, int asB) const;
+  // The site's anisotropic displacement turned by R: R beta R^T. With asBeta
+  // 0 the site holds U, taken to beta with k1 and back with k2.
+  static void Transform_anisotropic_B(XSite& site, const MatrixD& R, const double* k1, const double* k2, int asBeta);
 
   // --- Members ---
 

@@ -13,7 +13,9 @@ PrintFunc Printf = nullptr;
 PrintFunc PrintError = nullptr;
 PrintFunc PrintStatus = nullptr;
 DialogFunc PrintDialog = nullptr;
-void (*Flush)() = nullptr;
+// Callable before Init too: code that installs its own print hooks (tests,
+// embedding programs) need not install a flush.
+void (*Flush)() = doNothing;
 int (*scanf)(const char* format, ...) = nullptr;
 
 namespace {
@@ -47,7 +49,9 @@ bool Init(const char* argv0) {
   PrintError = std::printf;
   PrintStatus = NoPrint;
   PrintDialog = PrintMessageDialog;
-  Flush = doNothing;
+  // Progress read through a pipe (korvane x.prf | tee log) arrives as it is
+  // made, not in buffer-sized bursts: callers flush after each block.
+  Flush = FlushStandardOutput;
 
   progvar = argv0 ? argv0 : "";
   if (!FileExists(progvar.c_str())) {
@@ -104,6 +108,8 @@ void PrintIoError(const std::string& path, int code) {
 }  // namespace IO
 
 void doNothing() {}
+
+void FlushStandardOutput() { std::fflush(stdout); }
 
 int NoPrint(const char* format, ...) { return 0; }
 

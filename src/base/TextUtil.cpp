@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,13 +14,19 @@ bool firstWord(const char* s, char (&word)[40]) {
   return s && std::sscanf(s, "%39s", word) == 1;
 }
 
-// Number of digits between the decimal point and the opening parenthesis: the
-// uncertainty in parentheses counts in units of the value's last digit. A
-// point after the parenthesis belongs to the uncertainty, not the value.
+// Power of ten of the value's last digit, negated: the uncertainty in
+// parentheses counts in units of that digit. The digits between the decimal
+// point and the exponent (or the parenthesis) are decimal places; an exponent
+// moves the last digit ("1.25e2(3)": the last digit counts units, so the
+// uncertainty is 3). A point after the parenthesis belongs to the uncertainty.
 int digitsBeforeParen(const char* word, const char* paren) {
+  const char* exponent = std::strpbrk(word, "eE");
+  if (exponent && exponent > paren) exponent = nullptr;
+  const char* mantissaEnd = exponent ? exponent : paren;
   const char* point = std::strchr(word, '.');
-  if (!point || point > paren) return 0;
-  return static_cast<int>(paren - point - 1);
+  int places = (!point || point > mantissaEnd) ? 0 : static_cast<int>(mantissaEnd - point - 1);
+  if (exponent) places -= std::atoi(exponent + 1);
+  return places;
 }
 
 template <class Real>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/IO.h"
+#include "base/TablePath.h"
 #include "base/TextRead.h"
 #include "core/Element.h"
 
@@ -47,10 +48,11 @@ ElementData* ParseRow(const char* line) {
 }  // namespace
 
 int Element::loadDefPar() {
-  const std::string path = progvar + "elements.ini";
+  const std::string path = IO::TablePath("elements.ini");
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) {
     IO::PrintError("The file (%s) was not opened.\n", path.c_str());
+    IO::PrintTableSearch("elements.ini");
     return 0;
   }
   char line[kLineSize];

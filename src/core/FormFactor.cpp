@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/IO.h"
+#include "base/TablePath.h"
 #include "base/TextRead.h"
 #include "core/Element.h"
 
@@ -109,10 +110,11 @@ int Element::SetFormFactor(FILE* table) {
 }
 
 int Element::GetFormFactor(ObjVector<Element>& elements) {
-  const std::string path = progvar + "asfdc";
+  const std::string path = IO::TablePath("asfdc");
   FILE* table = std::fopen(path.c_str(), "r");
   if (table == nullptr) {
     IO::PrintError("Failed to open (%s).\n", "asfdc");
+    IO::PrintTableSearch("asfdc");
     return -static_cast<int>(elements.size());
   }
   IO::Printf("%8s %-10s %-10s %-10s %-10s %-10s %-10s\n", " ", "a1", "a2", "a3", "a4", "a5", "c");

@@ -5,14 +5,17 @@
 #include <string>
 
 #include "base/IO.h"
+#include "base/TablePath.h"
 
 namespace spgtable {
 
 FILE* Open(const char* name, bool quiet) {
-  std::string path;
-  IO::Sprintf(path, "%s%s", progvar.c_str(), name);
+  const std::string path = IO::TablePath(name);
   FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr && !quiet) IO::PrintError("Failed to open (%s).\n", name);
+  if (f == nullptr && !quiet) {
+    IO::PrintError("Failed to open (%s).\n", name);
+    IO::PrintTableSearch(name);
+  }
   return f;
 }
 

@@ -7,8 +7,9 @@
 
 namespace spgtable {
 
-// Opens progvar + name for reading; reports "Failed to open (name)." through
-// IO::PrintError unless quiet. Null when it does not open.
+// Opens the table name where IO::TablePath finds it; unless quiet, reports
+// "Failed to open (name)." and the places looked at through IO::PrintError.
+// Null when it does not open.
 FILE* Open(const char* name, bool quiet);
 // Reports that the table name is broken.
 void ReportBroken(const char* name);

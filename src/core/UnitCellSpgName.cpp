@@ -73,10 +73,14 @@ int UnitCell::setStandardName(const char* name, int s) {
   CopyName(name);
   spgSetting_ = s;
   NormalizeText(spgName_, sizeof spgName_);
-  // An R group in a cell with a = b = c (and no rotation to another setting)
-  // is on rhombohedral axes: setting 2.
+  // An R group in a cell with a = b = c and alpha = beta = gamma (and no
+  // rotation to another setting) is on rhombohedral axes: setting 2. Equal
+  // lengths alone do not make rhombohedral axes: a hexagonal cell (90, 90,
+  // 120) may have c = a.
   if (spgName_[0] == 'R' && std::fabs(static_cast<double>(latticeParam_[0] - latticeParam_[2])) < 1e-6 &&
       std::fabs(static_cast<double>(latticeParam_[1] - latticeParam_[2])) < 1e-6 &&
+      std::fabs(static_cast<double>(latticeParam_[3] - latticeParam_[5])) < 1e-6 &&
+      std::fabs(static_cast<double>(latticeParam_[4] - latticeParam_[5])) < 1e-6 &&
       transform_.Compare(Matrix4D::E) < 2)
     spgSetting_ = 2;
 
@@ -94,10 +98,14 @@ int UnitCell::setStandardName(const char* name, int s) {
   }
 
   // The older symbols of the groups whose current symbols carry the glide e.
+  // Like the current symbols, they follow the setting asked for: an older
+  // symbol listed for both origin choices ("C c c a") gives the second one
+  // when the second is asked.
   for (int i = 0; i < 5; ++i) {
     const int group = spgro_itI_ID[i];
     for (int k = 0; k < spgro_itI_N[i]; ++k) {
       if (std::strcmp(spgro_itI[i][k], spgName_) != 0) continue;
+      if (spgSetting_ != k + 1 && spgSetting_ != 1) continue;
       const _SpaceGroup* setting = TabulatedSetting(group, k + 1);
       if (setting == nullptr) continue;  // the table lacks that setting
       spgSetting_ = k + 1;

@@ -16,6 +16,7 @@
 
 #include "base/Assert.h"
 #include "base/IO.h"
+#include "base/TablePath.h"
 #include "base/TextRead.h"
 #include "core/Element.h"
 
@@ -90,8 +91,9 @@ int Element::GetXrayDispersionCoefficient(float* out, float wavelength) const {
   const float e = static_cast<float>(1.23984244 / static_cast<double>(wavelength));
   out[0] = out[1] = out[2] = 0.0f;
 
-  std::string path;
-  IO::Sprintf(path, "%selements/%02d.txt", progvar.c_str(), atomicNumber_);
+  std::string name;
+  IO::Sprintf(name, "elements/%02d.txt", atomicNumber_);
+  const std::string path = IO::TablePath(name);
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) {
     PrintZeros(symbol_);

@@ -54,13 +54,14 @@ int Validate(int n, long long len, lbfgs_parameter_t& p) {
   return 0;
 }
 
-// The search for the parameters, or null when none is available. The
-// quadratic search (linesearch 0) is not provided.
+// The search for the parameters, or null when none is available.
 line_search_proc SelectLineSearch(const lbfgs_parameter_t& p) {
   if (p.orthantwise_c != 0.0)
     return p.linesearch == LBFGS_LINESEARCH_BACKTRACKING_WOLFE ? line_search_backtracking_owlqn
                                                                 : nullptr;
   switch (p.linesearch) {
+    case LBFGS_LINESEARCH_QUADRATIC:
+      return line_search_quardratic;
     case LBFGS_LINESEARCH_BACKTRACKING_ARMIJO:
     case LBFGS_LINESEARCH_BACKTRACKING_WOLFE:
     case LBFGS_LINESEARCH_BACKTRACKING_STRONG_WOLFE:
@@ -318,17 +319,40 @@ int Run::Minimise() {
 
 void lbfgs_parameter_init(lbfgs_parameter_t* param) { std::memcpy(param, &_defparam, sizeof(*param)); }
 
-int lbfgs(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t proc_evaluate,
-          lbfgs_progress_t proc_progress, void* instance, const lbfgs_parameter_t* _param) {
-  // A private copy: the caller's record is never changed.
+namespace {
+
+// Validates a private copy of the parameters (the caller's record is never
+// changed), then runs with the search the chooser gives.
+template <typename Chooser>
+int ValidateAndRun(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t proc_evaluate,
+                   lbfgs_progress_t proc_progress, void* instance, const lbfgs_parameter_t* _param,
+                   Chooser choose) {
   lbfgs_parameter_t param = _param ? *_param : _defparam;
   const int invalid = Validate(n, x.Size(), param);
   if (invalid != 0) return invalid;
-  const line_search_proc search = SelectLineSearch(param);
+  const line_search_proc search = choose(param);
   if (!search) return LBFGSERR_INVALID_LINESEARCH;
 
   Run run(n, x, ptr_fx, proc_evaluate, proc_progress, instance, param, search);
   return run.Minimise();
+}
+
+}  // namespace
+
+int lbfgs(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t proc_evaluate,
+          lbfgs_progress_t proc_progress, void* instance, const lbfgs_parameter_t* param) {
+  return ValidateAndRun(n, x, ptr_fx, proc_evaluate, proc_progress, instance, param, SelectLineSearch);
+}
+
+int lbfgs_with_line_search(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t proc_evaluate,
+                           lbfgs_progress_t proc_progress, void* instance, const lbfgs_parameter_t* param,
+                           line_search_proc search) {
+  // The orthant-wise variant hands its searches the pseudo-gradient and
+  // needs its own search; a plain one would ignore the L1 term.
+  return ValidateAndRun(n, x, ptr_fx, proc_evaluate, proc_progress, instance, param,
+                        [search](const lbfgs_parameter_t& p) -> line_search_proc {
+                          return p.orthantwise_c != 0.0 ? nullptr : search;
+                        });
 }
 
 double* lbfgs_malloc(int n) {

@@ -32,6 +32,8 @@ enum {
   LBFGSERR_INVALID_ORTHANTWISE = -1006,
   LBFGSERR_INVALID_ORTHANTWISE_START = -1005,
   LBFGSERR_INVALID_ORTHANTWISE_END = -1004,
+  LBFGSERR_OUTOFINTERVAL = -1003,      // interval update only: trial outside the bracket
+  LBFGSERR_INCORRECT_TMINMAX = -1002,  // interval update only: tmax < tmin
   LBFGSERR_ROUNDING_ERROR = -1001,     // no further progress possible
   LBFGSERR_MINIMUMSTEP = -1000,        // the step fell below min_step
   LBFGSERR_MAXIMUMSTEP = -999,         // the step rose above max_step
@@ -61,8 +63,8 @@ struct lbfgs_parameter_t {
   double max_step;
   double ftol;            // sufficient-decrease coefficient
   double wolfe;           // curvature coefficient of the backtracking searches
-  double gtol;            // curvature coefficient of the quadratic search
-  double xtol;            // relative interval width of the quadratic search
+  double gtol;            // curvature coefficient of the quadratic and More-Thuente searches
+  double xtol;            // relative interval width of the quadratic and More-Thuente searches
   double orthantwise_c;   // L1 coefficient; 0 = plain L-BFGS
   int orthantwise_start;  // first variable of the L1 term
   int orthantwise_end;    // end (exclusive) of the L1 range; negative = all

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ls/linesearch.h"
+#include "ls/linesearch_trials.h"
 #include "ls/owlqn.h"
 
 namespace {
@@ -14,23 +15,6 @@ const double kGrow = 2.1;
 // A step that is not positive and finite would evaluate a meaningless point
 // (an infinite first step comes from a zero direction).
 bool UsableStep(double stp) { return stp > 0.0 && std::isfinite(stp); }
-
-// g.s over all blocks, in a region of its own.
-double DirectionalDerivative(const VectorXDMP& g, const VectorXDMP& s) {
-  double dg = 0.0;
-#pragma omp parallel
-  g.Dot(&dg, s);
-  return dg;
-}
-
-// x = xp + stp*s; each thread copies its blocks, then adds to them.
-void MoveTo(VectorXDMP& x, const VectorXDMP& xp, const VectorXDMP& s, double stp) {
-#pragma omp parallel
-  {
-    x.Init(xp);
-    x.Add(s, stp);
-  }
-}
 
 // The limit tests that follow a rejected trial, on the step just tried.
 int LimitStatus(double stp, int count, const lbfgs_parameter_t* param) {

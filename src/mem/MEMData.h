@@ -33,6 +33,10 @@ namespace timer_function {
 void check_timer(void* data, long& ms);
 }  // namespace timer_function
 
+// What ended the last algorithm run: its own test (convergence, or no step
+// left to take), the maximum number of cycles, or a signal.
+enum class RunStop { kAlgorithm, kCycleLimit, kInterrupted };
+
 class MEMData {
  public:
   MEMData();
@@ -68,8 +72,9 @@ class MEMData {
 
   // The "alb" file: head here, body through MEMData3D::ReadAlb3D.
   bool ReadAlb(const std::string& path);
-  // Wilson-type fit of the binned amplitudes: slope a and intercept b.
-  void Wilson(double& a, double& b);
+  // Wilson-type fit of the binned amplitudes: slope a and intercept b; false,
+  // after a message, when the data give too few bins for a line.
+  bool Wilson(double& a, double& b);
 
   // Run frame.
   void PrepareCalculation(TimerCallback cb, void* data);
@@ -188,6 +193,11 @@ class MEMData {
   double sum_wgo2_ = 0.0;
   double cn_[8] = {};
   int cn_orders_[8] = {};
+  // How the analysis ended, for the report and the end-of-run summary; set
+  // by each algorithm when it ends.
+  RunStop run_stop_ = RunStop::kAlgorithm;
+  // The result files that the last completion step wrote, in writing order.
+  std::vector<std::string> files_written_;
 
  private:
   void FreeArrays();

@@ -32,13 +32,16 @@ class MEMData3D : public MEMData {
   bool ReadFFO(const std::string& path);
   // Body of an "alb" file; cell holds the six cell numbers of its head.
   bool ReadAlb3D(const std::string& path, float* cell);
-  // Patterson completion of the reflection list.
-  void CreateHKL0();
+  // Patterson completion of the reflection list; false, after a message,
+  // when the data set's group has no tabulated Patterson group.
+  bool CreateHKL0();
 
   // Result files: 0 on success, 1 on failure.
   int WriteOut();
   int WriteFba();
   int WritePgrid();
+  // Passes a writer's result on; a file written (0) joins files_written_.
+  int NoteWritten(int failed, const std::string& path);
   // Start and prior densities from densities files: 0 after reading, 1
   // after falling back to flat densities.
   int ReadRho2();

@@ -18,7 +18,9 @@
 #include "base/IO.h"
 #include "core/SpaceGroup.h"
 #include "mem/results/ElapsedTimes.h"
+#include "mem/results/RunSummary.h"
 #include "mem/ExitPrompt.h"
+#include "mem/Interruption.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/VoxelGrid.h"
 #include "mem/input/MEMParam.h"
@@ -70,9 +72,11 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
       }
       break;
     case 2:
-      // A failed "alb" file leaves no data-set type; the data-set step ends
-      // the run then.
-      data.ReadAlb(path);
+      // A failed "alb" file names no data set: the message names the file.
+      if (!data.ReadAlb(path)) {
+        IO::PrintError("Failed to read input file:\n%s\n", path.c_str());
+        ExitAfterPrompt();
+      }
       break;
     default:
       param.InputConditions(path.c_str());
@@ -129,9 +133,16 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     RefuseForMemory(data);
   }
+  // From here on there are results to save: Ctrl-C or SIGTERM ends the run
+  // after its current cycle, with its result files.
+  interruption::Install();
   const int unsaved = data.MaxEnt();
   PrintElapsedTimes(data.prep_ms_, data.mem_ms_);
-  // The final result files could not all be written: the run's results are
-  // not saved, which a script must not take for success.
-  return unsaved > 0 ? 2 : 0;
+  PrintRunSummary(data);
+  // A run whose final result files could not all be written ends with 2:
+  // its results are not saved, which a script must not take for success.
+  // A completed run ends with 0, converged or not; the summary says which.
+  // One that a signal stopped ends with 128 + the signal's number.
+  if (unsaved > 0) return 2;
+  return data.run_stop_ == RunStop::kInterrupted ? interruption::ExitStatus() : 0;
 }

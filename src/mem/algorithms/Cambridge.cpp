@@ -10,6 +10,7 @@
 
 #include "base/IO.h"
 #include "mem/algorithms/LineSearch.h"
+#include "mem/Interruption.h"
 #include "mem/MEMData.h"
 #include "mem/engine/ParallelSlices.h"
 #include "mem/engine/ThreadData.h"
@@ -101,6 +102,7 @@ void PrintCycle(const MEMData& m, double delta) {
   IO::Printf(" CYCLE %d: Lambda=%13.6E  <dQ/dR> = %13.6E\n", m.cycle_, m.lambda_cur_, m.dqdr_);
   IO::Printf(" CONSTR = %13.6E  CONF = %13.6E  CONG = %13.6E\n", m.constr_, m.conf_, m.cong_);
   IO::Printf("  DELTA = %13.6E    RF =  %-12.6f   wRF =  %-12.6f\n\n", delta, m.rf_, m.wrf_);
+  IO::Flush();
 }
 
 bool Converged(const MEMData& m) { return std::fabs(m.constr_ - 1.0) < 1e-4 && m.dqdr_ < 1e-3; }
@@ -133,6 +135,7 @@ double CalcC2(void* data, double lambda) {
   m.CalcFcalc(0);
   m.Calc_Constraint(1);
   IO::Printf("      C = %15.7E   lambda = %15.7E\n", m.constr_ - 1.0, lambda);
+  IO::Flush();
   return m.constr_ - 1.0;
 }
 
@@ -203,9 +206,12 @@ void MEMData::Cambridge() {
   // Entropies of the current (last accepted) densities.
   std::array<double, 2> accepted = s0;
 
-  enum class End { kCycleLimit, kConverged, kStepsExhausted };
+  enum class End { kCycleLimit, kConverged, kStepsExhausted, kInterrupted };
   End end = End::kCycleLimit;
-  if (cycle_ < param_.max_cycles_) {
+  // Whether the trial vectors hold a rejected trial when the loop ends.
+  bool rejected = false;
+  if (cycle_ < param_.max_cycles_ && interruption::Requested()) end = End::kInterrupted;
+  if (end == End::kCycleLimit && cycle_ < param_.max_cycles_) {
     for (;;) {
       const auto s = TrialStep(*this, d);
       EvaluateTrial(*this);
@@ -215,6 +221,11 @@ void MEMData::Cambridge() {
       q_ = q_new;
 
       if (!std::isfinite(q_new) || q_old > q_new) {
+        rejected = true;
+        if (interruption::Requested()) {
+          end = End::kInterrupted;
+          break;
+        }
         if (d < kMaxDamping) {
           d *= 2.0;
           continue;  // again from the same current densities
@@ -223,6 +234,7 @@ void MEMData::Cambridge() {
         end = End::kStepsExhausted;
         break;
       }
+      rejected = false;
 
       if (cycle_ % 10 == 0 || Converged(*this)) PrintCycle(*this, q_old - q_new);
       if (d > kMinDamping) d *= 0.95;
@@ -245,6 +257,10 @@ void MEMData::Cambridge() {
       q_old = entropy_pos_ + entropy_neg_ - (cgen_ - 1.0) * lambda_cur_;
       q_ = q_old;
       if (cycle_ >= param_.max_cycles_) break;
+      if (interruption::Requested()) {
+        end = End::kInterrupted;
+        break;
+      }
     }
   }
 
@@ -252,13 +268,17 @@ void MEMData::Cambridge() {
   // rho_total_ (an intermediate report leaves logarithms there).
   if (end != End::kConverged) ForEach(*this, KeepCurrentDensities);
   CalcFcalc(1);
-  if (end == End::kStepsExhausted) {
+  if (rejected) {
     // Statistics, entropies and Q of the kept densities, not of the
     // rejected trial.
     Calc_Constraint(1);
     entropy_pos_ = accepted[0];
     entropy_neg_ = accepted[1];
     q_ = entropy_pos_ + entropy_neg_ - (cgen_ - 1.0) * lambda_cur_;
-    IO::Printf(" CYCLE %d: no step size raises Q; the last accepted densities are kept.\n", cycle_);
   }
+  if (end == End::kStepsExhausted)
+    IO::Printf(" CYCLE %d: no step size raises Q; the last accepted densities are kept.\n", cycle_);
+  run_stop_ = end == End::kInterrupted ? RunStop::kInterrupted
+              : end == End::kCycleLimit ? RunStop::kCycleLimit
+                                        : RunStop::kAlgorithm;
 }

@@ -12,6 +12,9 @@
 // unchanged).
 constexpr int kLbfgsStopRun = -1;
 constexpr int kLbfgsCycleLimit = -997;
+// A signal asked the run to stop; the run then ends as at the cycle limit.
+// (A code of its own: the minimiser uses -994 to -1020 for its failures.)
+constexpr int kLbfgsInterrupted = -2;
 
 // The first alpha: 100 sqrt(C - 1) / (NREF1 + NGROUP). A data set that
 // already fits (C - 1 at most the tolerance, or C not a number) would give

@@ -14,6 +14,7 @@
 #include "mem/algorithms/LBFGSControl.h"
 #include "mem/algorithms/LBFGSRun.h"
 #include "mem/algorithms/LineSearch.h"
+#include "mem/Interruption.h"
 #include "mem/MEMData.h"
 #include "mem/engine/ThreadData.h"
 
@@ -48,7 +49,9 @@ double ProbeCall(void* ctx, double x) {
 
 // Status codes that the minimiser returns after restoring the point at the
 // start of a failed line search.
-bool EndedOnFailedLineSearch(int st) { return st < kLbfgsStopRun && st != kLbfgsCycleLimit; }
+bool EndedOnFailedLineSearch(int st) {
+  return st < kLbfgsStopRun && st != kLbfgsCycleLimit && st != kLbfgsInterrupted;
+}
 
 }  // namespace
 
@@ -92,6 +95,7 @@ void MEMData::L_BFGS() {
   const bool pos = f000_pos_ != 0.0;
   const bool neg = f000_neg_ != 0.0;
   std::printf("start lbfgs optimization\n");
+  IO::Flush();
 
   // Start multipliers.
   multipliers_.Resize(3);
@@ -142,11 +146,22 @@ void MEMData::L_BFGS() {
       _evaluate(this, variables_, gradient, nasym_, 0.0);
     }
 
-    if (LbfgsConverged(constr_, param_.tolerance_, f000_pos_, f000_neg_, sum_rho_pos_, sum_rho_neg_)) break;
+    if (LbfgsConverged(constr_, param_.tolerance_, f000_pos_, f000_neg_, sum_rho_pos_, sum_rho_neg_)) {
+      run_stop_ = RunStop::kAlgorithm;
+      break;
+    }
     std::printf("L-BFGS optimization terminated with status code = %d\n", st);
+    IO::Flush();
     if (st >= kLbfgsStopRun) alpha = control.Update(constr_, alpha);
     LbfgsUpdateMu(st, alpha, penalty_weight_, f000_pos_, f000_neg_, sum_rho_pos_, sum_rho_neg_, mupos, muneg);
-    if (cycle_ >= param_.max_cycles_) break;
+    if (interruption::Requested()) {
+      run_stop_ = RunStop::kInterrupted;
+      break;
+    }
+    if (cycle_ >= param_.max_cycles_) {
+      run_stop_ = RunStop::kCycleLimit;
+      break;
+    }
   }
 
   // Structure factors of every reflection from the last evaluated
@@ -178,11 +193,13 @@ int MEMData::progress(const VectorXDMP& x, const VectorXDMP& g, double fx, doubl
   IO::Printf(" CONSTR = %13.6E    Q = %13.6E    S = %13.6E; %13.6E\n", constr_, -q_ / total, entropy_pos_ / total,
              entropy_neg_ / total);
   IO::Printf(" Lambda = %13.6E   RF =  %-12.6f  wRF =  %-12.6f\n\n", 1.0 / alpha, rf_, wrf_);
+  IO::Flush();
 
   const LbfgsIterationState state{constr_, dqdr_, sum_rho_pos_, sum_rho_neg_, entropy_pos_, entropy_neg_,
                                   alpha,   k,     cycle_};
   const int stop = LbfgsStopTest(state, param_.tolerance_, param_.max_cycles_);
   if (stop != 0) return stop;
+  if (interruption::Requested()) return kLbfgsInterrupted;
 
   if (cycle_ % 500 == 0) {
     lambda_cur_ = 1.0 / alpha;

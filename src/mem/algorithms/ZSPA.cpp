@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "base/IO.h"
+#include "mem/Interruption.h"
 #include "mem/MEMData.h"
 #include "mem/engine/SliceSums.h"
 #include "mem/algorithms/ZSPAKernels.h"
@@ -29,6 +30,7 @@ enum class Exit {
   kBlock,      // convergence found at an acceptance, before the exchange
   kFallback,   // the restart and the Cambridge run took over
   kStalled,    // the restart stalled too
+  kInterrupted,  // a signal asked the run to stop
 };
 
 // One trial from the current densities with the working lambda. Returns
@@ -62,6 +64,7 @@ void PrintProgress(const MEMData& d, double dconstr) {
   IO::Printf(" CYCLE %d: Lambda=%E\n", d.cycle_, d.param_.lambda_);
   IO::Printf(" CONSTR = %13.6E  CONF = %13.6E  CONG = %13.6E\n", d.constr_, d.conf_, d.cong_);
   IO::Printf("  DELTA = %13.6E    RF =  %-12.6f   wRF =  %-12.6f\n\n", dconstr, d.rf_, d.wrf_);
+  IO::Flush();
 }
 
 void Run(MEMData& d, int maxc, bool may_fall_back) {
@@ -80,6 +83,10 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
       exit = Exit::kConverged;
       break;
     }
+    if (interruption::Requested()) {
+      exit = Exit::kInterrupted;
+      break;
+    }
     const bool evaluated = Trial(d);
     if (evaluated) {
       dc = d.cgen_ - c_prev;
@@ -90,11 +97,17 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
       if (fails == 0) lambda_max = d.param_.lambda_;
       d.param_.lambda_ *= 0.5;
       IO::Printf("A new value of lambda has been determined. (lambda=%E)\n", d.param_.lambda_);
+      IO::Flush();
       if (++fails <= 20) continue;
-      if (may_fall_back) {
+      if (interruption::Requested()) {
+        exit = Exit::kInterrupted;
+      } else if (may_fall_back) {
         Run(d, d.param_.max_cycles_, false);
-        d.PostCalculation();
-        d.Cambridge();
+        // An interruption of the restart ends the analysis with its densities.
+        if (!interruption::Requested()) {
+          d.PostCalculation();
+          d.Cambridge();
+        }
         exit = Exit::kFallback;
       } else {
         IO::Printf("ZSPA found no acceptable step after its restart; the analysis ends with the last accepted "
@@ -135,7 +148,15 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
     if (copy && s.f000_neg_ != 0.0) s.rho_neg_new_.Init(s.rho_neg_.Data(), s.rho_neg_.Dim());
     s.Add_Rho12();
   });
-  d.lambda_cur_ = d.param_.lambda_;
+  // After the fallback the Cambridge run (or the restart) has left its own
+  // lambda, entropies and way of ending, which the report shows.
+  if (exit != Exit::kFallback) {
+    d.lambda_cur_ = d.param_.lambda_;
+    StoreTrialEntropies(d);
+    d.run_stop_ = exit == Exit::kInterrupted ? RunStop::kInterrupted
+                  : exit == Exit::kLimit     ? RunStop::kCycleLimit
+                                             : RunStop::kAlgorithm;
+  }
   d.CalcFcalc(1);
 }
 

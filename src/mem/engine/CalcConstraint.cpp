@@ -23,7 +23,10 @@ void MEMData::Calc_Constraint(int cycle) {
   KORVANE_ASSERT(constraints_.size() == 8);
   const double w0 = penalty_weight_;
 
-  // Penalty of the F000 deficits and of the leading reflections.
+  // Penalty of the F000 deficits and of the leading reflections. A leading
+  // reflection counts like one observation of F = 0 with the mean weight w0:
+  // at the full weight w0 its pull would be NREF1 + NGROUP times that of a
+  // measured reflection, and the run would stall against it.
   double lead = 0.0;
   for (int r = 0; r < nlead_; ++r) {
     const StructureFactor* sf = reflections_[static_cast<std::size_t>(r)];
@@ -31,7 +34,8 @@ void MEMData::Calc_Constraint(int cycle) {
   }
   const double dpos = f000_pos_ - sum_rho_pos_;
   const double dneg = f000_neg_ - sum_rho_neg_;
-  penalty_ = w0 * (dpos * dpos + dneg * dneg) + w0 * lead;
+  const double nobs_lead = static_cast<double>(nref1_) + ngroups_;
+  penalty_ = w0 * (dpos * dpos + dneg * dneg) + (nobs_lead > 0.0 ? w0 * lead / nobs_lead : 0.0);
 
   // Single reflections.
   double conf = 0.0;
@@ -97,8 +101,16 @@ void MEMData::Calc_Constraint(int cycle) {
   }
   cgen_ = C;
 
-  // Merged derivatives, by list position.
+  // Merged derivatives, by list position. The leading reflections carry the
+  // derivative of their penalty term w0 (A^2 + B^2) / (NREF1 + NGROUP), so
+  // that the derivatives are those of the objective that the L-BFGS run
+  // minimises.
   const long long nderiv = static_cast<long long>(nlead_) + nref1_ + nref2_;
   for (long long p = 0; p < nderiv; ++p) deriv_re_[p] = deriv_im_[p] = 0.0;
+  for (int r = 0; r < nlead_; ++r) {
+    const StructureFactor* sf = reflections_[static_cast<std::size_t>(r)];
+    deriv_re_[r] = nobs_lead > 0.0 ? 2.0 * w0 * sf->fcalcA_ / nobs_lead : 0.0;
+    deriv_im_[r] = nobs_lead > 0.0 ? 2.0 * w0 * sf->fcalcB_ / nobs_lead : 0.0;
+  }
   for (int k = 0; k < 8; ++k) constraints_[static_cast<std::size_t>(k)]->MergeDerivative(deriv_re_, deriv_im_);
 }

@@ -72,8 +72,6 @@ void Constraint::Create(int nlead, int nref1, int nref2, int ngroups, int order,
   grad_im_ = AlignedZeros(n);
   grads_zero_ = true;
   dfact_ = order / 2 > 0 ? static_cast<int>(DoubleFactorial(order)) : 1;
-  lead_re_.assign(order == 2 ? static_cast<std::size_t>(nlead) : 0, 0.0);
-  lead_im_.assign(lead_re_.size(), 0.0);
 }
 
 double Constraint::Norm(int n) const {
@@ -92,12 +90,6 @@ double Constraint::CalcDerivative(int /*cycle*/, ObjVector<StructureFactor>& ref
                                   double* W, double lambda, int mode) {
   fpart_ = 0.0;
   gpart_ = 0.0;
-  // The leading (absent) reflections: a fixed pull of their structure
-  // factors towards 0, whatever the weight of the order.
-  for (std::size_t r = 0; r < lead_re_.size(); ++r) {
-    lead_re_[r] = 10000.0 * refl[r]->fcalcA_;
-    lead_im_[r] = 10000.0 * refl[r]->fcalcB_;
-  }
   if (lambda == 0.0) {
     ClearGradients();
     return 0.0;
@@ -122,6 +114,12 @@ double Constraint::CalcDerivative(int /*cycle*/, ObjVector<StructureFactor>& ref
   for (int g = 0; g < ngroups_; ++g) {
     const int size = sizes[static_cast<std::size_t>(g)];
     const double gm = static_cast<double>(gmult[static_cast<std::size_t>(g)]);
+    // The group's term is the mean of its members' terms, which share one
+    // residual x: lambda mean(W) x^n / D. Every member's derivative carries
+    // that mean weight, whatever weight factor the member has itself.
+    double wsum = 0.0;
+    for (int k = 0; k < size; ++k) wsum += W[j + k];
+    const double wg = wsum / size;
     double sum = 0.0;
     for (int k = 0; k < size; ++k, ++j) {
       const StructureFactor* sf = refl[static_cast<std::size_t>(nlead_ + j)];
@@ -129,7 +127,7 @@ double Constraint::CalcDerivative(int /*cycle*/, ObjVector<StructureFactor>& ref
       const double xj = x[j];
       sum += lambda * W[j] * Pow(xj * xj, half) / D;
       if (mode == 0) {
-        const double t = lambda * W[j] * m * n * Pow(xj, static_cast<double>(n - 1)) * std::sqrt(w[j]) /
+        const double t = lambda * wg * m * n * Pow(xj, static_cast<double>(n - 1)) * std::sqrt(w[j]) /
                          (D * gm * gcalc[g]);
         // A group whose calculated value is 0 has no defined derivative; its
         // members keep the values they had.
@@ -138,7 +136,7 @@ double Constraint::CalcDerivative(int /*cycle*/, ObjVector<StructureFactor>& ref
           grad_im_[j] = -t * sf->fcalcB_;
         }
       } else {
-        grad_re_[j] = -(lambda * W[j] * n * Pow(xj * xj, half - 1.0) * std::sqrt(w[j]) * m / (D * gm)) * xj;
+        grad_re_[j] = -(lambda * wg * n * Pow(xj * xj, half - 1.0) * std::sqrt(w[j]) * m / (D * gm)) * xj;
       }
     }
     G += sum / size;
@@ -149,10 +147,6 @@ double Constraint::CalcDerivative(int /*cycle*/, ObjVector<StructureFactor>& ref
 }
 
 void Constraint::MergeDerivative(double* re, double* im) {
-  for (std::size_t r = 0; r < lead_re_.size(); ++r) {
-    re[r] += lead_re_[r];
-    im[r] += lead_im_[r];
-  }
   if (grads_zero_) return;
   double* ore = re + nlead_;
   double* oim = im + nlead_;

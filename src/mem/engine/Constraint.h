@@ -38,16 +38,15 @@ class Constraint : public Object {
   //
   // A weight of exactly 0 makes this order contribute exactly 0 to C and to
   // the derivatives without evaluating its powers (which could only turn a
-  // huge residual into 0 x inf). Order 2 always keeps the derivatives of the
-  // leading reflections, 10000 A and 10000 B, which pull their structure
-  // factors towards 0.
+  // huge residual into 0 x inf). The leading reflections are no part of any
+  // order: their pull towards 0 is the penalty of MEMData::Calc_Constraint.
   double CalcDerivative(int cycle, ObjVector<StructureFactor>& refl, double* x, double* y, double* w,
                         double* gcalc, std::vector<int>& sizes, std::vector<int>& gmult, double* W, double lambda,
                         int mode);
 
   // Adds this order's derivatives into the merged arrays re, im, which are
-  // indexed by list position (NLEAD + NREF1 + NREF2 entries): the leading
-  // reflections at 0..NLEAD-1, observation i at NLEAD + i.
+  // indexed by list position (NLEAD + NREF1 + NREF2 entries): observation i
+  // at NLEAD + i (the leading reflections at 0..NLEAD-1 are not touched).
   void MergeDerivative(double* re, double* im);
 
   // out[k] = the unweighted generalized constraint of order orders[k], for
@@ -73,9 +72,6 @@ class Constraint : public Object {
   // The denominator (NREF1 + NGROUP) (n - 1)!! of order n, in double precision.
   double Norm(int n) const;
 
-  // Order 2: derivatives of the leading reflections (NLEAD each).
-  std::vector<double> lead_re_;
-  std::vector<double> lead_im_;
   // True while grad_re_ and grad_im_ hold only zeros.
   bool grads_zero_ = true;
 };

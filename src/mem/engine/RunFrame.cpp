@@ -10,6 +10,7 @@
 #include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/engine/Constraint.h"
+#include "mem/Interruption.h"
 #include "mem/MEMData.h"
 #include "mem/results/ResidualHistogram.h"
 #include "mem/engine/SliceSums.h"
@@ -91,11 +92,15 @@ void MEMData::PrepareCalculation(TimerCallback cb, void* data) {
   IO::Printf(" CYCLE %d:\n", 0);
   IO::Printf(" CONSTR = %15.7E CONF = %15.7E CONG = %15.7E\n", constr_, conf_, cong_);
   IO::Printf("  DELTA = %15.7E   RF = %15.6f  wRF = %15.6f\n\n", 0.0, rf_, wrf_);
+  IO::Flush();
   callback_(callback_data_, prep_ms_);
 }
 
 int MEMData::MaxEnt() {
   cycle_ = 0;
+  // The report's initial lambda is the one the run starts from, whichever
+  // way the conditions were given (the dialogue and "alb" files set none).
+  param_.lambda1_ = param_.lambda_;
   switch (param_.algorithm_) {
     case 0:
       ZSPA(param_.max_cycles_);
@@ -108,6 +113,8 @@ int MEMData::MaxEnt() {
       break;
     case 3:
       ZSPA(param_.max_cycles_);
+      // An interrupted ZSPA run ends the analysis with its densities.
+      if (interruption::Requested()) break;
       PostCalculation();
       Cambridge();
       break;
@@ -124,12 +131,7 @@ int MEMData::MaxEnt() {
 int MEMData::PostCalculation() {
   callback_(callback_data_, mem_ms_);
 
-  if (param_.algorithm_ == 0) {
-    double sp = 0.0, sn = 0.0;
-    SumOverSlices(*this, sp, sn, [](ThreadData& t, double& a, double& b) { t.Calc_Partial_Entropy(a, b); });
-    entropy_pos_ = sp;
-    entropy_neg_ = sn;
-  }
+  if (param_.algorithm_ == 0) StoreTrialEntropies(*this);
 
   for (int k = 0; k < 8; ++k) cn_orders_[k] = 2 * k + 2;
   constraints_[0]->Calc_CFn(cn_, cn_orders_, 8, resid_x_, resid_y_, group_size_);

@@ -24,3 +24,12 @@ void SumOverSlices(MEMData& d, double& a, double& b, F work) {
     b += pb[s];
   }
 }
+
+// The entropies S+ and S- of the densities in the slices' trial vectors into
+// entropy_pos_ and entropy_neg_.
+inline void StoreTrialEntropies(MEMData& d) {
+  double sp = 0.0, sn = 0.0;
+  SumOverSlices(d, sp, sn, [](ThreadData& t, double& a, double& b) { t.Calc_Partial_Entropy(a, b); });
+  d.entropy_pos_ = sp;
+  d.entropy_neg_ = sn;
+}

@@ -58,7 +58,7 @@ bool MEMParam::FindProblem(int& item, std::string& text) const {
       {10, Finite(lambda_) && lambda_ >= 0.0, "The Lagrangian multiplier lambda must be a finite number of 0 or more, not %s."},
       {10, Finite(weight_x_), "The weighting parameter x must be a finite number, not %s."},
       {10, Finite(mult_exponent_), "The multiplicity exponent must be a finite number, not %s."},
-      {11, Finite(coef_t_) && coef_t_ > 0.0f, "The coefficient t must be a positive finite number, not %s."},
+      {11, Finite(coef_t_) && coef_t_ >= 0.0f, "The coefficient t must be a finite number of 0 or more, not %s."},
       {12, Finite(coef_E_) && coef_E_ > 0.0f, "The coefficient E must be a positive finite number, not %s."},
       {15, max_cycles_ >= 0, "The maximum number of cycles must not be negative (%s)."},
       {17, fractions_ok, "The fractions of lambda must be finite, not negative, and not all 0, not %s."},

@@ -45,10 +45,14 @@ bool DataSetLines::RefuseMore(const char* last_item) {
   return line_refused_;
 }
 
-bool DataSetLines::Report(int line, const char* prefix, const char* format, va_list args) {
+void PrintDataSetError(const std::string& path, int line, const char* prefix, const char* format, va_list args) {
   std::string problem;
   IO::SprintfV(problem, format, args);
-  IO::PrintError("Error in %s, line %d: %s%s.\n", path_.c_str(), line, prefix, problem.c_str());
+  IO::PrintError("Error in %s, line %d: %s%s.\n", path.c_str(), line, prefix, problem.c_str());
+}
+
+bool DataSetLines::Report(int line, const char* prefix, const char* format, va_list args) {
+  PrintDataSetError(path_, line, prefix, format, args);
   return false;
 }
 

@@ -18,6 +18,11 @@
 // exit prompt and one key, then null.
 FILE* OpenDataSet(const std::string& path);
 
+// Prints the refusal of a data set, "Error in <file>, line <n>: <prefix>
+// <problem>.", the problem given by format and args.
+void PrintDataSetError(const std::string& path, int line, const char* prefix, const char* format, va_list args)
+    KORVANE_PRINTF_LIKE(4, 0);
+
 class DataSetLines {
  public:
   static constexpr std::size_t kMaxLine = 65536;

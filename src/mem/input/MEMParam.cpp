@@ -5,7 +5,7 @@
 
 // The data-set formats the first question offers: exactly those that have a
 // reader (an "alb" file is taken on the command line only).
-#define KORVANE_DATA_SET_FORMATS "*.fos, *.mem, *.mep"
+#define KORVANE_DATA_SET_FORMATS "*.fos, *.mem, *.mep, *.fcf, *.BayMEM"
 
 const char* const option_text[16] = {
     "# The name of the MEM data set file (" KORVANE_DATA_SET_FORMATS ") or condition file (*.prf).",

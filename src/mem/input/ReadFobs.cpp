@@ -4,9 +4,11 @@
 
 #include <cmath>
 
+#include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/VoxelGrid.h"
+#include "mem/input/ElementsF000.h"
 
 bool MEMData3D::ReadFobs() {
   bool ok = false;
@@ -32,18 +34,25 @@ bool MEMData3D::ReadFobs() {
     case 10:
       ok = ReadFFO(path);
       break;
+    case 11:
+      // Reflection lists without cell, symmetry or phases: say what is read.
+      IO::PrintError("\"hkl\" files are not read as data sets. Korvane reads \"mem\", \"mep\", \"fos\", \"fcf\" and "
+                     "\"baymem\" data sets, and \"ffo\" data sets named by an \"alb\" file.\n");
+      return false;
     default:
-      // Conditions and "alb" files, "mep" with a negative channel and "hkl"
-      // have no data-set reader.
+      // Conditions and "alb" files and "mep" with a negative channel have no
+      // data-set reader.
       return false;
   }
   if (!ok) return false;
+  // A data set named by an "alb" file may leave F000 to the file's elements.
+  if (f000_pos_ == 0.0 && f000_neg_ == 0.0 && !TakeF000FromElements(*this, path)) return false;
   // The absent reflections that the scratch list collects stay in the list
   // with zero calculated values.
   ObjVector<StructureFactor> absent;
   StructureFactor::ExpandReflectionList(reflections_, absent, cell_.symOp_, cell_.orthoInv_, 3, cell_.centro_ ? 0 : 1);
   if (param_.hkl0_flag_ != 0) {
-    CreateHKL0();
+    if (!CreateHKL0()) return false;
     // The completion lengthens the list: the arrays that follow it must
     // cover the new entries.
     AllocateListArrays();

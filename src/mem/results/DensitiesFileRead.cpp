@@ -254,13 +254,14 @@ class Floor {
   long count_ = 0;
 };
 
-// Takes the cell from the file and hands every voxel's densities, per cubic
-// angstrom and raised to the floor, to put(slice, i, positive, negative),
-// slices in file order; a channel the run does not have comes as nullptr.
-// Reports the densities it had to raise.
+// Hands every voxel's densities, per cubic angstrom and raised to the floor,
+// to put(slice, i, positive, negative), slices in file order; a channel the
+// run does not have comes as nullptr. Reports the densities it had to raise.
+// The file's cell is not taken over: the run (its voxel volume, its
+// orthogonalisation, the volume in the report) is that of the data set, so
+// the report names the data set's cell too.
 template <class Put>
 void SpreadDensities(MEMData3D& d, const DensitiesFile& file, const std::string& path, Put put) {
-  for (int i = 0; i < 6; ++i) d.cell_.latticeParam_[i] = file.cell[i];
   const bool pos = d.f000_pos_ != 0.0;
   const bool neg = d.f000_neg_ != 0.0;
   const int per = (pos ? 1 : 0) + (neg ? 1 : 0);

@@ -20,5 +20,6 @@ int MEMData3D::WriteOut() {
   // A report that did not reach the disk counts as not written, and, as for
   // one that could not be created, no histogram is written beside it.
   if (!CommitResultFile(file, path)) return 1;
-  return WriteResidualHistogram(*this, param_.eps_path_);
+  files_written_.push_back(path);
+  return NoteWritten(WriteResidualHistogram(*this, param_.eps_path_), param_.eps_path_);
 }

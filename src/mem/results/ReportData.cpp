@@ -45,8 +45,15 @@ void WriteReportData(FILE* f, const MEMData3D& d) {
   // __DATE__ is "Mmm dd yyyy", the day right-aligned in two places.
   std::fprintf(f, " Build date: %s\n\n", __DATE__);
   std::fprintf(f, " ******************** Data and settings for MEM analysis ******************** \n\n");
-  std::fprintf(f, "  (a) X-ray diffraction data or (b) neutron diffraction data of a compound\n");
-  std::fprintf(f, "  containing no element with a negative coherent-scattering length.\n\n");
+  if (d.f000_neg_ != 0.0) {
+    // Two density channels: the data are neutron data of a compound with a
+    // negative scatterer.
+    std::fprintf(f, "  Neutron diffraction data of a compound containing at least one element\n");
+    std::fprintf(f, "  with a negative coherent-scattering length.\n\n");
+  } else {
+    std::fprintf(f, "  (a) X-ray diffraction data or (b) neutron diffraction data of a compound\n");
+    std::fprintf(f, "  containing no element with a negative coherent-scattering length.\n\n");
+  }
 
   std::fprintf(f, "                      MEM data set file: %s\n", p.data_path_.c_str());
   std::fprintf(f, "                   Standard output file: %s\n", p.out_path_.c_str());

@@ -50,6 +50,8 @@ void WriteReportSettings(FILE* f, const MEMData3D& d) {
   std::fprintf(f, "    CONG = %14.7E\n\n", d.cong0_);
 }
 
+bool ConstraintsSatisfied(const MEMData& d) { return d.param_.tolerance_ > d.constr_ - 1.0; }
+
 void WriteReportResults(FILE* f, const MEMData3D& d) {
   const MEMParam& p = d.param_;
   std::fprintf(f, " **************************** End of MEM analysis *************************** \n");
@@ -75,10 +77,14 @@ void WriteReportResults(FILE* f, const MEMData3D& d) {
     std::fprintf(f, "  Information Entropy (-) = %14.7E\n\n", d.entropy_neg_ / std::fabs(d.f000_neg_));
 
   std::fprintf(f, "  -------------------------------------------------------------- \n");
-  if (p.tolerance_ > d.constr_ - 1.0)
+  const bool satisfied = ConstraintsSatisfied(d);
+  if (satisfied)
     std::fprintf(f, "      The constraints have been satisfied.\n");
   else
     std::fprintf(f, "      The constraints have not been satisfied.\n");
+  if (d.run_stop_ == RunStop::kInterrupted)
+    std::fprintf(f, satisfied ? "      The calculation was interrupted.\n"
+                              : "      The calculation was interrupted before the constraints were satisfied.\n");
   std::fprintf(f, "  -------------------------------------------------------------- \n\n");
 
   WriteElapsedTimes(f, d.prep_ms_, d.mem_ms_);

@@ -11,12 +11,18 @@ int MEMData3D::WriteOutputFiles() {
   // The report first, then the densities: two statements, since the operands
   // of a sum may be evaluated in either order, and the files and their
   // failure messages must come in this one.
+  files_written_.clear();
   int failed = WriteOut();
-  failed += WritePgrid();
+  failed += NoteWritten(WritePgrid(), param_.pgrid_path_);
   // Feedback 2 asks for no feedback file; 0 for the single reflections only,
   // any other value for every reflection.
   if (param_.feedback_ == 2) return failed;
-  return failed + WriteFeedbackFile(*this, param_.fba_path_, param_.feedback_ != 0);
+  return failed + NoteWritten(WriteFeedbackFile(*this, param_.fba_path_, param_.feedback_ != 0), param_.fba_path_);
+}
+
+int MEMData3D::NoteWritten(int failed, const std::string& path) {
+  if (failed == 0) files_written_.push_back(path);
+  return failed;
 }
 
 FILE* OpenResultFile(ReplacingFile& file, const std::string& path) {

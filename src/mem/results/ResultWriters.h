@@ -9,6 +9,7 @@
 
 #include "base/ReplacingFile.h"
 
+class MEMData;
 class MEMData3D;
 
 // Report sections, in the order of the report.
@@ -23,6 +24,10 @@ void WriteReportSettings(FILE* f, const MEMData3D& d);
 void WriteReportResults(FILE* f, const MEMData3D& d);
 // The tables of single, grouped and unobserved reflections.
 void WriteReportTables(FILE* f, const MEMData3D& d);
+
+// The report's verdict: CONSTR - 1 below the tolerance (a CONSTR below 1
+// always counts as satisfied).
+bool ConstraintsSatisfied(const MEMData& d);
 
 // The feedback file at path: the single reflections, and with all the group
 // members and unobserved reflections too. 0 when written, 1 (after

@@ -1,0 +1,70 @@
+// Signal handling of an analysis: a flag for the cycle loops, and an exit at
+// once on the second signal.
+
+#include "mem/Interruption.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t g_signal = 0;
+
+extern "C" void OnSignal(int signal_number) {
+  if (g_signal != 0) {
+    // The user insists: end now, by the signal itself, so that a calling
+    // shell sees what ended the program. Only async-signal-safe calls here.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal_number, &dfl, nullptr);
+    // The signal is blocked while its handler runs; unblocked, it acts now.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);  // in case the default action was to ignore
+  }
+  g_signal = signal_number;
+  static const char kNotice[] =
+      "\nKorvane: the run ends after this cycle and saves its results; a second signal stops it at once.\n";
+  // write() is safe here, stdio is not; the notice goes to standard error so
+  // that it does not cut into the progress lines of standard output.
+  const ssize_t ignored = write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+  (void)ignored;
+}
+
+void Handle(int signal_number) {
+  // A signal that the caller set to be ignored (a job started in the
+  // background, nohup) stays ignored.
+  struct sigaction old {};
+  if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  // Interrupted writes to a pipe or terminal resume rather than fail, so no
+  // progress line and no result file is lost to the signal.
+  sa.sa_flags = SA_RESTART;
+  sigaction(signal_number, &sa, nullptr);
+}
+
+}  // namespace
+
+namespace interruption {
+
+void Install() {
+  Handle(SIGINT);
+  Handle(SIGTERM);
+}
+
+int Signal() { return g_signal; }
+
+int ExitStatus() { return 128 + g_signal; }
+
+void Request(int signal_number) { g_signal = signal_number; }
+
+void Clear() { g_signal = 0; }
+
+}  // namespace interruption

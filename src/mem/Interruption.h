@@ -1,0 +1,29 @@
+#pragma once
+// Ctrl-C (SIGINT) and SIGTERM during an analysis. The first such signal only
+// asks the run to stop: the algorithm finishes its current cycle and ends as
+// at the cycle limit, the result files are written as they stand, and the
+// process exits with 128 + the signal number (130, 143). A second signal ends
+// the process at once, by the signal's default action.
+//
+// The handlers only set a flag (all that is safe inside a signal handler);
+// the algorithms look at it between cycles.
+
+namespace interruption {
+
+// Installs the handlers for SIGINT and SIGTERM. Called once the analysis has
+// something to save; before that the signals end the process as usual.
+void Install();
+
+// The signal that asked the run to stop, 0 while none has.
+int Signal();
+inline bool Requested() { return Signal() != 0; }
+
+// The exit status of an interrupted run: 128 + the signal number.
+int ExitStatus();
+
+// What a first signal does; also lets tests interrupt a run. Clear forgets
+// the request.
+void Request(int signal_number);
+void Clear();
+
+}  // namespace interruption

@@ -1,0 +1,311 @@
+// Reader of "baymem" data sets: a keyword file that gives the title, the
+// dimension, the grid, the cell, the space group by name or by centring
+// vectors and symmetry operators, the number of electrons, and a block of
+// structure factors between "fbegin" and "endf". Only single observed
+// reflections: no groups, no unobserved reflections.
+//
+// A line is a keyword line when it contains a keyword (the first of the table
+// that it contains decides); the keyword's value stands a fixed number of
+// columns after the start of the keyword. A keyword line without its value, a
+// value that cannot be read and a block line that is not what the block holds
+// are refused with the file, the line and the problem.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/IO.h"
+#include "base/VectorD.h"
+#include "mem/ExitPrompt.h"
+#include "mem/MEMData3D.h"
+#include "mem/input/DataSetCheck.h"
+#include "mem/input/DataSetLines.h"
+#include "mem/input/OperatorText.h"
+#include "mem/input/ReadTextDataSet.h"
+#include "mem/input/ReflectionColumns.h"
+#include "mem/input/TextLines.h"
+
+namespace {
+
+enum Keyword { kTitle, kDimension, kVoxel, kCell, kSpaceGroup, kCenters, kSymmetry, kElectrons, kFBegin, kKeywords };
+
+// Keywords in the order they are tested, with the column of their value
+// counted from the start of the keyword (0 for the blocks, which have none).
+struct KeywordInfo {
+  const char* word;
+  std::size_t column;
+};
+const KeywordInfo kKeywordTable[kKeywords] = {{"title", 5},      {"dimension", 9}, {"voxel", 5},
+                                              {"cell", 5},       {"spacegroup", 10}, {"centers", 0},
+                                              {"symmetry", 0},   {"electrons", 9}, {"fbegin", 0}};
+
+// Longest space-group name the cell holds.
+const std::size_t kMaxName = 23;
+
+class BayMemReader {
+ public:
+  BayMemReader(MEMData3D& data, TextLines& in) : d_(data), in_(in), e_(data.param_.coef_E_) {}
+
+  // Reads the file; false after a refusal (or the dimension message).
+  bool Read();
+  // The reflection arrays of an accepted read.
+  void Finish();
+
+ private:
+  bool Handle(Keyword k, std::size_t at);
+  // The text of a keyword's value; null, after the refusal, when the line
+  // ends before it.
+  const char* ValueText(Keyword k, std::size_t at);
+  bool ReadDimension(const char* text);
+  bool ReadVoxel(const char* text);
+  bool ReadCell(const char* text);
+  bool ReadSpaceGroup(const char* text);
+  bool ReadElectrons(const char* text);
+  // A block: its lines up to the one containing end_word (or the end of the
+  // file), each handed to line_reader.
+  template <class LineReader>
+  bool ReadBlock(const char* end_word, LineReader line_reader);
+  bool ReadCentring();
+  bool ReadOperator();
+  bool ReadReflection();
+  bool SetSymmetry();
+
+  MEMData3D& d_;
+  TextLines& in_;
+  const double e_;  // coefficient E of the conditions, widened
+  ReflectionColumns columns_;
+  std::vector<Matrix4D> centring_;
+  std::vector<Matrix4D> operators_;
+  std::string name_;
+  int name_line_ = 0;
+};
+
+bool BayMemReader::Read() {
+  d_.ngroups_ = 0;
+  d_.nref2_ = 0;
+  while (in_.Next()) {
+    const std::string& line = in_.Line();
+    for (int k = 0; k < kKeywords; ++k) {
+      const std::size_t at = line.find(kKeywordTable[k].word);
+      if (at == std::string::npos) continue;
+      if (!Handle(static_cast<Keyword>(k), at)) return false;
+      break;
+    }
+  }
+  if (in_.Failed()) return false;
+  const int end = in_.LineNumber() + 1;
+  if (columns_.fobs_re.empty()) return in_.RefuseAt(end, "the file holds no reflection (an fbegin block, ended by endf)");
+  if (d_.f000_pos_ == 0.0) {
+    return in_.RefuseAt(end, "the file gives no F000 (an electrons line, or the line 0 0 0 of the fbegin block)");
+  }
+  if (!SetSymmetry()) return false;
+  if (!d_.SettleGrid()) {
+    return in_.RefuseAt(end, "the file gives no voxel line, and the grid spacing %g of the conditions suggests no grid",
+                        d_.param_.grid_spacing_);
+  }
+  return true;
+}
+
+const char* BayMemReader::ValueText(Keyword k, std::size_t at) {
+  const std::string& line = in_.Line();
+  const std::size_t column = at + kKeywordTable[k].column;
+  if (column >= line.size()) {
+    in_.Refuse("the line ends before the value of the keyword \"%s\"", kKeywordTable[k].word);
+    return nullptr;
+  }
+  return line.c_str() + column;
+}
+
+bool BayMemReader::Handle(Keyword k, std::size_t at) {
+  switch (k) {
+    case kCenters:
+      return ReadBlock("endcenters", [this] { return ReadCentring(); });
+    case kSymmetry:
+      return ReadBlock("endsymmetry", [this] { return ReadOperator(); });
+    case kFBegin:
+      return ReadBlock("endf", [this] { return ReadReflection(); });
+    default:
+      break;
+  }
+  const char* text = ValueText(k, at);
+  if (text == nullptr) return false;
+  switch (k) {
+    case kTitle:
+      // The title is one word.
+      if (std::sscanf(text, "%79s", d_.title_) != 1) return in_.Refuse("the title line holds no title");
+      return true;
+    case kDimension:
+      return ReadDimension(text);
+    case kVoxel:
+      return ReadVoxel(text);
+    case kCell:
+      return ReadCell(text);
+    case kSpaceGroup:
+      return ReadSpaceGroup(text);
+    case kElectrons:
+      return ReadElectrons(text);
+    default:
+      return true;
+  }
+}
+
+bool BayMemReader::ReadDimension(const char* text) {
+  int dimension = 0;
+  if (std::sscanf(text, "%d", &dimension) == 1 && dimension == 3) return true;
+  IO::PrintError("Dimension other than 3 is not supported.\n");
+  PromptAndWait("Press Enter key to exit.\n");
+  return false;
+}
+
+bool BayMemReader::ReadVoxel(const char* text) {
+  int n[3];
+  if (std::sscanf(text, "%d%d%d", &n[0], &n[1], &n[2]) != 3) return in_.Refuse("the voxel line needs three numbers Nx Ny Nz");
+  for (int i = 0; i < 3; ++i) {
+    if (n[i] < 0) return in_.Refuse("the grid divisions must not be negative (%d)", n[i]);
+    d_.grid_[i] = n[i];
+  }
+  return true;
+}
+
+bool BayMemReader::ReadCell(const char* text) {
+  float p[6];
+  if (std::sscanf(text, "%f%f%f%f%f%f", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]) != 6) {
+    return in_.Refuse("the cell line needs six numbers a b c alpha beta gamma");
+  }
+  if (const char* problem = CellProblem(p)) return in_.Refuse("%s", problem);
+  d_.SetCellParameters(p);
+  return true;
+}
+
+// The name is the rest of the line, so that symbols written with blanks
+// ("F d -3 m") stay whole.
+bool BayMemReader::ReadSpaceGroup(const char* text) {
+  std::string name(text);
+  const std::size_t first = name.find_first_not_of(" \t");
+  if (first == std::string::npos) return in_.Refuse("the spacegroup line holds no name");
+  name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+  if (name.size() > kMaxName) {
+    return in_.Refuse("the space-group name '%s' is longer than %zu characters", name.c_str(), kMaxName);
+  }
+  name_ = name;
+  name_line_ = in_.LineNumber();
+  return true;
+}
+
+bool BayMemReader::ReadElectrons(const char* text) {
+  double f000 = 0.0;
+  if (std::sscanf(text, "%lf", &f000) != 1 || !std::isfinite(f000)) {
+    return in_.Refuse("the electrons line needs the number of electrons in the cell");
+  }
+  d_.f000_pos_ = f000;
+  return true;
+}
+
+template <class LineReader>
+bool BayMemReader::ReadBlock(const char* end_word, LineReader line_reader) {
+  while (in_.Next()) {
+    if (in_.Line().find(end_word) != std::string::npos) return true;
+    if (!line_reader()) return false;
+  }
+  return !in_.Failed();
+}
+
+bool BayMemReader::ReadCentring() {
+  double t[3];
+  if (std::sscanf(in_.Line().c_str(), "%lf%lf%lf", &t[0], &t[1], &t[2]) != 3 || !std::isfinite(t[0]) ||
+      !std::isfinite(t[1]) || !std::isfinite(t[2])) {
+    return in_.Refuse("a centring vector needs three numbers x y z (the block ends with endcenters)");
+  }
+  Matrix4D m;
+  for (int i = 0; i < 3; ++i) m(i, 3) = t[i];
+  centring_.push_back(m);
+  return true;
+}
+
+bool BayMemReader::ReadOperator() {
+  static const char* const kNames[] = {"x1", "x2", "x3", "q"};
+  std::vector<char> text(in_.Line().begin(), in_.Line().end());
+  text.push_back('\0');
+  Matrix4D m;
+  if (!ReadSymmetryOperator(text.data(), kNames, m)) {
+    return in_.Refuse("'%s' is not a symmetry operator in x1 x2 x3 notation (the block ends with endsymmetry)",
+                      in_.Line().c_str());
+  }
+  operators_.push_back(m);
+  return true;
+}
+
+bool BayMemReader::ReadReflection() {
+  int hkl[3];
+  double v[3];
+  const int n = std::sscanf(in_.Line().c_str(), "%d%d%d%lf%lf%lf", &hkl[0], &hkl[1], &hkl[2], &v[0], &v[1], &v[2]);
+  if (n < 6) {
+    return in_.Refuse("a reflection line needs h k l F(R) F(I) sigma, this one holds %d numbers (the block ends with endf)",
+                      n < 0 ? 0 : n);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(v[i])) return in_.Refuse("number %d of the line is not a finite number", i + 4);
+    if (!IndexInRange(hkl[i])) return in_.Refuse("the Miller index %d is out of range", hkl[i]);
+  }
+  if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) {
+    d_.f000_pos_ = v[0];
+    return true;
+  }
+  const double sigma = v[2];
+  const double w = e_ / (sigma * sigma);
+  if (!(sigma > 0.0) || !std::isfinite(w)) {
+    return in_.Refuse("sigma is %g, so the weight E/sigma^2 is not a positive finite number", sigma);
+  }
+  d_.AddReflection(hkl[0], hkl[1], hkl[2]);
+  columns_.fobs_re.push_back(v[0]);
+  columns_.fobs_im.push_back(v[1]);
+  columns_.weight.push_back(w);
+  columns_.adhoc_weight.push_back(1.0);
+  return true;
+}
+
+// Every symmetry operator combined with every centring vector, the vectors
+// outermost; without centring vectors (or operators) the space-group name
+// sets the group.
+bool BayMemReader::SetSymmetry() {
+  UnitCell& cell = d_.cell_;
+  const int end = in_.LineNumber() + 1;
+  if (!centring_.empty() && !operators_.empty()) {
+    ObjVector<MatrixD> ops;
+    for (const Matrix4D& c : centring_) {
+      for (const Matrix4D& w : operators_) {
+        Matrix4D* m = new Matrix4D(w);
+        ops.add(m);
+        for (int i = 0; i < 3; ++i) (*m)(i, 3) += c(i, 3);
+        VectorD::Fractionalize(&(*m)(0, 3), 3);
+      }
+    }
+    cell.setSpgFromSymmetryOP(ops);
+  } else {
+    if (name_.empty()) {
+      return in_.RefuseAt(end, "the file gives no space group: a spacegroup line, or centers and symmetry blocks");
+    }
+    std::vector<char> name(name_.begin(), name_.end());
+    name.push_back('\0');
+    if (cell.setSpgNameStandard(name.data()) == 0) {
+      return in_.RefuseAt(name_line_, "the space-group name '%s' is not in the space-group tables", name_.c_str());
+    }
+  }
+  // The cell's lattice type, centrosymmetry and operators follow its setting.
+  if (!cell.createSymmetryOP()) {
+    return in_.RefuseAt(end, "space group %d has no setting %d in the space-group tables", cell.spgNumber_,
+                        cell.spgSetting_);
+  }
+  return true;
+}
+
+void BayMemReader::Finish() {
+  d_.nref1_ = static_cast<int>(columns_.fobs_re.size());
+  d_.nref3_ = 0;
+  d_.StoreColumns(columns_);
+}
+
+}  // namespace
+
+bool MEMData3D::ReadBayMEM(const std::string& path) { return ReadTextDataSet<BayMemReader>(*this, path); }

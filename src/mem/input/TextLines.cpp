@@ -1,0 +1,53 @@
+// Whole content lines of the keyword and CIF data sets.
+
+#include "mem/input/TextLines.h"
+
+#include <cstring>
+
+#include "base/TextRead.h"
+#include "mem/input/DataSetLines.h"
+
+bool TextLines::IsContent() const {
+  for (char c : line_) {
+    if (std::strchr(comment_chars_, c) != nullptr) return false;
+    if (c != ' ' && c != '\t' && c != '\v' && c != '\f') return true;
+  }
+  return false;
+}
+
+bool TextLines::Next() {
+  if (held_) {
+    held_ = false;
+    return true;
+  }
+  if (failed_) return false;
+  for (;;) {
+    if (std::feof(f_) || std::ferror(f_)) return false;
+    get_line_mb(line_, f_);
+    // An empty read at the end of the file is no line: the previous line
+    // ended with its line end.
+    if (line_.empty() && (std::feof(f_) || std::ferror(f_))) return false;
+    ++number_;
+    if (line_.size() > kMaxLength) {
+      failed_ = true;
+      return Refuse("the line is longer than %zu characters", kMaxLength);
+    }
+    if (IsContent()) return true;
+  }
+}
+
+bool TextLines::Refuse(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintDataSetError(path_, number_, "", format, args);
+  va_end(args);
+  return false;
+}
+
+bool TextLines::RefuseAt(int line, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintDataSetError(path_, line, "", format, args);
+  va_end(args);
+  return false;
+}

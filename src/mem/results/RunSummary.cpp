@@ -1,0 +1,48 @@
+// The end-of-run summary on standard output. Only the report said whether
+// the constraints were satisfied; a user watching the screen (or a log) now
+// sees it too, and learns what to change when the cycle limit cut the run
+// short.
+
+#include "mem/results/RunSummary.h"
+
+#include <signal.h>
+
+#include "base/IO.h"
+#include "mem/Interruption.h"
+#include "mem/MEMData.h"
+#include "mem/results/ResultWriters.h"
+
+namespace {
+
+const char* SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+  }
+}
+
+}  // namespace
+
+void PrintRunSummary(const MEMData& d) {
+  const bool satisfied = ConstraintsSatisfied(d);
+  IO::Printf("  The constraints have %sbeen satisfied: CONSTR = %.6E after %d cycles.\n", satisfied ? "" : "not ",
+             d.constr_, d.cycle_);
+  if (d.run_stop_ == RunStop::kInterrupted) {
+    IO::Printf("  The calculation was interrupted by %s; the results were saved as they stood.\n",
+               SignalName(interruption::Signal()));
+  } else if (d.run_stop_ == RunStop::kCycleLimit && !satisfied) {
+    IO::Printf("  The run stopped at the maximum number of cycles (%d). To let it go further, raise\n"
+               "  \"Maximum number of cycles\" in the conditions file, or restart from the densities\n"
+               "  file (\"From which densities will you start?\" 1).\n",
+               d.param_.max_cycles_);
+  }
+  if (d.files_written_.empty()) {
+    IO::Printf("  No result file was written.\n\n");
+  } else {
+    IO::Printf("  Result files:\n");
+    for (const std::string& path : d.files_written_) IO::Printf("    %s\n", path.c_str());
+    IO::Printf("\n");
+  }
+  IO::Flush();
+}

@@ -1,0 +1,197 @@
+// The reader of "baymem" data sets: keywords, the centring and symmetry
+// blocks, the block of structure factors, the grid, and the refusals.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/IO.h"
+#include "base/StructureFactor.h"
+#include "core/SpaceGroup.h"
+#include "core/UnitCell.h"
+#include "mem/MEMData3D.h"
+#include "print_capture.h"
+#include "reader_fixture.h"
+#include "test_files.h"
+
+namespace {
+
+std::string& g_printed = print_capture::Text();
+
+// Line numbers as the comments give them.
+const char* const kBase =
+    "# a BayMEM data set\n"              // 1
+    "title Silicon at 100 K\n"           // 2
+    "dimension 3\n"                      // 3
+    "voxel 8 8 8\n"                      // 4
+    "cell 5.0 5.0 5.0 90 90 90\n"        // 5
+    "spacegroup P 1\n"                   // 6
+    "electrons 20\n"                     // 7
+    "fbegin\n"                           // 8
+    "1 0 0 5.0 1.0 0.5\n"                // 9
+    "0 1 0 4.0 0.0 2.0\n"                // 10
+    "0 0 0 30.0 0 0\n"                   // 11
+    "endf\n";                            // 12
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Each operator as its twelve numbers (rotation and translation, row by row).
+using OperatorSet = std::set<std::vector<double>>;
+OperatorSet Operators(const UnitCell& cell) {
+  OperatorSet out;
+  for (std::size_t i = 0; i < cell.symOp_.size(); ++i) {
+    const MatrixD& m = *cell.symOp_[i];
+    std::vector<double> v;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) v.push_back(m(r, c));
+    out.insert(v);
+  }
+  return out;
+}
+
+// x1 x2 x3 or -x1 -x2 -x3, translated by t.
+std::vector<double> Op(int sign, double t) {
+  return {double(sign), 0, 0, t, 0, double(sign), 0, t, 0, 0, double(sign), t};
+}
+
+class BayMemReader : public ReaderTest {
+ protected:
+  bool Read(MEMData3D& d, const std::string& text) { return ReaderTest::Read(d, text, 7, "BayMEM"); }
+};
+
+TEST_F(BayMemReader, KeywordsAndStructureFactors) {
+  MEMData3D d;
+  d.param_.coef_E_ = 2.0f;
+  ASSERT_TRUE(Read(d, kBase)) << g_printed;
+  EXPECT_STREQ(d.title_, "Silicon");  // a title is one word
+  EXPECT_EQ(d.grid_[0], 8);
+  EXPECT_EQ(d.grid_[2], 8);
+  EXPECT_FLOAT_EQ(d.cell_.latticeParam_[0], 5.0f);
+  EXPECT_EQ(d.cell_.spgNumber_, 1);
+  // The line 0 0 0 of the block sets F000 (after the electrons line) and is
+  // no reflection.
+  EXPECT_EQ(d.f000_pos_, 30.0);
+  ASSERT_EQ(d.nref1_, 2);
+  EXPECT_EQ(d.nref3_, 0);
+  EXPECT_EQ(d.ngroups_, 0);
+  EXPECT_EQ(d.fobs_re_[0], 5.0);
+  EXPECT_EQ(d.fobs_im_[0], 1.0);
+  EXPECT_DOUBLE_EQ(d.weight_[0], 2.0 / 0.25);
+  EXPECT_DOUBLE_EQ(d.weight_[1], 2.0 / 4.0);
+  EXPECT_EQ(d.adhoc_weight_[1], 1.0);
+  EXPECT_NEAR(d.voxel_volume_, 125.0 / 512.0, 1e-12);
+}
+
+TEST_F(BayMemReader, CentringVectorsMultiplyTheOperators) {
+  const std::string symmetry = "symmetry\nx1 x2 x3\n-X1 -x2 -x3\nendsymmetry\n";
+  MEMData3D one;
+  ASSERT_TRUE(Read(one, Replace(kBase, "spacegroup P 1\n", "centers\n0 0 0\nendcenters\n" + symmetry))) << g_printed;
+  EXPECT_EQ(one.cell_.spgNumber_, 2);
+  EXPECT_EQ(Operators(one.cell_), (OperatorSet{Op(1, 0), Op(-1, 0)}));
+
+  // 0 0 0 and 1/2 1/2 1/2: every operator twice, the second time translated.
+  MEMData3D two;
+  ASSERT_TRUE(Read(two, Replace(kBase, "spacegroup P 1\n", "centers\n0 0 0\n0.5 0.5 0.5\nendcenters\n" + symmetry)))
+      << g_printed;
+  EXPECT_EQ(two.cell_.symOp_.size(), 4u);
+  EXPECT_EQ(Operators(two.cell_), (OperatorSet{Op(1, 0), Op(-1, 0), Op(1, 0.5), Op(-1, 0.5)}));
+}
+
+TEST_F(BayMemReader, SymmetryWithoutCentringTakesTheName) {
+  MEMData3D d;
+  ASSERT_TRUE(Read(d, Replace(kBase, "spacegroup P 1\n", "spacegroup F m -3 m\nsymmetry\n-x1 -x2 -x3\nendsymmetry\n")))
+      << g_printed;
+  EXPECT_EQ(d.cell_.spgNumber_, 225);
+  EXPECT_EQ(d.cell_.symOp_.size(), 192u);
+}
+
+TEST_F(BayMemReader, GridFromTheFileOrSuggested) {
+  // The voxel line before the cell line: the volume of the final cell.
+  MEMData3D d;
+  const std::string moved = Replace(Replace(kBase, "voxel 8 8 8\n", ""), "electrons 20\n", "electrons 20\nvoxel 10 8 4\n");
+  ASSERT_TRUE(Read(d, Replace(moved, "cell 5.0 5.0 5.0 90 90 90\n", "cell 4.0 5.0 6.0 90 90 90\n"))) << g_printed;
+  EXPECT_EQ(d.grid_[0], 10);
+  EXPECT_NEAR(d.voxel_volume_, 120.0 / 320.0, 1e-12);
+
+  MEMData3D suggested;
+  ASSERT_TRUE(Read(suggested, Replace(kBase, "voxel 8 8 8\n", ""))) << g_printed;
+  int grid[3];
+  ASSERT_TRUE(suggested.cell_.CalcGridNo(grid, 0.1f));
+  EXPECT_EQ(suggested.grid_[0], grid[0]);
+  EXPECT_EQ(suggested.grid_[0], 50);
+}
+
+TEST_F(BayMemReader, DimensionOtherThanThreeIsRefused) {
+  MEMData3D d;
+  EXPECT_FALSE(Read(d, Replace(kBase, "dimension 3", "dimension 2")));
+  EXPECT_EQ(g_printed, "Dimension other than 3 is not supported.\nPress Enter key to exit.\n");
+  EXPECT_TRUE(d.reflections_.empty());
+}
+
+TEST_F(BayMemReader, RefusalsNameFileLineAndProblem) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* problem;
+  };
+  const Case cases[] = {
+      // A keyword line too short for its value is never read past its end.
+      {"cell 5.0 5.0 5.0 90 90 90", "cell", "line 5: the line ends before the value of the keyword \"cell\""},
+      {"title Silicon at 100 K", "title", "line 2: the line ends before the value of the keyword \"title\""},
+      {"electrons 20", "electrons", "line 7: the line ends before the value of the keyword \"electrons\""},
+      {"cell 5.0 5.0 5.0 90 90 90", "cell 5.0 5.0 5.0 90 90", "line 5: the cell line needs six numbers"},
+      {"voxel 8 8 8", "voxel 8 8", "line 4: the voxel line needs three numbers"},
+      {"spacegroup P 1", "spacegroup Q 9", "line 6: the space-group name 'Q 9' is not in the space-group tables"},
+      {"spacegroup P 1\n", "", "line 12: the file gives no space group"},
+      {"1 0 0 5.0 1.0 0.5", "1 0 0 5.0 1.0", "line 9: a reflection line needs h k l F(R) F(I) sigma"},
+      {"1 0 0 5.0 1.0 0.5", "1 0 0 5.0 1.0 0", "line 9: sigma is 0"},
+      {"spacegroup P 1\n", "centers\n0 0\nendcenters\n", "line 7: a centring vector needs three numbers"},
+      {"spacegroup P 1\n", "symmetry\nx1 x2\nendsymmetry\n", "line 7: 'x1 x2' is not a symmetry operator"},
+      {"electrons 20\nfbegin\n1 0 0 5.0 1.0 0.5\n0 1 0 4.0 0.0 2.0\n0 0 0 30.0 0 0\n",
+       "fbegin\n1 0 0 5.0 1.0 0.5\n0 1 0 4.0 0.0 2.0\n", "line 11: the file gives no F000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    MEMData3D d;
+    g_printed.clear();
+    EXPECT_FALSE(Read(d, Replace(kBase, c.from, c.to)));
+    EXPECT_EQ(g_printed.rfind("Error in " + path_ + ", " + c.problem, 0), 0u) << g_printed;
+  }
+}
+
+// The example written both ways: the operators of the "baymem" file find the
+// setting that the "mem" file names by number, and the two data sets agree.
+TEST_F(BayMemReader, SiliconExampleAgreesWithItsMemForm) {
+  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/";
+  MEMData3D bay, mem;
+  bay.param_.data_path_ = src + "silicon-baymem/silicon-baymem.BayMEM";
+  bay.param_.type_ = 7;
+  mem.param_.data_path_ = src + "silicon/silicon.mem";
+  mem.param_.type_ = 3;
+  ASSERT_TRUE(bay.ReadFobs()) << g_printed;
+  ASSERT_TRUE(mem.ReadFobs()) << g_printed;
+  EXPECT_STREQ(bay.title_, "Silicon");
+  EXPECT_EQ(bay.cell_.spgNumber_, 227);
+  EXPECT_EQ(bay.cell_.spgSetting_, mem.cell_.spgSetting_);
+  EXPECT_EQ(bay.cell_.centro_, mem.cell_.centro_);
+  EXPECT_EQ(Operators(bay.cell_), Operators(mem.cell_));
+  EXPECT_EQ(bay.cell_.symOp_.size(), 192u);
+  EXPECT_EQ(bay.f000_pos_, mem.f000_pos_);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(bay.grid_[i], mem.grid_[i]);
+  ASSERT_EQ(bay.nref1_, mem.nref1_);
+  for (int i = 0; i < bay.nref1_; ++i) {
+    EXPECT_EQ(bay.fobs_re_[i], mem.fobs_re_[i]);
+    EXPECT_EQ(bay.weight_[i], mem.weight_[i]);
+    EXPECT_EQ(bay.reflections_[i]->hkl_.size(), mem.reflections_[i]->hkl_.size());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,483 @@
+// Stopping a run: Ctrl-C (SIGINT) or SIGTERM ends the analysis after its
+// current cycle, with the result files written and the status 128 + the
+// signal; a second signal ends the process at once. Progress reaches a pipe
+// block by block while the run goes on. Each algorithm records what ended it,
+// and the screen's last words say it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/IO.h"
+#include "core/SpaceGroup.h"
+#include "mem/Interruption.h"
+#include "mem/MEMData3D.h"
+#include "mem/engine/ThreadData.h"
+#include "mem/input/MEMParam.h"
+#include "mem/results/RunSummary.h"
+#include "mem_model.h"
+#include "print_capture.h"
+#include "test_files.h"
+
+extern char** environ;
+
+namespace {
+
+using test_files::Count;
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+// ------------------------------------------------------ the handlers
+
+void DefaultActions() {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGINT, &dfl, nullptr);
+  sigaction(SIGTERM, &dfl, nullptr);
+}
+
+// The first signal only asks the run to stop; the process goes on.
+TEST(InterruptionDeathTest, FirstSignalAsksTheRunToStop) {
+  EXPECT_EXIT(
+      {
+        DefaultActions();
+        interruption::Clear();
+        interruption::Install();
+        raise(SIGTERM);
+        _exit(interruption::Signal() == SIGTERM ? interruption::ExitStatus() : 1);
+      },
+      ::testing::ExitedWithCode(143), "the run ends after this cycle and saves its results");
+}
+
+TEST(InterruptionDeathTest, SecondSignalEndsTheProcessAtOnce) {
+  EXPECT_EXIT(
+      {
+        DefaultActions();
+        interruption::Clear();
+        interruption::Install();
+        raise(SIGINT);
+        if (interruption::Signal() != SIGINT) _exit(3);
+        raise(SIGINT);
+        _exit(4);
+      },
+      ::testing::KilledBySignal(SIGINT), "a second signal stops it at once");
+}
+
+// A signal that the caller ignores (a job started in the background by a
+// script) stays ignored.
+TEST(InterruptionDeathTest, IgnoredSignalStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        DefaultActions();
+        signal(SIGINT, SIG_IGN);
+        interruption::Clear();
+        interruption::Install();
+        raise(SIGINT);
+        _exit(interruption::Requested() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// ------------------------------------------- each algorithm stops cleanly
+
+std::string g_trigger;  // the progress line at whose start the run is interrupted
+
+// The flush hook marks where it was called.
+const char kFlushed[] = "<flushed>";
+void MarkFlush() { print_capture::Text() += kFlushed; }
+
+int CaptureAndInterrupt(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text;
+  print_capture::AppendV(text, format, args);
+  va_end(args);
+  print_capture::Text() += text;
+  if (!g_trigger.empty() && text.compare(0, g_trigger.size(), g_trigger) == 0) interruption::Request(SIGINT);
+  return static_cast<int>(text.size());
+}
+
+struct StopCase {
+  const char* name;
+  int algorithm;
+  int max_cycles;
+  const char* trigger;  // empty: no interruption
+  RunStop stop;
+  int cycles;  // the cycle count the run ends with; 0: not checked
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class AlgorithmStop : public ::testing::TestWithParam<StopCase> {
+ protected:
+  static void SetUpTestSuite() {
+    IO::Init(KORVANE_EXE);
+    _SpaceGroup::LoadSpaceGroupStd();
+  }
+  void SetUp() override {
+    interruption::Clear();
+    print_capture::Text().clear();
+    IO::Printf = CaptureAndInterrupt;
+    IO::PrintError = CaptureAndInterrupt;
+    IO::Flush = MarkFlush;
+    dir_ = test_files::MakeTempDir("korvane_interruption");
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_TRUE(mem_model::Build(d_, mem_model::P1TwoAtoms()));
+    d_.nthreads_ = 2;
+    d_.param_.data_path_ = dir_ + "/run.mem";
+    d_.param_.SetFileNames();
+  }
+  void TearDown() override {
+    IO::Flush = FlushStandardOutput;
+    g_trigger.clear();
+    interruption::Clear();
+    test_files::RemoveDir(dir_);
+  }
+
+  // The entropy S+ of the densities the run ended with, summed here.
+  double EntropyOfFinalDensities() {
+    double s = 0.0;
+    for (std::size_t t = 0; t < d_.threads_.size(); ++t) {
+      const ThreadData& td = *d_.threads_[t];
+      for (int i = 0; i < td.slice_count_; ++i) {
+        const double rho = td.rho_pos_new_[i];
+        s -= td.mult_[i] * rho * std::log(rho / td.prior_pos_[i]);
+      }
+    }
+    return s;
+  }
+
+  std::string dir_;
+  MEMData3D d_;
+  double start_ = omp_get_wtime();
+};
+
+TEST_P(AlgorithmStop, RecordsWhatEndedTheRun) {
+  const StopCase& c = GetParam();
+  g_trigger = c.trigger;
+  d_.param_.algorithm_ = c.algorithm;
+  d_.param_.max_cycles_ = c.max_cycles;
+  d_.PrepareCalculation(timer_function::check_timer, &start_);
+  d_.MaxEnt();
+  const std::string& out = print_capture::Text();
+  EXPECT_EQ(d_.run_stop_, c.stop) << out;
+  // Every progress block (" CYCLE n: ...", ending with a blank line) is
+  // handed on at once, so that a pipe (korvane x.prf | tee log) shows it as
+  // it comes.
+  EXPECT_GT(Count(out, " CYCLE "), 1);
+  EXPECT_EQ(Count(out, " CYCLE "), Count(out, "\n\n" + std::string(kFlushed))) << out;
+  if (c.cycles != 0) {
+    EXPECT_EQ(d_.cycle_, c.cycles) << out;
+  }
+  const std::string report = ReadFile(d_.param_.out_path_);
+  const bool interrupted = c.stop == RunStop::kInterrupted;
+  EXPECT_EQ(Count(report, "      The calculation was interrupted before the constraints were satisfied.\n"),
+            interrupted ? 1 : 0)
+      << report;
+  if (interrupted) {
+    // The cycle that was running ends; no later one starts.
+    EXPECT_EQ(Count(out, c.trigger), 1) << out;
+    EXPECT_EQ(Count(out, " CYCLE 30:"), 0) << out;
+    EXPECT_GT(d_.constr_ - 1.0, d_.param_.tolerance_);
+    EXPECT_NE(report.find("      The constraints have not been satisfied.\n"
+                          "      The calculation was interrupted before"),
+              std::string::npos)
+        << report;
+  }
+  if (c.algorithm == 3 && interrupted) {
+    // ZSPA was stopped: no Cambridge run follows.
+    EXPECT_EQ(Count(out, "      C = "), 0) << out;
+  }
+  if (c.algorithm == 0 || c.algorithm == 3) {
+    // ZSPA leaves the entropy of its final densities, also where the
+    // completion step does not compute it (algorithm 3).
+    EXPECT_LT(d_.entropy_pos_, 0.0);
+    EXPECT_NEAR(d_.entropy_pos_, EntropyOfFinalDensities(), 1e-10 * std::fabs(d_.entropy_pos_));
+  }
+  // The completion step wrote the four files.
+  const std::vector<std::string> want = {d_.param_.out_path_, d_.param_.eps_path_, d_.param_.pgrid_path_,
+                                         d_.param_.fba_path_};
+  EXPECT_EQ(d_.files_written_, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AlgorithmStop,
+    ::testing::Values(StopCase{"ZspaInterrupted", 0, 1000, " CYCLE 20:", RunStop::kInterrupted, 21},
+                      StopCase{"ZspaAtTheCycleLimit", 0, 15, "", RunStop::kCycleLimit, 15},
+                      StopCase{"ZspaConverged", 0, 1000, "", RunStop::kAlgorithm, 0},
+                      StopCase{"ZspaThenCambridgeInterruptedInZspa", 3, 1000, " CYCLE 20:", RunStop::kInterrupted, 21},
+                      StopCase{"CambridgeInterrupted", 2, 1000, " CYCLE 20:", RunStop::kInterrupted, 21},
+                      StopCase{"CambridgeAtTheCycleLimit", 2, 15, "", RunStop::kCycleLimit, 15},
+                      StopCase{"LbfgsInterrupted", 1, 1000, " CYCLE 20:", RunStop::kInterrupted, 20},
+                      StopCase{"LbfgsAtTheCycleLimit", 1, 15, "", RunStop::kCycleLimit, 15},
+                      StopCase{"LbfgsConverged", 1, 1000, "", RunStop::kAlgorithm, 0}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------ the screen's last words
+
+struct SummaryCase {
+  const char* name;
+  double constr;
+  RunStop stop;
+  int signal_number;
+  std::vector<std::string> files;
+  std::string text;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
+
+class Summary : public ::testing::TestWithParam<SummaryCase> {
+ protected:
+  void SetUp() override {
+    print_capture::Text().clear();
+    IO::Printf = print_capture::Capture;
+  }
+  void TearDown() override { interruption::Clear(); }
+};
+
+TEST_P(Summary, SaysHowTheRunEnded) {
+  const SummaryCase& c = GetParam();
+  MEMData3D d;
+  d.constr_ = c.constr;
+  d.cycle_ = 1000;
+  d.param_.max_cycles_ = 1000;
+  d.run_stop_ = c.stop;
+  d.files_written_ = c.files;
+  interruption::Request(c.signal_number);
+  PrintRunSummary(d);
+  EXPECT_EQ(print_capture::Text(), c.text);
+}
+
+const std::vector<std::string> kFiles = {"/r/x.out", "/r/x_eps.raw", "/r/x.pgrid", "/r/x.fba"};
+const char kFileList[] =
+    "  Result files:\n"
+    "    /r/x.out\n"
+    "    /r/x_eps.raw\n"
+    "    /r/x.pgrid\n"
+    "    /r/x.fba\n"
+    "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, Summary,
+    ::testing::Values(
+        SummaryCase{"Satisfied", 1.00015, RunStop::kAlgorithm, 0, kFiles,
+                    "  The constraints have been satisfied: CONSTR = 1.000150E+00 after 1000 cycles.\n" +
+                        std::string(kFileList)},
+        SummaryCase{"CycleLimit", 67.25, RunStop::kCycleLimit, 0, kFiles,
+                    "  The constraints have not been satisfied: CONSTR = 6.725000E+01 after 1000 cycles.\n"
+                    "  The run stopped at the maximum number of cycles (1000). To let it go further, raise\n"
+                    "  \"Maximum number of cycles\" in the conditions file, or restart from the densities\n"
+                    "  file (\"From which densities will you start?\" 1).\n" +
+                        std::string(kFileList)},
+        // Within the tolerance at the limit: nothing to raise.
+        SummaryCase{"SatisfiedAtTheCycleLimit", 0.9999, RunStop::kCycleLimit, 0, {"/r/x.out"},
+                    "  The constraints have been satisfied: CONSTR = 9.999000E-01 after 1000 cycles.\n"
+                    "  Result files:\n"
+                    "    /r/x.out\n"
+                    "\n"},
+        SummaryCase{"Interrupted", 3.5, RunStop::kInterrupted, SIGTERM, kFiles,
+                    "  The constraints have not been satisfied: CONSTR = 3.500000E+00 after 1000 cycles.\n"
+                    "  The calculation was interrupted by SIGTERM; the results were saved as they stood.\n" +
+                        std::string(kFileList)},
+        SummaryCase{"NothingWritten", 2.0, RunStop::kInterrupted, SIGINT, {},
+                    "  The constraints have not been satisfied: CONSTR = 2.000000E+00 after 1000 cycles.\n"
+                    "  The calculation was interrupted by SIGINT; the results were saved as they stood.\n"
+                    "  No result file was written.\n"
+                    "\n"}),
+    [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------- the whole program
+
+// korvane started with its output (both streams) into a pipe that the test
+// reads as the run goes on; standard input closed, C locale, two threads.
+class PipedRun {
+ public:
+  PipedRun(const std::string& dir, const std::string& prf) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v = *e;
+      if (v.rfind("LC_ALL=", 0) != 0 && v.rfind("OMP_NUM_THREADS=", 0) != 0) env.push_back(v);
+    }
+    env.push_back("LC_ALL=C");
+    env.push_back("OMP_NUM_THREADS=2");
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+    std::string exe = KORVANE_EXE, arg = prf;
+    char* argv[] = {&exe[0], &arg[0], nullptr};
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      const int in = open("/dev/null", O_RDONLY);
+      if (in < 0 || chdir(dir.c_str()) != 0) _exit(127);
+      dup2(in, 0);
+      dup2(fds[1], 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      close(fds[1]);
+      DefaultActions();
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~PipedRun() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  bool started() const { return pid_ > 0 && fd_ >= 0; }
+
+  // Reads until `what` has arrived or the output ends; false after a minute
+  // without it.
+  bool ReadUntil(const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (text_.find(what) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[65536];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n == 0) return false;
+      if (n < 0) continue;
+      text_.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  bool Running() {
+    int status;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // Reads to the end of the output and waits for the process; the wait
+  // status, or -1 after a minute.
+  int Finish() {
+    ReadUntil(std::string(1, '\0'));  // a NUL never comes: read to the end
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      usleep(10000);
+    }
+    exited_ = true;
+    return status;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool exited_ = false;
+  std::string text_;
+};
+
+struct ProgramCase {
+  const char* name;
+  int signal_number;
+  int algorithm;
+  const char* signal_name;
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedProgram : public ::testing::TestWithParam<ProgramCase> {
+ protected:
+  void SetUp() override {
+    IO::Init(KORVANE_EXE);
+    dir_ = test_files::MakeTempDir("korvane_interrupted");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { test_files::RemoveDir(dir_); }
+
+  // The P1 example with a run that would take hours: a tiny fixed lambda
+  // (t = 0) and no practical cycle limit.
+  std::string Conditions(int algorithm) {
+    const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/p1-two-atoms/p1-two-atoms";
+    WriteFile(dir_ + "/p1.mem", ReadFile(src + ".mem"));
+    MEMParam p;
+    EXPECT_TRUE(p.ReadConditions(src + ".prf"));
+    p.data_path_ = dir_ + "/p1.mem";
+    p.algorithm_ = algorithm;
+    p.lambda_ = 1e-7;
+    p.coef_t_ = 0.0f;
+    p.max_cycles_ = 100000000;
+    EXPECT_TRUE(p.WriteConditions());
+    return p.prf_path_;
+  }
+
+  std::string dir_;
+};
+
+TEST_P(InterruptedProgram, SavesTheResultsAndExitsWith128PlusTheSignal) {
+  const ProgramCase& c = GetParam();
+  PipedRun run(dir_, Conditions(c.algorithm));
+  ASSERT_TRUE(run.started());
+  // Progress arrives while the run goes on.
+  ASSERT_TRUE(run.ReadUntil(" CYCLE 20:")) << run.Text();
+  ASSERT_TRUE(run.Running()) << run.Text();
+  const std::size_t before = run.Text().size();
+  run.Signal(c.signal_number);
+  const int status = run.Finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.Text().substr(before);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal_number);
+
+  const std::string after = run.Text().substr(before);
+  EXPECT_NE(after.find("  Elapsed times:\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("  The constraints have not been satisfied: CONSTR = "), std::string::npos) << after;
+  EXPECT_NE(after.find("  The calculation was interrupted by " + std::string(c.signal_name) +
+                       "; the results were saved as they stood.\n"),
+            std::string::npos)
+      << after;
+  EXPECT_NE(after.find("  Result files:\n    " + dir_ + "/p1.out\n    " + dir_ + "/p1_eps.raw\n    " + dir_ +
+                       "/p1.pgrid\n    " + dir_ + "/p1.fba\n"),
+            std::string::npos)
+      << after;
+  // The run stopped within the ZSPA part: no Cambridge run started.
+  EXPECT_EQ(Count(after, "      C = "), 0) << after;
+
+  const std::string report = ReadFile(dir_ + "/p1.out");
+  EXPECT_NE(report.find("      The constraints have not been satisfied.\n"
+                        "      The calculation was interrupted before the constraints were satisfied.\n"),
+            std::string::npos)
+      << report;
+  // The entropy of the densities reached, not a 0 left by the completion
+  // step (which does not compute it under algorithm 3).
+  const std::size_t at = report.find("  Information Entropy (+) = ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(std::atof(report.c_str() + at + 28), 0.0) << report.substr(at, 60);
+  // The densities file holds every voxel of the 24^3 grid (one operator,
+  // no symmetry block).
+  struct stat st {};
+  ASSERT_EQ(0, stat((dir_ + "/p1.pgrid").c_str(), &st));
+  EXPECT_EQ(st.st_size, 152 + 4 * 24 * 24 * 24);
+  EXPECT_FALSE(ReadFile(dir_ + "/p1.fba").empty());
+  EXPECT_FALSE(ReadFile(dir_ + "/p1_eps.raw").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedProgram,
+                         ::testing::Values(ProgramCase{"CtrlCOnZspa", SIGINT, 0, "SIGINT"},
+                                           ProgramCase{"TermOnZspaThenCambridge", SIGTERM, 3, "SIGTERM"}),
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
