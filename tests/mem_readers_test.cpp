@@ -577,12 +577,15 @@ TEST_F(Readers, NulByteInALineIsRefused) {
 }
 
 TEST_F(Readers, DataSetThatNeverEndsALineIsRefused) {
-  MEMData3D d;
-  d.param_.data_path_ = "/dev/zero";
-  d.param_.type_ = 3;
-  EXPECT_FALSE(d.ReadFobs());
-  EXPECT_NE(g_printed.find("Error in /dev/zero, line 1: the line is longer than 65536 characters"), std::string::npos)
-      << g_printed;
+  for (const int type : {3, 5, 6, 7}) {  // "mem", "fos", "fcf", "baymem"
+    SCOPED_TRACE(type);
+    g_printed.clear();
+    MEMData3D d;
+    d.param_.data_path_ = "/dev/zero";
+    d.param_.type_ = type;
+    EXPECT_FALSE(d.ReadFobs());
+    EXPECT_NE(g_printed.find("Error in /dev/zero, line 1: the line is longer than"), std::string::npos) << g_printed;
+  }
 }
 
 }  // namespace
