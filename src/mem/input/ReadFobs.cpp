@@ -7,6 +7,7 @@
 #include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/MEMData3D.h"
+#include "mem/engine/VoxelGrid.h"
 #include "mem/input/ElementsF000.h"
 
 bool MEMData3D::ReadFobs() {
@@ -66,11 +67,13 @@ void MEMData3D::SetCellParameters(const float* p) {
 }
 
 bool MEMData3D::SettleGrid() {
-  const long long product = static_cast<long long>(grid_[0]) * grid_[1] * grid_[2];
-  if (product < 1) {
+  // The divisions are not negative here, so their product is below 1 exactly
+  // when one of them is 0; multiplying first could overflow and wrap.
+  if (grid_[0] == 0 || grid_[1] == 0 || grid_[2] == 0) {
     // A spacing that suggests no grid leaves the grid without divisions.
+    if (!std::isfinite(param_.grid_spacing_) || !(param_.grid_spacing_ > 0.0)) return false;
     if (!cell_.CalcGridNo(grid_, static_cast<float>(param_.grid_spacing_))) return false;
-    if (static_cast<long long>(grid_[0]) * grid_[1] * grid_[2] < 1) return false;
+    if (GridPointCount(grid_) < 1) return false;
   }
   const double n = static_cast<double>(grid_[0]) * grid_[1] * grid_[2];
   voxel_volume_ = cell_.ortho_.Determinant() / n;
