@@ -1,23 +1,30 @@
-// Time of a ZSPA cycle against its floor, one real-to-complex plus one
-// complex-to-real FFT of the whole grid, side by side in one run on the same
-// threads.
+// Time of a cycle of each algorithm against its floor, one real-to-complex
+// plus one complex-to-real FFT of the whole grid, side by side in one run on
+// the same threads, and the peak memory of the run.
 //
-//   bench_cycle_bench [threads] [cycles] [case]
+//   bench_cycle_bench [threads] [cycles] [case] [algorithms]
 //
 // threads: team size of the run and of the transforms (default: all the
-// runtime offers); cycles: ZSPA trials timed per case (default 40); case:
-// one of P1-64, Pm-3m-64, P1-128, Pm-3m-128 (default all).
+// runtime offers); cycles: cycles (iterations under L-BFGS) per run, the
+// start included (default 40); case: one of P1-64, Pm-3m-64, P1-128,
+// Pm-3m-128 (default all); algorithms: any of the digits 0 (ZSPA), 1 (L-BFGS)
+// and 2 (Cambridge) (default 012).
 //
 // Data sets are built in memory from Gaussian atoms: P1 with about 2600
 // unique reflections (5200 with their Friedel mates) and Pm-3m (48
-// operators) with about 2400, each on 64^3 and 128^3 grids. A trial costs the
-// density pass, the normalisation, the structure factors and the constraint;
-// an accepted trial adds the exchange and the derivatives. The time per
-// trial is (time of a run of 1 + K cycles - time of a run of 1 cycle) / K, so
-// the run's end step is not counted, and the accepted share is printed.
+// operators) with about 2400, each on 64^3 and 128^3 grids. An evaluation is
+// one structure-factor step (densities to structure factors, constraint);
+// under ZSPA a trial, under L-BFGS an evaluation of objective and gradient,
+// under the Cambridge algorithm a trial step. Each run goes in a process of
+// its own, so its peak resident memory is its own; the figure per voxel
+// includes the program and its libraries (some megabytes). The FFT pair is
+// planned as the program plans it.
 #include <fftw3.h>
 #include <omp.h>
 #include <pmmintrin.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -74,8 +81,8 @@ double FFTPair(const int* grid, int threads) {
   double* real = fftw_alloc_real(static_cast<std::size_t>(n));
   fftw_complex* cplx = fftw_alloc_complex(static_cast<std::size_t>(nc));
   fftw_plan_with_nthreads(threads);
-  fftw_plan r2c = fftw_plan_dft_r2c_3d(grid[2], grid[1], grid[0], real, cplx, FFTW_MEASURE);
-  fftw_plan c2r = fftw_plan_dft_c2r_3d(grid[2], grid[1], grid[0], cplx, real, FFTW_MEASURE);
+  fftw_plan r2c = fftw_plan_dft_r2c_3d(grid[2], grid[1], grid[0], real, cplx, FFTW_ESTIMATE);
+  fftw_plan c2r = fftw_plan_dft_c2r_3d(grid[2], grid[1], grid[0], cplx, real, FFTW_ESTIMATE);
   for (long i = 0; i < n; ++i) real[i] = 1.0 / (1.0 + i % 97);
   double best = 1e30;
   for (int rep = 0; rep < 5; ++rep) {
@@ -94,41 +101,55 @@ double FFTPair(const int* grid, int threads) {
   return best;
 }
 
-// Seconds of a ZSPA run of maxc cycles from the prepared state of s.
-double ZSPARun(const mem_model::ModelSetup& s, int threads, int maxc, int& accepted, int& trials, int& nasym,
-               int& nref) {
+const char* const kNames[3] = {"ZSPA", "L-BFGS", "Cambridge"};
+
+// One run of `algorithm` for `cycles` cycles from the prepared state, with
+// its figures printed; runs in a process of its own.
+void Measure(const char* name, const mem_model::ModelSetup& s, int threads, int cycles, int algorithm) {
   MEMData3D d;
   if (!mem_model::Build(d, s)) {
     std::fprintf(stderr, "the data set could not be built\n");
     std::exit(1);
   }
   d.nthreads_ = threads;
-  d.param_.max_cycles_ = maxc;
+  d.param_.max_cycles_ = cycles;
+  d.param_.algorithm_ = algorithm;
   double start = omp_get_wtime();
   d.PrepareCalculation(timer_function::check_timer, &start);
-  nasym = d.nasym_;
-  nref = static_cast<int>(d.reflections_.size());
+  const long long e0 = d.evaluations_;
   g_rejections = 0;
   const double t0 = omp_get_wtime();
-  d.ZSPA(maxc);
+  if (algorithm == 0) d.ZSPA(cycles);
+  if (algorithm == 1) d.L_BFGS();
+  if (algorithm == 2) d.Cambridge();
   const double t = omp_get_wtime() - t0;
-  accepted = d.cycle_ - 1;
-  trials = accepted + g_rejections;
-  return t;
+  // The final structure-factor step of every reflection is not a cycle's.
+  const long long evals = d.evaluations_ - e0 - 1;
+  // Cycles done: L-BFGS counts its iterations; ZSPA and the Cambridge
+  // algorithm count from 1 and stand one past their last accepted cycle.
+  const int done = std::max(1, algorithm == 1 ? d.cycle_ : d.cycle_ - 1);
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  const double bytes_per_voxel = 1024.0 * static_cast<double>(ru.ru_maxrss) / d.nvox_;
+  const double fft = FFTPair(s.grid, threads);
+  const double per_eval = evals > 0 ? t / static_cast<double>(evals) : 0.0;
+  std::printf("%-6s %4d^3 %-9s %9d %6d %8.3f %9.3f %6.2f %9.2f %5d %9.0f\n", name, s.grid[0], kNames[algorithm],
+              d.nasym_, static_cast<int>(d.reflections_.size()), fft * 1e3, per_eval * 1e3, per_eval / fft,
+              static_cast<double>(evals) / done, done, bytes_per_voxel);
+  std::fflush(stdout);
 }
 
-void Case(const char* name, const mem_model::ModelSetup& s, int threads, int cycles) {
-  int acc = 0, trials = 0, acc0 = 0, trials0 = 0, nasym = 0, nref = 0;
-  double best = 1e30;
-  for (int rep = 0; rep < 3; ++rep) {
-    const double t1 = ZSPARun(s, threads, 1 + cycles, acc, trials, nasym, nref);
-    const double t0 = ZSPARun(s, threads, 1, acc0, trials0, nasym, nref);
-    if (trials > 0) best = std::min(best, (t1 - t0) / trials);
+void Case(const char* name, const mem_model::ModelSetup& s, int threads, int cycles, const std::string& algorithms) {
+  for (char c : algorithms) {
+    const int algorithm = c - '0';
+    if (algorithm < 0 || algorithm > 2) continue;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Measure(name, s, threads, cycles, algorithm);
+      std::_Exit(0);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
   }
-  const double fft = FFTPair(s.grid, threads);
-  std::printf("%-6s %4d^3 %9d %6d %8.3f %8.3f %6.2f   %d/%d\n", name, s.grid[0], nasym, nref, fft * 1e3, best * 1e3,
-              best / fft, acc, trials);
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -140,18 +161,21 @@ int main(int argc, char** argv) {
   _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
   const int threads = argc > 1 ? std::atoi(argv[1]) : omp_get_max_threads();
   const int cycles = argc > 2 ? std::atoi(argv[2]) : 40;
+  const std::string only = argc > 3 ? argv[3] : "";
+  const std::string algorithms = argc > 4 ? argv[4] : "012";
   IO::Printf = CountRejections;
   IO::PrintError = CountRejections;
   SetTransformOverride(1);
   fftw_init_threads();
-  std::printf("ZSPA cycle against one r2c + c2r FFT pair, %d threads\n", threads);
-  std::printf("%-6s %6s %9s %6s %8s %8s %6s   %s\n", "group", "grid", "NASYM", "NREF", "FFT ms", "cycle ms",
-              "ratio", "accepted/trials");
-  const std::string only = argc > 3 ? argv[3] : "";
+  std::printf("Time per evaluation against one r2c + c2r FFT pair, %d threads, %d cycles\n", threads, cycles);
+  std::printf("%-6s %6s %-9s %9s %6s %8s %9s %6s %9s %5s %9s\n", "group", "grid", "algorithm", "NASYM", "NREF",
+              "FFT ms", "eval ms", "ratio", "evals/cyc", "cyc", "bytes/vox");
+  std::fflush(stdout);
   for (int grid : {64, 128}) {
     const std::string g = std::to_string(grid);
-    if (only.empty() || only == "P1-" + g) Case("P1", P1Case(grid), threads, cycles);
-    if (only.empty() || only == "Pm-3m-" + g) Case("Pm-3m", CubicCase(grid), threads, cycles);
+    if (only.empty() || only == "all" || only == "P1-" + g) Case("P1", P1Case(grid), threads, cycles, algorithms);
+    if (only.empty() || only == "all" || only == "Pm-3m-" + g)
+      Case("Pm-3m", CubicCase(grid), threads, cycles, algorithms);
   }
   return 0;
 }

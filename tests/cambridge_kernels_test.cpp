@@ -27,6 +27,7 @@ class Slice {
     ObjVector<StructureFactor> refl;
     slice_.Create(3, grid, qpos, qneg, xyz.data(), mult_.data(), real_, source_, map.data(), refl, 0, nullptr, 1, 1,
                   1, true);
+    slice_.AllocateCambridgeVectors();
     Fill(slice_.rho_pos_, qpos, 0.3);
     Fill(slice_.rho_neg_, qneg, 0.7);
     for (int i = 0; i < 8; ++i) {

@@ -1,7 +1,8 @@
 #pragma once
 // Runs the built korvane as a user without a keyboard would: in a given
 // directory, standard input closed unless the test gives it, the C locale
-// unless the test names another, two OpenMP threads, standard output and error into one file.
+// unless the test names another, two OpenMP threads unless the test names
+// another count, standard output and error into one file.
 
 #include <sys/wait.h>
 
@@ -18,8 +19,9 @@ namespace program_run {
 // did not exit normally.
 inline int Korvane(const std::string& dir, const std::string& args, std::string& out,
                    const std::string& input = "</dev/null", const std::string& capture = "output.txt",
-                   const std::string& locale = "C") {
-  const std::string cmd = "cd '" + dir + "' && LC_ALL=" + locale + " OMP_NUM_THREADS=2 '" + std::string(KORVANE_EXE) + "' " + args +
+                   const std::string& locale = "C", int threads = 2) {
+  const std::string cmd = "cd '" + dir + "' && LC_ALL=" + locale + " OMP_NUM_THREADS=" + std::to_string(threads) +
+                          " '" + std::string(KORVANE_EXE) + "' " + args +
                           " " + input + " >'" + dir + "/" + capture + "' 2>&1";
   const int rc = std::system(cmd.c_str());
   out = test_files::ReadFile(dir + "/" + capture);

@@ -56,10 +56,11 @@ class ExampleRun {
     WriteFile(File(".prf"), SetItem(ReadFile(File(".prf")), question, value));
   }
 
-  // Runs korvane on the conditions file as a user without a keyboard would;
-  // returns the exit status, the standard output in out_.
-  int Run() {
-    return program_run::Korvane(Dir(), "'" + File(".prf") + "'", out_, "</dev/null", name_ + ".stdout");
+  // Runs korvane on the conditions file as a user without a keyboard would,
+  // on `threads` threads; returns the exit status, the standard output in out_.
+  int Run(int threads = 2) {
+    return program_run::Korvane(Dir(), "'" + File(".prf") + "'", out_, "</dev/null", name_ + ".stdout", "C",
+                                threads);
   }
 
   std::string Report() const { return ReadFile(File(".out")); }
@@ -264,6 +265,50 @@ TEST(ExampleRuns, RestartFileOfAnotherGridIsRefused) {
   EXPECT_NE(report.find("  Calculation was started from uniform densities.\n"), std::string::npos);
   EXPECT_GT(Constr0(report), 1.5);
   EXPECT_NE(report.find("      The constraints have been satisfied.\n"), std::string::npos);
+}
+
+// ----------------------------------------------------------- reproducibility
+
+// The same input on the same number of threads gives the same bits in every
+// run, for every algorithm, by the FFT (p1-two-atoms) and by direct summation
+// (silicon): sums over threads are added in a fixed order and the transform
+// plan does not depend on timings. The reports differ only in the times.
+TEST(ExampleRuns, RepeatedRunsLeaveIdenticalFiles) {
+  const char* const results[] = {".pgrid", ".fba", "_eps.raw"};
+  for (const char* name : {"p1-two-atoms", "silicon"})
+    for (const char* algorithm : {"0", "1", "2", "3"}) {
+      SCOPED_TRACE(std::string(name) + ", algorithm " + algorithm);
+      ExampleRun run(name);
+      run.Set("# Optimization algorithm.", algorithm);
+      std::vector<std::string> first;
+      ASSERT_EQ(0, run.Run(3)) << run.Stdout();
+      for (const char* suffix : results) first.push_back(ReadFile(run.File(suffix)));
+      const std::vector<std::string> report = Masked(run.Report(), run.Dir());
+      const std::string out = run.Stdout();
+      ASSERT_EQ(0, run.Run(3)) << run.Stdout();
+      for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_FALSE(first[i].empty()) << results[i];
+        EXPECT_TRUE(first[i] == ReadFile(run.File(results[i]))) << results[i] << " differs between the runs";
+      }
+      EXPECT_EQ(report, Masked(run.Report(), run.Dir()));
+      EXPECT_EQ(Masked(out, run.Dir()), Masked(run.Stdout(), run.Dir()));
+    }
+}
+
+// Without thread settings the program chooses its own spin count (and starts
+// itself again for it) and fits the thread count to the run: the small
+// example then runs on one thread and leaves the files of a one-thread run.
+TEST(ExampleRuns, RunWithoutThreadSettingsFitsTheThreadCount) {
+  ExampleRun run("p1-two-atoms");
+  ASSERT_EQ(0, run.Run(1)) << run.Stdout();
+  const std::string densities = ReadFile(run.File(".pgrid"));
+  const std::vector<std::string> report = Masked(run.Report(), run.Dir());
+  const std::string cmd = "cd '" + run.Dir() + "' && env -u OMP_NUM_THREADS -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT LC_ALL=C '" +
+                          std::string(KORVANE_EXE) + "' p1-two-atoms.prf </dev/null >default.txt 2>&1";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << ReadFile(run.Dir() + "default.txt");
+  EXPECT_TRUE(densities == ReadFile(run.File(".pgrid")));
+  EXPECT_EQ(report, Masked(run.Report(), run.Dir()));
 }
 
 }  // namespace

@@ -398,4 +398,45 @@ TEST(MakeThreadDataDeathTest, StopsBeforeTheAnalysisOnAGridThatDoesNotFit) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "The grid \\(8 X 7 X 8\\) does not fit the data");
 }
 
+// ---- Grids that are slow for the FFT ----
+
+// A division with a prime factor above 7 draws a warning that names the
+// nearest fast grid the operators allow: a multiple of their translations,
+// equal along mixed axes, large enough for the reflections.
+TEST(SlowGrid, WarningNamesTheNearestFastGridTheSymmetryAllows) {
+  struct Case {
+    const fx::Group& group;
+    std::array<int, 3> grid;
+    std::vector<fx::Index> refl;
+    const char* want;  // "" for no warning
+  };
+  const Case cases[] = {
+      {fx::P1(), {200, 200, 200}, {{1, 0, 0}}, ""},
+      {fx::P1(), {48, 60, 54}, {{1, 0, 0}}, ""},
+      {fx::P1(), {199, 199, 199}, {{1, 0, 0}}, "division 199 along a has the prime factor 199"},
+      {fx::P1(), {199, 199, 199}, {{1, 0, 0}}, "is (200 X 200 X 200)"},
+      // 31 along b: 30 and 32 are as near; the larger one is named.
+      {fx::P1(), {48, 31, 54}, {{1, 0, 0}}, "is (48 X 32 X 54)"},
+      // P 21/c needs even divisions along b and c: 62 = 2 x 31 becomes 64
+      // (60 is as near), 46 = 2 x 23 becomes 48 (44 = 4 x 11 is slow).
+      {fx::P21c(), {48, 62, 46}, {{1, 0, 0}}, "division 62 along b has the prime factor 31"},
+      {fx::P21c(), {48, 62, 46}, {{1, 0, 0}}, "is (48 X 64 X 48)"},
+      // The reflections need at least 2 x 20 + 1 = 41 along a: 42, not 40.
+      {fx::P1(), {41, 48, 48}, {{20, 0, 0}}, "is (42 X 48 X 48)"},
+      // Cubic axes stay equal; F centring needs even divisions: 70, not 64.
+      {fx::Fm3m(), {68, 68, 68}, {{1, 1, 1}}, "is (70 X 70 X 70)"},
+  };
+  for (const Case& c : cases) {
+    ObjVector<MatrixD> ops;
+    fx::MakeOps(c.group, ops);
+    std::unique_ptr<ObjVector<StructureFactor>> list(ListOf(c.refl));
+    const std::string msg = SlowGridWarning(ops, c.grid.data(), *list, static_cast<int>(list->size()));
+    SCOPED_TRACE(std::to_string(c.grid[0]) + " " + std::to_string(c.grid[1]) + " " + std::to_string(c.grid[2]));
+    if (std::string(c.want).empty())
+      EXPECT_EQ(msg, "");
+    else
+      EXPECT_NE(msg.find(c.want), std::string::npos) << msg;
+  }
+}
+
 }  // namespace

@@ -38,6 +38,7 @@ VectorXDMP::VectorXDMP(const VectorXDMP& V) : Object() {
     offsets_.push_back(offset);
     offset = NextOffset(offset, src.Dim());
   }
+  partial_.assign(offsets_.size(), 0.0);
 }
 
 VectorXDMP::~VectorXDMP() {
@@ -49,11 +50,13 @@ VectorXDMP::~VectorXDMP() {
 void VectorXDMP::Resize(const VectorXDMP& V) {
   blocks_.clear();
   offsets_.clear();
+  partial_.clear();
   int offset = 0;
   for (int j = 0; j < V.NumBlocks(); ++j) {
     int dim = V.Block(j).Dim();
     blocks_.add(new VectorXD(dim));
     offsets_.push_back(offset);
+    partial_.push_back(0.0);
     offset = NextOffset(offset, dim);
   }
 }
@@ -61,14 +64,17 @@ void VectorXDMP::Resize(const VectorXDMP& V) {
 void VectorXDMP::AddBlock(VectorXD* b) {
   int offset = 0;
   if (!offsets_.empty()) offset = NextOffset(offsets_.back(), Block(NumBlocks() - 1).Dim());
-  offsets_.reserve(offsets_.size() + 1);  // so that a failure leaves both lists alike
+  offsets_.reserve(offsets_.size() + 1);  // so that a failure leaves the lists alike
+  partial_.reserve(offsets_.size() + 1);
   blocks_.add(b);
   offsets_.push_back(offset);
+  partial_.push_back(0.0);
 }
 
 void VectorXDMP::Swap(VectorXDMP& V) {
   blocks_.swap(V.blocks_);
   offsets_.swap(V.offsets_);
+  partial_.swap(V.partial_);
 }
 
 long long VectorXDMP::Size() const {
@@ -119,35 +125,13 @@ VectorXDMP& VectorXDMP::operator*=(double a) {
 }
 
 void VectorXDMP::Dot(double* out, const VectorXDMP& V) const {
-  ThreadShare me = MyShare();
-  for (int i = me.first; i < NumBlocks(); i += me.stride) {
-    double part = Block(i).Dot(V.Block(i));
-#pragma omp atomic
-    *out += part;
-  }
-}
-
-void VectorXDMP::SumSquaresAndWait(double* out) const {
-  ThreadShare me = MyShare();
-  for (int i = me.first; i < NumBlocks(); i += me.stride) {
-    const VectorXD& b = Block(i);
-    double part = b.Dot(b);
-#pragma omp atomic
-    *out += part;
-  }
-#pragma omp barrier
+  BlockSum([&](int i) { return Block(i).Dot(V.Block(i)); }, [out](double s) { *out += s; });
 }
 
 void VectorXDMP::Norm2(double* out) const {
-  SumSquaresAndWait(out);
-#pragma omp single nowait
-  *out = std::sqrt(*out);
-#pragma omp barrier
+  BlockSum([this](int i) { return Block(i).Dot(Block(i)); }, [out](double s) { *out = std::sqrt(*out + s); });
 }
 
 void VectorXDMP::Norm2inv(double* out) const {
-  SumSquaresAndWait(out);
-#pragma omp single nowait
-  *out = 1.0 / std::sqrt(*out);
-#pragma omp barrier
+  BlockSum([this](int i) { return Block(i).Dot(Block(i)); }, [out](double s) { *out = 1.0 / std::sqrt(*out + s); });
 }

@@ -7,6 +7,12 @@
 // blocks t, t+T, t+2T, ... Outside a region the calling thread handles every
 // block. Because block i always goes to thread i mod T, consecutive operations
 // on the same vectors inside one region need no barrier between them.
+//
+// Sums over the blocks (dot products, norms) are added up in block order by
+// one thread, so their bits do not depend on the timing of the threads or on
+// the size of the team.
+
+#include <omp.h>
 
 #include <vector>
 
@@ -45,18 +51,33 @@ class VectorXDMP : public Object {
   void Diff(const VectorXDMP& A, const VectorXDMP& B);    // this = A - B
   void Add(const VectorXDMP& V, double a);                // this += a*V
   VectorXDMP& operator*=(double a);                       // this *= a
-  // Adds this.V to *out (atomically, once per block). The caller zeroes *out
-  // first; the sum is complete only after a barrier or the end of the region.
+  // Adds this.V to *out. Every thread of the region must call it (it holds
+  // barriers); the sum is complete on every thread when it returns.
   void Dot(double* out, const VectorXDMP& V) const;
-  // *out becomes the Euclidean norm (or its reciprocal). These hold barriers:
-  // inside a region every thread must call them, also threads without blocks.
-  // The caller zeroes *out first.
+  // *out becomes the Euclidean norm (or its reciprocal) of this vector plus
+  // the *out it had, which the caller zeroes first. Every thread of the region
+  // must call them, also threads without blocks; the value is final on every
+  // thread when they return.
   void Norm2(double* out) const;
   void Norm2inv(double* out) const;
 
- private:
-  void SumSquaresAndWait(double* out) const;
+  // The sum over blocks i of part(i) in block order, handed to finish(sum)
+  // on one thread. part(i) runs on the thread that owns block i. Every thread
+  // of the region must call it; all have passed finish when it returns.
+  template <class Part, class Finish>
+  void BlockSum(Part part, Finish finish) const {
+    const int T = omp_get_num_threads();
+    for (int i = omp_get_thread_num(); i < NumBlocks(); i += T) partial_[static_cast<std::size_t>(i)] = part(i);
+#pragma omp barrier
+#pragma omp single
+    {
+      double sum = 0.0;
+      for (double p : partial_) sum += p;
+      finish(sum);
+    }
+  }
 
+ private:
   // The block list, with an exchange of contents that moves no reference.
   class BlockList : public ObjVector<VectorXD> {
    public:
@@ -65,4 +86,5 @@ class VectorXDMP : public Object {
 
   BlockList blocks_;
   std::vector<int> offsets_;
+  mutable std::vector<double> partial_;  // one value per block, for BlockSum
 };

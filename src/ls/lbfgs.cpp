@@ -233,7 +233,6 @@ void Run::TwoLoopDirection() {
 #pragma omp parallel
     {
       Q.s.Dot(&Q.alpha, d_);
-#pragma omp barrier
       d_.Add(Q.y, -Q.alpha / Q.ys);
     }
     Q.alpha /= Q.ys;
@@ -247,7 +246,6 @@ void Run::TwoLoopDirection() {
 #pragma omp parallel
     {
       Q.y.Dot(&beta, d_);
-#pragma omp barrier
       d_.Add(Q.s, Q.alpha - beta / Q.ys);
     }
     j = (j + 1) % m;

@@ -14,21 +14,15 @@ BlockRange owlqn_block_range(const VectorXDMP& v, int i, int start, int end) {
 }
 
 void owlqn_x1norm(double* out, const VectorXDMP& x, int start, int end) {
-  // The barrier before the reset keeps a slow thread from still reading an
-  // earlier value of *out; the one after makes the reset visible to all.
-#pragma omp barrier
-#pragma omp single nowait
-  *out = 0.0;
-#pragma omp barrier
-  const int t = omp_get_thread_num(), T = omp_get_num_threads();
-  for (int i = t; i < x.NumBlocks(); i += T) {
-    BlockRange r = owlqn_block_range(x, i, start, end);
-    const double* v = x.Block(i).Data();
-    double sum = 0.0;
-    for (int k = r.lo; k < r.hi; ++k) sum += std::fabs(v[k]);
-#pragma omp atomic
-    *out += sum;
-  }
+  x.BlockSum(
+      [&](int i) {
+        const BlockRange r = owlqn_block_range(x, i, start, end);
+        const double* v = x.Block(i).Data();
+        double sum = 0.0;
+        for (int k = r.lo; k < r.hi; ++k) sum += std::fabs(v[k]);
+        return sum;
+      },
+      [out](double s) { *out = s; });
 }
 
 namespace {
@@ -94,15 +88,18 @@ void owlqn_project(VectorXDMP& x, const VectorXDMP& wa, int start, int end) {
 }
 
 double owlqn_step_dot(const VectorXDMP& x, const VectorXDMP& xp, const VectorXDMP& gp) {
-  const int nb = x.NumBlocks();
   double sum = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : sum)
-  for (int i = 0; i < nb; ++i) {
-    const double* xv = x.Block(i).Data();
-    const double* pv = xp.Block(i).Data();
-    const double* gv = gp.Block(i).Data();
-    const int len = x.Block(i).Dim();
-    for (int k = 0; k < len; ++k) sum += (xv[k] - pv[k]) * gv[k];
-  }
+#pragma omp parallel
+  x.BlockSum(
+      [&](int i) {
+        const double* xv = x.Block(i).Data();
+        const double* pv = xp.Block(i).Data();
+        const double* gv = gp.Block(i).Data();
+        const int len = x.Block(i).Dim();
+        double s = 0.0;
+        for (int k = 0; k < len; ++k) s += (xv[k] - pv[k]) * gv[k];
+        return s;
+      },
+      [&sum](double s) { sum = s; });
   return sum;
 }

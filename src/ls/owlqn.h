@@ -18,8 +18,8 @@ struct BlockRange {
 BlockRange owlqn_block_range(const VectorXDMP& v, int i, int start, int end);
 
 // Work-shared, every thread of the region must call it: *out = sum of |x_i|
-// over [start, end). *out is cleared here; the sum is complete once every
-// thread has passed a barrier or the region has ended.
+// over [start, end), added up in block order; final on every thread when it
+// returns.
 void owlqn_x1norm(double* out, const VectorXDMP& x, int start, int end);
 
 // Work-shared: the pseudo-gradient of f + c*|x|_1: pg_i = g_i outside the
@@ -39,6 +39,6 @@ void owlqn_orthant(VectorXDMP& wa, const VectorXDMP& xp, const VectorXDMP& gp);
 // onto the orthant).
 void owlqn_project(VectorXDMP& x, const VectorXDMP& wa, int start, int end);
 
-// Static with a sum reduction: the sum of (x_i - xp_i) * gp_i over all
-// elements. Opens its own parallel region; call it outside one.
+// The sum of (x_i - xp_i) * gp_i over all elements, added up in block
+// order. Opens its own parallel region; call it outside one.
 double owlqn_step_dot(const VectorXDMP& x, const VectorXDMP& xp, const VectorXDMP& gp);

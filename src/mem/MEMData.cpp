@@ -58,6 +58,8 @@ MEMData::MEMData() {
 
 MEMData::~MEMData() {
   FreeArrays();
+  // The two transform arrays may be one (see MakeThreadData).
+  if (fft_in_ == fft_out_) fft_in_ = nullptr;
   FreeFFT(fft_out_);
   for (fftw_complex*& p : fft_out_extra_) FreeFFT(p);
   FreeFFT(fft_in_);

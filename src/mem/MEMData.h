@@ -108,6 +108,7 @@ class MEMData {
   ObjVector<ThreadData> threads_;
   ObjVector<Constraint> constraints_;
   int nthreads_ = 1;
+  bool fit_threads_ = false;  // the grid set-up may lower nthreads_ to fit the run's size
   int nasym_ = 0;
   double cgen_ = 0.0;
   double constr_ = 0.0;
@@ -187,6 +188,7 @@ class MEMData {
   double conf0_ = 0.0;
   double cong0_ = 0.0;
   int cycle_ = 0;
+  long long evaluations_ = 0;  // structure-factor steps since the start (for the benchmarks)
   double sum_fo_ = 0.0;
   double sum_wfo2_ = 0.0;
   double sum_go_ = 0.0;

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -20,6 +21,7 @@
 #include "mem/results/RunSummary.h"
 #include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
+#include "mem/WaitPolicy.h"
 #include "mem/MEMData3D.h"
 #include "mem/input/MEMParam.h"
 
@@ -97,6 +99,7 @@ void RecordThreadCount(MEMData& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ChooseWaitPolicy(argv);
   PrepareProcess();
   const std::string exe_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   if (IO::Init(exe_path.c_str())) _SpaceGroup::LoadSpaceGroupStd();
@@ -117,6 +120,9 @@ int main(int argc, char** argv) {
   // The reading time counts in neither counter.
   double start = omp_get_wtime();
   RecordThreadCount(data);
+  // Without a thread count from the user, the run takes as many threads as
+  // its size makes useful.
+  data.fit_threads_ = std::getenv("OMP_NUM_THREADS") == nullptr;
   data.PrepareCalculation(timer_function::check_timer, &start);
   // From here on there are results to save: Ctrl-C or SIGTERM ends the run
   // after its current cycle, with its result files.

@@ -13,22 +13,10 @@
 #include "mem/Interruption.h"
 #include "mem/MEMData.h"
 #include "mem/engine/ParallelSlices.h"
+#include "mem/engine/SliceSums.h"
 #include "mem/engine/ThreadData.h"
 
 namespace {
-
-// Runs work(t, sums) on every slice with a private, zeroed array of K sums
-// and adds the slices' sums up in slice order, so the totals do not depend
-// on the thread timing.
-template <std::size_t K, class F>
-std::array<double, K> SumSlices(MEMData& m, F&& work) {
-  std::vector<std::array<double, K>> part(static_cast<std::size_t>(m.nthreads_), std::array<double, K>{});
-  ForEachSlice(m.nthreads_, [&](int t) { work(*m.threads_[static_cast<std::size_t>(t)], part[t]); });
-  std::array<double, K> total{};
-  for (const auto& p : part)
-    for (std::size_t k = 0; k < K; ++k) total[k] += p[k];
-  return total;
-}
 
 template <class F>
 void ForEach(MEMData& m, F&& work) {
@@ -162,6 +150,7 @@ double Calc_dQdL_Cambridge(void* data, double lambda) {
 }
 
 void MEMData::Cambridge() {
+  ForEach(*this, [](ThreadData& t) { t.AllocateCambridgeVectors(); });
   lambda_cur_ = 1.0;
   dqdr_ = 1.0;
   cycle_ = 1;

@@ -11,11 +11,13 @@
 
 #include <omp.h>
 
+#include <array>
 #include <cmath>
 
 #include "base/Assert.h"
 #include "base/IO.h"
 #include "mem/MEMData.h"
+#include "mem/engine/SliceSums.h"
 #include "mem/engine/ThreadData.h"
 
 namespace {
@@ -77,23 +79,19 @@ double MEMData::evaluate(const VectorXDMP& x, VectorXDMP& g, double step) {
 
 void MEMData::Calc_dSdR(VectorXDMP& g) {
   CheckBlocks(*this, g);
-  const int nt = nthreads_;
   const int off = NegativeOffset(*this);
   const bool pos = f000_pos_ != 0.0;
   const bool neg = f000_neg_ != 0.0;
   const bool fft = use_fft_;
-  double epos = 0.0, eneg = 0.0, spos = 0.0, sneg = 0.0;
-#pragma omp parallel num_threads(nt) reduction(+ : epos, eneg, spos, sneg)
-  {
-    const int team = omp_get_num_threads();
-    for (int t = omp_get_thread_num(); t < nt; t += team) {
-      ThreadData* th = threads_[t];
-      if (pos) th->BFGS_calc_pRho(g.Block(t), epos, spos);
-      if (neg) th->BFGS_calc_mRho(g.Block(t + off), eneg, sneg);
-      // The direct summation forms the total in its own region.
-      if (fft) th->Add_Rho12();
-    }
-  }
+  // Sums per slice, added in slice order: [E+, S+, E-, S-].
+  const std::array<double, 4> s = SumSlicesByIndex<4>(*this, [&](int t, std::array<double, 4>& p) {
+    ThreadData* th = threads_[t];
+    if (pos) th->BFGS_calc_pRho(g.Block(t), p[0], p[1]);
+    if (neg) th->BFGS_calc_mRho(g.Block(t + off), p[2], p[3]);
+    // The direct summation forms the total in its own region.
+    if (fft) th->Add_Rho12();
+  });
+  const double epos = s[0], spos = s[1], eneg = s[2], sneg = s[3];
   sum_rho_pos_ = spos;
   sum_rho_neg_ = sneg;
   entropy_pos_ = Entropy(epos);
@@ -111,18 +109,11 @@ void MEMData::Calc_dCdR(VectorXDMP& g) {
 void MEMData::debug_output(const VectorXDMP& v) {
   VectorXDMP ratio;
   ratio.Resize(v);
-  const int nt = nthreads_;
   double total = 0.0;
-#pragma omp parallel num_threads(nt)
-  {
-    ratio.Init(v);
-    const int team = omp_get_num_threads();
-    for (int i = omp_get_thread_num(); i < ratio.NumBlocks(); i += team) {
-      ratio.Block(i).Div(variables_.Block(i));
-      const double s = ratio.Block(i).Dot(ratio.Block(i));
-#pragma omp atomic
-      total += s;
-    }
+  for (int i = 0; i < ratio.NumBlocks(); ++i) {
+    ratio.Block(i).Init(v.Block(i).Data(), v.Block(i).Dim());
+    ratio.Block(i).Div(variables_.Block(i));
+    total += ratio.Block(i).Dot(ratio.Block(i));
   }
   IO::Printf("<dQ/dR> = %15.6E\n", std::sqrt(total / nasym_));
 }

@@ -16,6 +16,7 @@
 #include "mem/algorithms/LineSearch.h"
 #include "mem/Interruption.h"
 #include "mem/MEMData.h"
+#include "mem/engine/SliceSums.h"
 #include "mem/engine/ThreadData.h"
 
 namespace {
@@ -110,11 +111,7 @@ void MEMData::L_BFGS() {
   if (param_.start_ != 0) {
     lambda_cur_ = 1.0;
     double a = 0.0, b = 0.0;
-#pragma omp parallel num_threads(nt) reduction(+ : a, b)
-    {
-      const int team = omp_get_num_threads();
-      for (int t = omp_get_thread_num(); t < nt; t += team) threads_[t]->Calc_mu1(a, b);
-    }
+    SumOverSlices(*this, a, b, [](ThreadData& t, double& sp, double& sn) { t.Calc_mu1(sp, sn); });
     mu1_pos_ = a / nvox_;
     mu1_neg_ = b / nvox_;
     // (A channel without F000 keeps its multiplier 0.)

@@ -101,6 +101,10 @@ void Shift(const Channel& c, double shift, int n) {
 
 }  // namespace
 
+void ThreadData::AllocateCambridgeVectors() {
+  for (VectorXD* v : {&grad_pos_, &diag_pos_, &step_pos_, &grad_neg_, &diag_neg_, &step_neg_}) v->Resize(slice_count_);
+}
+
 void ThreadData::Calc_mu1(double& a, double& b) {
   if (f000_pos_ != 0.0) a += SumMinusLogRatio(Positive(*this), mult_, slice_count_);
   if (f000_neg_ != 0.0) b += SumMinusLogRatio(Negative(*this), mult_, slice_count_);

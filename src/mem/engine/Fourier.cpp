@@ -23,6 +23,10 @@ struct TransformElement {
   double sign;
 };
 
+// Below this many reflections the structure factors are read from the
+// transform on one thread.
+constexpr long kParallelReads = 16384;
+
 TransformElement ElementOf(const int* h, const int* grid) {
   const int nx = grid[0], ny = grid[1], nz = grid[2];
   auto wrap = [](long v, int n) { return static_cast<int>(((v % n) + n) % n); };
@@ -74,11 +78,13 @@ void MEMData::CalcFcalc(int all) {
 }
 
 void MEMData3D::CalcFcalc_impl(int all) {
+  ++evaluations_;
   const long count = static_cast<long>(nlead_) + nref1_ + nref2_ + (all != 0 ? nref3_ : 0);
   KORVANE_ASSERT(count <= static_cast<long>(reflections_.size()));
   const bool centric = centro_ == 2;
   if (use_fft_) {
-#pragma omp parallel for num_threads(nthreads_) schedule(static)
+    // Reading a few thousand values costs less than waking the threads.
+#pragma omp parallel for num_threads(nthreads_) schedule(static) if (count > kParallelReads)
     for (long j = 0; j < count; ++j) {
       StructureFactor* sf = reflections_[j];
       const TransformElement e = ElementOf(sf->hkl_[0], grid_);

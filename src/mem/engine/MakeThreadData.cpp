@@ -3,6 +3,7 @@
 // weight factors of the observed reflections and the data summary.
 
 #include <fftw3.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "mem/ExitPrompt.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/ParallelSlices.h"
+#include "mem/engine/ThreadCount.h"
 #include "mem/engine/ThreadData.h"
 #include "mem/engine/VoxelGrid.h"
 
@@ -80,17 +82,37 @@ void MEMData3D::MakeThreadData() {
       use_fft_ = param_.fft_mode_ >= 2 || FFTIsCheaper(nasym_, nlist, centro_, nvox_);
   }
   if (param_.fft_mode_ < 2) IO::Printf(use_fft_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
+  if (use_fft_) {
+    const std::string slow = SlowGridWarning(ops, grid_, reflections_, nlist);
+    if (!slow.empty()) IO::Printf("%s", slow.c_str());
+  }
+
+  // Fewer threads for a small run; the regions that take the runtime's
+  // default team (the minimiser's) follow.
+  if (fit_threads_) {
+    nthreads_ = FittedThreadCount(nthreads_, CycleWork(use_fft_, nvox_, nasym_, nlist, centro_));
+    omp_set_num_threads(nthreads_);
+  }
 
   if (use_fft_) {
     fftw_init_threads();
     fftw_plan_with_nthreads(nthreads_);
-    grid_place_ = new double*[static_cast<std::size_t>(nvox_)];
+    // With one operator every grid point is its own voxel and the grid is
+    // filled block by block: no gather pointers.
+    if (nasym_ != nvox_) grid_place_ = new double*[static_cast<std::size_t>(nvox_)];
     real_grid_ = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(nvox_)));
+    // One complex array serves both transforms: the structure factors are
+    // read from it right after each real-to-complex transform, before a
+    // derivative step fills it again.
     fft_out_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
-    fft_in_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
-    if (real_grid_ == nullptr || fft_out_ == nullptr || fft_in_ == nullptr) throw std::bad_alloc();
-    plan_r2c_ = fftw_plan_dft_r2c_3d(grid_[2], grid_[1], grid_[0], real_grid_, fft_out_, FFTW_MEASURE);
-    plan_c2r_ = fftw_plan_dft_c2r_3d(grid_[2], grid_[1], grid_[0], fft_in_, real_grid_, FFTW_MEASURE);
+    fft_in_ = fft_out_;
+    if (real_grid_ == nullptr || fft_out_ == nullptr) throw std::bad_alloc();
+    // Plans by estimate, not by measurement: a measured plan depends on the
+    // timings of the moment, and another plan rounds differently, so two
+    // runs of the same input would not give the same densities. An estimated
+    // plan is the same in every run (and costs no planning time).
+    plan_r2c_ = fftw_plan_dft_r2c_3d(grid_[2], grid_[1], grid_[0], real_grid_, fft_out_, FFTW_ESTIMATE);
+    plan_c2r_ = fftw_plan_dft_c2r_3d(grid_[2], grid_[1], grid_[0], fft_in_, real_grid_, FFTW_ESTIMATE);
   }
 
   threads_.clear();

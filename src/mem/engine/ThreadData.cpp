@@ -131,9 +131,8 @@ void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, 
   mult_ = AlignedArray<int>(n);
   prior_pos_ = AlignedArray<double>(n);
   prior_neg_ = AlignedArray<double>(n);
-  for (VectorXD* v : {&rho_pos_, &rho_pos_new_, &rho_neg_, &rho_neg_new_, &rho_total_, &dcdr_, &grad_pos_,
-                      &diag_pos_, &step_pos_, &grad_neg_, &diag_neg_, &step_neg_})
-    v->Resize(n);
+  // (The Cambridge work vectors are sized when a Cambridge run starts.)
+  for (VectorXD* v : {&rho_pos_, &rho_pos_new_, &rho_neg_, &rho_neg_new_, &rho_total_, &dcdr_}) v->Resize(n);
 
   for (int i = 0; i < dim * n; ++i) xyz_[i] = xyz[i];
   for (int i = 0; i < n; ++i) mult_[i] = mult[i];
@@ -157,9 +156,10 @@ void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, 
       voxel_place_[i] = real + (x[0] + static_cast<long long>(grid_[0]) * (x[1] + static_cast<long long>(grid_[1]) * x[2]));
     }
     // Each slice points the grid entries of its own voxels' orbits at its
-    // total densities; together the slices fill the whole gather array.
+    // total densities; together the slices fill the whole gather array
+    // (none with one operator).
     double* total = rho_total_.Data();
-    for (long long v = 0; v < nvox_; ++v) {
+    for (long long v = 0; source != nullptr && v < nvox_; ++v) {
       int k = map[v] - slice_start_;
       if (k >= 0 && k < n) source[v] = total + k;
     }

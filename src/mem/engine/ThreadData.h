@@ -33,7 +33,7 @@ class ThreadData : public Object {
   // Fills the slice: coordinates and multiplicities (xyz, mult point at the
   // slice's first voxel), flat densities and priors (each channel's total
   // spread evenly over the N grid points), and either the FFT addressing
-  // (real = whole-cell grid, source = its gather pointers, map = asymmetric-
+  // (real = whole-cell grid, source = its gather pointers or null, map = asymmetric-
   // unit index of every grid point) or the direct-summation tables. nref is
   // the number of list entries the tables cover; ops holds 16 ints per
   // operator (column-major 4x4, translations in grid steps).
@@ -81,6 +81,9 @@ class ThreadData : public Object {
   void CopyRho();
 
   // ---- Cambridge kernels ----
+  // Sizes the Cambridge work vectors (grad, diag, step of both channels):
+  // only a Cambridge run needs them, so other runs do not hold their memory.
+  void AllocateCambridgeVectors();
   void Calc_mu1(double& a, double& b);
   void Calc_mu2(double lambda, double& a, double& b);
   void Calc_dQdL(double lambda, double w0, double mu1p, double mu1n, double& a, double& b);
@@ -114,7 +117,7 @@ class ThreadData : public Object {
   double* partial_a_ = nullptr;   // DFT: partial sums of A, nref_ values
   double* partial_b_ = nullptr;   // DFT: partial sums of B (acentric groups only)
   VectorXD dcdr_;                 // dC/drho per voxel
-  VectorXD grad_pos_, diag_pos_, step_pos_;  // Cambridge work vectors, positive channel
+  VectorXD grad_pos_, diag_pos_, step_pos_;  // Cambridge work vectors, positive channel (see AllocateCambridgeVectors)
   VectorXD grad_neg_, diag_neg_, step_neg_;  // Cambridge work vectors, negative channel
   double f000_pos_ = 0.0;         // q+
   double f000_neg_ = 0.0;         // q-

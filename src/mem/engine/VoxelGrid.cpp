@@ -155,6 +155,31 @@ std::string GroupProblem(const std::vector<int>& table, int nsym, const int* gri
   return "";
 }
 
+// Largest prime factor of n > 0.
+int LargestPrimeFactor(int n) {
+  int largest = 1;
+  for (int p = 2; static_cast<long long>(p) * p <= n; ++p)
+    while (n % p == 0) {
+      largest = p;
+      n /= p;
+    }
+  return n > 1 ? std::max(largest, n) : largest;
+}
+
+// The multiple of step nearest to n (the larger one of two as near) that is
+// at least `lowest` and has no prime factor above kFastPrime; 0 if there is
+// none below twice n.
+int NearestFastDivision(int n, int step, int lowest) {
+  const long long limit = 2LL * std::max(n, lowest) + step;
+  long long best = 0;
+  for (long long m = step; m <= limit; m += step) {
+    if (m < lowest || LargestPrimeFactor(static_cast<int>(m)) > kFastPrime) continue;
+    if (best == 0 || std::llabs(m - n) <= std::llabs(best - n)) best = m;
+    if (m > n) break;  // every later candidate is farther away
+  }
+  return static_cast<int>(best);
+}
+
 int g_transform_override = 0;
 
 }  // namespace
@@ -300,3 +325,30 @@ bool FFTIsCheaper(long long nasym, long long nref, int centro, long long nvox) {
 
 void SetTransformOverride(int mode) { g_transform_override = mode; }
 int TransformOverride() { return g_transform_override; }
+
+std::string SlowGridWarning(const ObjVector<MatrixD>& ops, const int* grid, ObjVector<StructureFactor>& refl,
+                            int nrefl) {
+  int axis = -1;
+  for (int i = 0; i < 3 && axis < 0; ++i)
+    if (grid[i] >= 1 && LargestPrimeFactor(grid[i]) > kFastPrime) axis = i;
+  if (axis < 0 || ops.empty()) return "";
+  const GridNeed need = ComputeNeed(ops, grid, refl, nrefl);
+  int fast[3];
+  for (int i = 0; i < 3; ++i) {
+    int step = 1, lowest = 1;
+    for (int m = 0; m < 3; ++m)
+      if (need.set[m] == need.set[i]) {
+        step = std::lcm(step, need.divisor[m]);
+        lowest = std::max(lowest, need.lowest[m]);
+      }
+    fast[i] = LargestPrimeFactor(grid[i]) > kFastPrime ? NearestFastDivision(grid[i], step, lowest) : grid[i];
+    if (fast[i] == 0) return "";
+  }
+  std::string text;
+  IO::Sprintf(text,
+              "Warning: the grid division %d along %c has the prime factor %d, which makes the Fourier\n"
+              "  transforms slow. The nearest grid that the symmetry allows with no prime factor above %d\n"
+              "  is (%d X %d X %d).\n",
+              grid[axis], kAxis[axis], LargestPrimeFactor(grid[axis]), kFastPrime, fast[0], fast[1], fast[2]);
+  return text;
+}

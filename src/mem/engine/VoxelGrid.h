@@ -38,6 +38,16 @@ int FindAsymmetricUnit(const int* grid, const std::vector<int>& table, int nsym,
 std::string CheckGridForData(const ObjVector<MatrixD>& ops, const int* grid, ObjVector<StructureFactor>& refl,
                              int nrefl);
 
+// Divisions whose prime factors are at most this are fast for the FFT.
+constexpr int kFastPrime = 7;
+
+// "" when every grid division is fast for the FFT; otherwise a warning that
+// names the division and the nearest grid that is fast, fits the operators
+// (multiples of their translations, equal along mixed axes) and still holds
+// the first nrefl reflections of the list.
+std::string SlowGridWarning(const ObjVector<MatrixD>& ops, const int* grid, ObjVector<StructureFactor>& refl,
+                            int nrefl);
+
 // True when -x,-y,-z is one of the operators: then every structure factor
 // is real.
 bool HasOriginInversion(const ObjVector<MatrixD>& ops);
