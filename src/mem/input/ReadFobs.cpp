@@ -39,9 +39,15 @@ bool MEMData3D::ReadFobs() {
       IO::PrintError("\"hkl\" files are not read as data sets. Korvane reads \"mem\", \"mep\", \"fos\", \"fcf\" and "
                      "\"baymem\" data sets, and \"ffo\" data sets named by an \"alb\" file.\n");
       return false;
+    case 9:
+      // The Patterson completion works on one density channel; say so rather
+      // than end with no reason.
+      IO::PrintError("\"mep\" data sets are analysed with one density channel. Set the type of the data set "
+                     "(item 5 of the conditions) to 0:\n%s\n",
+                     path.c_str());
+      return false;
     default:
-      // Conditions and "alb" files and "mep" with a negative channel have no
-      // data-set reader.
+      // Conditions and "alb" files have no data-set reader.
       return false;
   }
   if (!ok) return false;
