@@ -647,4 +647,98 @@ TEST_F(Conditions, DialogueReportsAConditionsFileThatCannotBeWritten) {
   EXPECT_EQ("Failed to write in " + Path("gone/x.prf") + "\n", g_printed);
 }
 
+// ---------------------------------------------------- values out of range
+
+std::string ConditionsWithItem10(const std::string& line10, const std::string& extra = "") {
+  // Items -1 to 18; the value of item 10 (lambda, x, multiplicity exponent)
+  // stands on line 12.
+  return "$PREFERENCES\nx.mem\nx.out\nx.pgrid\nx.fba\nx_eps.raw\n0\n0\n0\n1\n1\n" + line10 + "\n0.05\n1\n1\n0\n1000\n1\n" +
+         "1 0 0 0 0 0 0 0\n0\n" + extra;
+}
+
+TEST_F(Conditions, ConditionsValuesAreRangeChecked) {
+  const struct {
+    const char* what;
+    std::string text;
+    int line;
+    const char* message;
+  } cases[] = {
+      {"lambda NaN", ConditionsWithItem10("nan 0 0"), 12, "The Lagrangian multiplier lambda must be a finite number of 0 or more, not nan."},
+      {"lambda infinite", ConditionsWithItem10("inf 0"), 12, "The Lagrangian multiplier lambda must be a finite number of 0 or more, not inf."},
+      {"x NaN", ConditionsWithItem10("0.001 nan"), 12, "The weighting parameter x must be a finite number, not nan"},
+      {"multiplicity exponent infinite", ConditionsWithItem10("0.001 0 -inf"), 12,
+       "The multiplicity exponent must be a finite number, not -inf"},
+      {"t NaN", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n0\n0\n1\n1\n0.001 0\nnan\n1\n1\n0\n1000\n1\n1 0 0 0 0 0 0 0\n0\n", 13,
+       "The coefficient t must be a finite number of 0 or more, not nan"},
+      {"fractions NaN", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n0\n0\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\nnan 0\n0\n", 19,
+       "The fractions of lambda must be finite"},
+      {"fractions all 0", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n0\n0\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\n0 0 0\n0\n", 19,
+       "The fractions of lambda must be finite, not negative, and not all 0"},
+      {"algorithm 5", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n0\n5\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\n1\n0\n", 9,
+       "The optimization algorithm must be 0, 1 or 2, not 5"},
+      {"start 2", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n2\n0\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\n1\n0\n", 8,
+       "The start densities must be 0 (uniform) or 1 (restart), not 2"},
+      {"grid spacing NaN", ConditionsWithItem10("0.001 0", "nan\n"), 21, "The grid spacing must be a positive finite number, not nan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_ + "/x.prf";
+    test_files::WriteFile(path, c.text);
+    g_printed.clear();
+    MEMParam p;
+    EXPECT_FALSE(p.ReadConditions(path));
+    EXPECT_TRUE(p.refused_);
+    const std::string head = "Invalid value in line " + std::to_string(c.line) + " of the conditions file:\n" + path + "\n";
+    EXPECT_NE(g_printed.find(head + c.message), std::string::npos) << g_printed;
+  }
+  // Code 7 (no analysis) and 3 (ZSPA, then Cambridge) stay accepted.
+  for (const char* code : {"3", "7"}) {
+    const std::string path = dir_ + "/x.prf";
+    test_files::WriteFile(path, "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n0\n" + std::string(code) +
+                                    "\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\n1\n0\n");
+    MEMParam p;
+    EXPECT_TRUE(p.ReadConditions(path)) << code << g_printed;
+  }
+}
+
+TEST_F(Conditions, ConditionsFileThatNeverEndsALineIsRefused) {
+  const std::string path = dir_ + "/x.prf";
+  test_files::WriteFile(path, "$PREFERENCES\n" + std::string(70000, 'x'));
+  MEMParam p;
+  EXPECT_FALSE(p.ReadConditions(path));
+  EXPECT_NE(g_printed.find("Invalid line 2 of the conditions file:\n" + path + "\nThe line is longer than 65536"),
+            std::string::npos)
+      << g_printed;
+}
+
+TEST_F(Conditions, DialogueAnswersAreRangeChecked) {
+  const struct {
+    const char* what;
+    std::string answers;  // from the type question of a "mem" data set on
+    const char* message;
+  } cases[] = {
+      {"algorithm 9", "0\n0\n9\n", "Invalid answer: The optimization algorithm must be 0, 1 or 2, not 9."},
+      {"lambda NaN", "0\n0\n0\n0\nnan\n", "Invalid answer: The Lagrangian multiplier lambda must be a finite number"},
+      {"E infinite", "0\n0\n0\n1\n0\n0.05\ninf\n", "Invalid answer: The coefficient E must be a positive finite number, not inf."},
+      {"type 2", "2\n", "The type of the MEM data set file must be 0 or 1, not 2."},
+      {"answer that never ends", std::string(70000, '1'), "An answer is longer than 65536 characters."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEMParam p;
+    bool ok = true;
+    const std::string name = dir_ + "/x.mem";
+    const std::string text = RunDialogue(p, name.c_str(), c.answers, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(p.refused_);
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+  }
+}
+
+TEST_F(Conditions, FirstQuestionOffersOnlyFormatsWithAReader) {
+  const std::string q = option_text[0];
+  for (const char* offered : {"*.fos", "*.mem", "*.mep", "*.fcf", "*.BayMEM", "*.prf"}) EXPECT_NE(q.find(offered), std::string::npos) << offered;
+  for (const char* without : {"*.hkl", "*.alb"}) EXPECT_EQ(q.find(without), std::string::npos) << without;
+}
+
 }  // namespace

@@ -275,21 +275,36 @@ TEST_F(DensitiesFile, PriorAfterRestartLeavesTheStartDensities) {
   });
 }
 
-// The run and its report keep the data set's cell: the report printed the
-// file's cell beside the data set's volume.
-TEST_F(DensitiesFile, ReadingKeepsTheDataSetCell) {
+// The file's cell must be the data set's: a file of another data set (or a
+// NaN cell) is refused, and the data set's cell stays.
+TEST_F(DensitiesFile, FileOfAnotherCellIsRefused) {
   MakeP1(14.0, 0.0);
   ASSERT_EQ(0, d_.WritePgrid());
-  const float cell0 = d_.cell_.latticeParam_[0];
   d_.cell_.latticeParam_[0] = 9.0f;
   d_.param_.start_ = 1;
-  ASSERT_EQ(0, d_.ReadRho2());
+  EXPECT_EQ(1, d_.ReadRho2());
   EXPECT_EQ(d_.cell_.latticeParam_[0], 9.0f);
-  d_.param_.prior_ = 1;
-  ASSERT_EQ(0, std::rename(d_.param_.pgrid_path_.c_str(), PriorPath().c_str()));
-  ASSERT_EQ(0, d_.ReadPrior2());
-  EXPECT_EQ(d_.cell_.latticeParam_[0], 9.0f);
-  d_.cell_.latticeParam_[0] = cell0;
+  EXPECT_NE(Printed().find("Error! The cell of the voxel data file is not the cell of the MEM data set.\n"
+                           "MEM input file: 9 "),
+            std::string::npos)
+      << Printed();
+}
+
+// A file written with another origin choice has the same grid and NASYM but
+// other voxels: its indices tell, and it is refused as a restart.
+TEST_F(DensitiesFile, VoxelIndicesOfAnotherOriginAreRefused) {
+  MakeP61();
+  FillDistinct();
+  ASSERT_EQ(0, d_.WritePgrid());
+  std::string b = ReadFile(d_.param_.pgrid_path_);
+  const std::size_t first_record = 152 + 12 + 48 * 6 + 12;
+  PutI32(b, first_record + 12 * 3, 12345);
+  WriteFile(d_.param_.pgrid_path_, b);
+  Flatten();
+  d_.param_.start_ = 1;
+  EXPECT_EQ(1, d_.ReadRho2());
+  EXPECT_TRUE(AllFlat());
+  EXPECT_NE(Printed().find("voxel 4 has the index 12345, this run expects 3"), std::string::npos) << Printed();
 }
 
 // A fourth version word of 8: eight more header bytes before the title.
@@ -363,6 +378,8 @@ std::vector<Refusal> Refusals() {
       {"flag 7", [](std::string& b) { PutI32(b, 100, 7); }, "has a broken header"},
       {"not a number", [](std::string& b) { PutF32(b, 152 + 40, std::nanf("")); }, "not numbers"},
       {"infinite", [](std::string& b) { PutF32(b, 152, INFINITY); }, "not numbers"},
+      {"cell NaN", [](std::string& b) { PutF32(b, 132, std::nanf("")); }, "is not the cell of the MEM data set"},
+      {"other angle", [](std::string& b) { PutF32(b, 148, 91.0f); }, "is not the cell of the MEM data set"},
   };
 }
 
@@ -380,14 +397,12 @@ TEST_F(DensitiesFile, RestartRefusalsLeaveFlatDensities) {
       WriteFile(d_.param_.pgrid_path_, b);
     Flatten();
     const float cell0 = d_.cell_.latticeParam_[0];
-    d_.cell_.latticeParam_[0] = 9.0f;
     d_.param_.start_ = 1;
     Printed().clear();
     EXPECT_EQ(1, d_.ReadRho2());
     EXPECT_EQ(d_.param_.start_, 0);
     EXPECT_TRUE(AllFlat());
-    EXPECT_EQ(d_.cell_.latticeParam_[0], 9.0f);  // the data set's cell stays
-    d_.cell_.latticeParam_[0] = cell0;
+    EXPECT_EQ(d_.cell_.latticeParam_[0], cell0);  // the data set's cell stays
     const std::string& out = Printed();
     EXPECT_NE(out.find(r.message), std::string::npos) << out;
     const std::string tail = "The calculation will be started from flat densities.\nPress Enter key to continue.\n";

@@ -93,7 +93,7 @@ class Readers : public ReaderTest {
 TEST_F(Readers, MemDataSetFillsCellListAndWeights) {
   MEMData3D d;
   std::vector<std::string> lines = BaseMem();
-  lines[7] = "1.6 -0.4 2.5 4.0 -2.0 0.25 -2";  // indices rounded; weight column -2
+  lines[7] = "2 0 3.0 4.0 -2.0 0.25 -2";  // weight column -2
   ASSERT_TRUE(Read(d, Join(lines), 3)) << g_printed;
   EXPECT_STREQ(d.title_, "Two reflections, one group, one unobserved");
   EXPECT_FLOAT_EQ(d.cell_.latticeParam_[1], 4.4f);
@@ -210,15 +210,15 @@ TEST_F(Readers, GridZeroTakesTheSuggestedGrid) {
   EXPECT_NEAR(d.voxel_volume_, v / (double(want[0]) * want[1] * want[2]), v * 1e-9);
 }
 
-// Counts are scanned as C integers: 012 is octal, 0x3 hexadecimal.
-TEST_F(Readers, CountsInOctalAndHexadecimal) {
+// Counts are decimal whatever their leading zeros: 010 is ten.
+TEST_F(Readers, CountsAreDecimal) {
   MEMData3D d;
   std::vector<std::string> lines = BaseMem();
   lines.resize(5);
-  lines.push_back("012");
+  lines.push_back("010");
   for (int i = 1; i <= 10; ++i) lines.push_back(std::to_string(i) + " 0 0 1.0 0.0 0.5");
   lines.push_back("0");
-  lines.push_back("0x3");
+  lines.push_back("003");
   for (int i = 1; i <= 3; ++i) lines.push_back("0 " + std::to_string(i) + " 0");
   ASSERT_TRUE(Read(d, Join(lines), 3)) << g_printed;
   EXPECT_EQ(d.nref1_, 10);
@@ -340,31 +340,31 @@ TEST_F(Readers, RefusalsNameFileLineAndProblem) {
       {"setting 0", 3, 4, "1 0 8 8 8", 4, "space group 1 has no setting 0"},
       {"no setting", 3, 4, "1", 4, "needs the space-group number and its setting"},
       {"negative grid", 3, 4, "1 1 -8 -8 8", 4, "grid divisions must not be negative"},
-      {"five cell numbers", 3, 2, "4 4 4 90 90", 2, "six numbers a b c alpha beta gamma, it holds 5"},
+      {"five cell numbers", 3, 2, "4 4 4 90 90", 2, "six numbers a b c alpha beta gamma; this line holds 5 numbers"},
       {"angle of 200", 3, 2, "4 4 4 90 90 200", 2, "between 0 and 180"},
       {"flat cell", 3, 2, "4 4 4 120 120 120", 2, "describe no cell"},
       {"angle too large", 3, 2, "4 4 4 30 30 70", 2, "describe no cell"},
       {"zero length", 3, 2, "0 4 4 90 90 90", 2, "lengths a, b, c must be positive"},
-      {"no F000", 3, 5, "F000", 5, "holds no F000"},
+      {"no F000", 3, 5, "F000", 5, "\"F000\" is not a decimal number"},
       {"F000 of 0", 3, 5, "0 0", 5, "F000 is 0"},
       {"one F000 of two", 4, 5, "30", 5, "needs F000+ and F000-"},
-      {"F000 not finite", 3, 5, "inf 0", 5, "not a finite number"},
+      {"F000 not finite", 3, 5, "inf 0", 5, "\"inf\" is not a decimal number"},
       {"NREF1 negative", 3, 6, "-1", 6, "NREF1) is negative (-1)"},
-      {"NREF1 no number", 3, 6, "many", 6, "NREF1) is not a number"},
+      {"NREF1 no number", 3, 6, "many", 6, "NREF1) must be one decimal integer alone on its line"},
       {"NREF1 larger than the list", 3, 6, "3", 9, "needs h k l F(R) F(I) sigma"},
       {"short reflection line", 3, 8, "0 1 0 4.0 0.0", 8, "holds 5 numbers"},
       {"sigma 0", 3, 8, "0 1 0 4.0 0.0 0", 8, "sigma is 0, it must be positive"},
       {"sigma negative", 3, 8, "0 1 0 4.0 0.0 -1", 8, "sigma is -1, it must be positive"},
-      {"index not finite", 3, 7, "nan 0 0 5 1 0.5", 7, "number 1 of the line is not a finite number"},
+      {"index not finite", 3, 7, "nan 0 0 5 1 0.5", 7, "\"nan\" is not a decimal number"},
       {"index out of range", 3, 7, "1e12 0 0 5 1 0.5", 7, "Miller index 1e+12 is out of range"},
       {"list cut short", 3, -7, "", 8, "the file ends before reflection 2 of the 2 announced on line 6"},
       {"empty file", 3, -0, "", 1, "the file ends before the title line"},
       {"file ends after the cell", 3, -2, "", 3, "the file ends before the line after the cell"},
       {"group count negative", 3, 9, "-2", 9, "count of groups is negative"},
-      {"group size no number", 3, 10, "two", 10, "size line of group 1 holds no number"},
+      {"group size no number", 3, 10, "two", 10, "size line of group 1 must hold one decimal integer alone"},
       {"group size 0", 3, 10, "0", 10, "group 1 has 0 members"},
       {"first member without G", 3, 11, "0 0 1", 11, "first member line of group 1 must give h k l G sigma(G)"},
-      {"first member with G only", 3, 11, "0 0 1 7.0", 11, "first member line of group 1 must give"},
+      {"first member with G only", 3, 11, "0 0 1 7.0", 11, "this one holds 4 numbers"},
       {"second member with G", 3, 12, "1 1 0 7.0 0.5", 12, "only the first member line of group 1"},
       {"sigma(G) 0", 3, 11, "0 0 1 7.0 0", 11, "sigma(G) is 0"},
       {"group cut short", 3, -11, "", 12, "the file ends before member 2 of the 2 of group 1"},
@@ -413,7 +413,7 @@ TEST_F(Readers, GridSpacingThatSuggestsNoGridIsRefused) {
 
 TEST_F(Readers, FosRefusals) {
   const Refusal cases[] = {
-      {"four numbers", 5, 4, "8 8 8 1", 4, "the grid and space-group line needs five numbers Nx Ny Nz number setting"},
+      {"four numbers", 5, 4, "8 8 8 1", 4, "the grid and space-group line needs five integers Nx Ny Nz number setting; this line holds 4 numbers"},
       {"s1 of 0", 5, 5, "0 0.1", 5, "s1 is 0"},
       {"one of s1 s2", 5, 5, "1.0", 5, "the error-model line needs two numbers s1 s2"},
       {"one F000", 5, 6, "30", 6, "the F000 line needs F000+ and F000-"},
@@ -458,6 +458,133 @@ TEST_F(Readers, ExampleDataSetsRead) {
     EXPECT_EQ(d.nref1_, static_cast<int>(e.reflections));
     EXPECT_EQ(d.grid_[0], e.grid);
     EXPECT_EQ(d.f000_pos_, e.f000);
+  }
+}
+
+// ------------------------------------------------- bad input, as a table
+
+// '|' separates the lines of a data set in the tables below.
+std::string Bars(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '|' ? '\n' : c;
+  return out + "\n";
+}
+
+#define P1_HEAD "t|4.0 4.4 4.8 88 95 92|P 1|1 1 8 8 8|"
+#define P1_BODY "2|1 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0"
+#define FOS_HEAD "t|5 5 5 90 90 90|P 1|8 8 8 1 1|1.0 0.1|"
+
+struct DataSetRefusal {
+  const char* what;
+  int type;  // 3 "mem", 4 "mem" with two channels, 5 "fos"
+  const char* text;
+  int line;
+  const char* message;
+};
+
+TEST_F(Readers, DataSetsAreRefusedWithLineAndValue) {
+  const std::string long_pad(70000, ' ');
+  const std::string long_line = "t|4.0 4.4 4.8 88 95 92|P 1|1 1 8 8 8|14.0" + long_pad + "0|" P1_BODY;
+  const DataSetRefusal cases[] = {
+      // No information in the data.
+      {"weight column all 0", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5 0|0 1 0 4.0 0.0 2.0 0|0|0", 6,
+       "no observed reflection has a positive weight"},
+      {"every Io 0", 5, FOS_HEAD "30 0 0|2|1 0 0 4.0 1.0 5.0 0|0 1 0 2.0 0.0 3.0 0|0|0", 7,
+       "no observed reflection has a positive weight"},
+      {"only 0 0 0", 3, P1_HEAD "14.0 0|1|0 0 0 14.0 0 0.5|0|0", 7, "the reflection 0 0 0 is F000"},
+      // F000.
+      {"F000+ negative", 4, P1_HEAD "-14.0 -2 0|" P1_BODY, 5, "F000+ is -14"},
+      {"F000- positive (a type answer of 1)", 4, P1_HEAD "14.0 0.002|" P1_BODY, 5,
+       "F000- is 0.002; the negative channel holds negative densities"},
+      {"F000 absurd", 3, P1_HEAD "1e300 0|" P1_BODY, 5, "F000 (1e+300, 0) is absurdly large"},
+      {"F000 below |F|", 3, P1_HEAD "2.0 0|" P1_BODY, 5, "F000 (2 in all) is smaller than the observed |F| = 5.09902"},
+      {"lambda negative", 3, P1_HEAD "14.0 -1|" P1_BODY, 5, "lambda is -1"},
+      // Values that overflow later.
+      {"|F| of 1e200", 3, P1_HEAD "14.0 0|2|1 0 0 1e200 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0", 7,
+       "the structure factor (1e+200, 1) is absurdly large"},
+      {"sigma of 1e-150", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 1e-150|0 1 0 4.0 0.0 2.0|0|0", 7,
+       "sigma 1e-150 is too small for the structure factor (5, 1)"},
+      {"sigma of 1e-140", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 1e-140|0 1 0 4.0 0.0 2.0|0|0", 7,
+       "sigma 1e-140 is too small for the structure factor (5, 1)"},
+      {"cell edge 1e-30", 3, "t|1e-30 4.4 4.8 88 95 92|P 1|1 1 8 8 8|14.0 0|" P1_BODY, 2,
+       "the cell lengths a, b, c must lie between 0.1 and 100000 angstrom"},
+      // Silent misreads.
+      {"count in hexadecimal", 3, P1_HEAD "14.0 0|0x2|1 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0", 6,
+       "must be one decimal integer alone on its line"},
+      {"two numbers on a count line", 3, P1_HEAD "14.0 0|2 3|1 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0", 6,
+       "must be one decimal integer alone on its line"},
+      {"a line after the last count", 3, P1_HEAD "14.0 0|" P1_BODY "|2 2 2", 11,
+       "the data set goes on after its last item"},
+      {"too few grid values", 3, "t|4.0 4.4 4.8 88 95 92|P 1|1 1 8 8|14.0 0|" P1_BODY, 4,
+       "either all three grid divisions Nx Ny Nz or none; it holds 4 numbers"},
+      {"Miller index 1.5", 3, P1_HEAD "14.0 0|2|1.5 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0", 7,
+       "the Miller index 1.5 is not an integer"},
+      {"extra number on a reflection line", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5 1 9|0 1 0 4.0 0.0 2.0|0|0", 7,
+       "this line holds more than 7 numbers"},
+      {"duplicate reflection", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5|1 0 0 5.0 1.0 0.5|0|0", 8,
+       "the reflection 1 0 0 repeats the reflection 1 0 0 of line 7"},
+      {"Friedel mate", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5|-1 0 0 4.0 0.0 2.0|0|0", 8,
+       "the reflection -1 0 0 repeats the reflection 1 0 0 of line 7"},
+      {"symmetry equivalent in P m m m", 3,
+       "t|4 5 6 90 90 90|P m m m|47 1 8 8 8|14.0 0|2|1 2 0 5.0 1.0 0.5|-1 2 0 4.0 0.0 2.0|0|0", 8,
+       "the reflection -1 2 0 repeats the reflection 1 2 0 of line 7"},
+      {"unobserved repeats an observed one", 3, P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|1|0 1 0", 11,
+       "the reflection 0 1 0 repeats the reflection 0 1 0 of line 8"},
+      {"forbidden by F centring", 3, "t|5 5 5 90 90 90|F m -3 m|225 1 16 16 16|14.0 0|2|1 1 1 5.0 0 0.5|1 0 0 4.0 0 2.0|0|0",
+       8, "the reflection 1 0 0 is forbidden by the lattice centring"},
+      // Grid sizes.
+      {"grid division beyond the bound", 3, "t|4.0 4.4 4.8 88 95 92|P 1|1 1 100000 8 8|14.0 0|" P1_BODY, 4,
+       "the grid division 100000 is larger than 65536"},
+      {"grid product beyond int", 3, "t|4.0 4.4 4.8 88 95 92|P 1|1 1 65536 65536 1|14.0 0|" P1_BODY, 4,
+       "the grid 65536 x 65536 x 1 has more points than the program can address"},
+      {"grid division beyond int", 3, "t|4.0 4.4 4.8 88 95 92|P 1|1 1 2097152 2097152 2097152|14.0 0|" P1_BODY, 4,
+       "the grid division 2097152 is larger than 65536"},
+      // Lines.
+      {"line longer than the bound", 3, long_line.c_str(), 5, "the line is longer than 65536 characters"},
+  };
+  for (const DataSetRefusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_printed.clear();
+    MEMData3D d;
+    EXPECT_FALSE(Read(d, Bars(c.text), c.type, c.type == 5 ? "fos" : "mem"));
+    const std::string head = "Error in " + path_ + ", line " + std::to_string(c.line) + ": ";
+    EXPECT_NE(g_printed.find(head), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+  }
+}
+
+// What used to be cut or misread now reads as written.
+TEST_F(Readers, LongLinesAndLeadingZerosReadAsWritten) {
+  const std::string pad(150, ' ');
+  MEMData3D d;
+  const std::string text = P1_HEAD "14.0 0|010|" + pad + "1 0 0 5.0 1.0 1.278048 " + pad + "2|0 1 0 4.0 0.0 2.0|" +
+                           "0 0 1 1 0 1|0 0 2 1 0 1|0 0 3 1 0 1|1 1 0 1 0 1|1 2 0 1 0 1|1 3 0 1 0 1|" +
+                           "2 1 0 1 0 1|3 1 0 1 0 1|0|0";
+  ASSERT_TRUE(Read(d, Bars(text), 3)) << g_printed;
+  EXPECT_EQ(d.nref1_, 10);
+  EXPECT_DOUBLE_EQ(d.weight_[0], 1.0 / (1.278048 * 1.278048));
+  EXPECT_EQ(d.adhoc_weight_[0], 2.0);
+}
+
+// A device that never ends a line is refused instead of read for ever.
+// Numbers after a NUL byte would go unseen: such a line is refused.
+TEST_F(Readers, NulByteInALineIsRefused) {
+  MEMData3D d;
+  std::string text = Bars(P1_HEAD "14.0 0|2|1 0 0 5.0 1.0 0.5|0 1 0 4.0 0.0 2.0|0|0");
+  text.insert(text.find("0.5\n") + 3, std::string(1, '\0') + "9");
+  EXPECT_FALSE(Read(d, text, 3));
+  EXPECT_NE(g_printed.find(", line 7: the line holds a NUL byte"), std::string::npos) << g_printed;
+}
+
+TEST_F(Readers, DataSetThatNeverEndsALineIsRefused) {
+  for (const int type : {3, 5, 6, 7}) {  // "mem", "fos", "fcf", "baymem"
+    SCOPED_TRACE(type);
+    g_printed.clear();
+    MEMData3D d;
+    d.param_.data_path_ = "/dev/zero";
+    d.param_.type_ = type;
+    EXPECT_FALSE(d.ReadFobs());
+    EXPECT_NE(g_printed.find("Error in /dev/zero, line 1: the line is longer than"), std::string::npos) << g_printed;
   }
 }
 

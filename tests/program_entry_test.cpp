@@ -110,6 +110,19 @@ TEST_F(Program, TypeWithoutReaderAsksTheDialogueThenEnds) {
   EXPECT_EQ(Count(out_, kPrompt), 1);
 }
 
+TEST_F(Program, MepDataSetWithTwoChannelsSaysWhy) {
+  MEMParam p;
+  p.data_path_ = Path("x.mep");
+  p.type_ = 9;
+  ASSERT_TRUE(p.WriteConditions());
+  EXPECT_EQ(1, Run("'" + p.prf_path_ + "'"));
+  EXPECT_NE(out_.find("\"mep\" data sets are analysed with one density channel. Set the type of the data set (item 5 "
+                      "of the conditions) to 0:\n" +
+                      Path("x.mep") + "\nFailed to read input file:\n"),
+            std::string::npos)
+      << out_;
+}
+
 TEST_F(Program, DataSetThatCannotBeOpenedPromptsTwice) {
   const std::string prf = WriteConditionsFor("absent.mem");
   EXPECT_EQ(1, Run("'" + prf + "'"));

@@ -3,6 +3,8 @@
 // reflections and the data summary.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "fourier_fixture.h"
 #include "mem/ExitPrompt.h"
+#include "mem/engine/VoxelGrid.h"
 #include "print_capture.h"
 #include "negative_channel.h"
 
@@ -438,6 +441,48 @@ TEST(SlowGrid, WarningNamesTheNearestFastGridTheSymmetryAllows) {
       EXPECT_EQ(msg, "");
     else
       EXPECT_NE(msg.find(c.want), std::string::npos) << msg;
+  }
+}
+
+// ------------------------------------------------------------- grid bounds
+
+double MachineBytes() {
+  return static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+}
+
+// Divisions are bounded before they are multiplied: no product wraps.
+TEST(GridBounds, PointCountNeverWraps) {
+  const struct {
+    int grid[3];
+    long long points;
+  } cases[] = {
+      {{8, 8, 8}, 512},
+      {{65536, 32767, 1}, 65536LL * 32767},
+      {{65536, 32768, 1}, -1},         // 2^31: beyond int
+      {{65536, 65536, 65536}, -1},     // 2^48
+      {{65537, 1, 1}, -1},             // a division beyond the bound
+      {{2097152, 2097152, 2097152}, -1},  // 2^63: wrapped negative before
+      {{0, 8, 8}, -1},
+      {{-8, 8, 8}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GridPointCount(c.grid), c.points) << c.grid[0] << " " << c.grid[1];
+}
+
+// A grid that passes every check but not into memory is refused with what
+// it needs, before any allocation.
+TEST(GridBounds, MemoryNeedIsStated) {
+  const int small[3] = {8, 8, 8};
+  EXPECT_EQ(GridMemoryProblem(small, 1), "");
+  const int huge[3] = {2048, 1024, 1023};  // 2.1e9 points, about 77 GB
+  const double need = GridMemoryBytes(huge, 1);
+  EXPECT_GT(need, 7.5e10);
+  const std::string problem = GridMemoryProblem(huge, 1);
+  if (need > MachineBytes()) {
+    EXPECT_NE(problem.find("The grid (2048 X 1024 X 1023) does not fit into memory:\n  it needs at least "),
+              std::string::npos)
+        << problem;
+  } else {
+    EXPECT_EQ(problem, "");
   }
 }
 

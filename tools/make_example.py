@@ -35,7 +35,7 @@ from cctbx.eltbx import xray_scattering
 # settings (ZSPA, calculated lambda, no constraint weighting).
 
 OPTION_TEXT = [
-    "# The name of the MEM data set file (*.fos, *.mem, *.fcf, *.BayMEM) or condition file (*.prf).",
+    "# The name of the MEM data set file (*.fos, *.mem, *.mep, *.fcf, *.BayMEM) or condition file (*.prf).",
     "# The type of the MEM data set file.\n# 0. (a) X-ray diffraction data or (b) neutron diffraction data of a compound\n#    containing no element with a negative bc value.\n# 1. Neutron diffraction data of a compound containing at least one element\n#    with a negative bc value.",
     "# From which densities will you start?\n# 0. Uniform densities.\n# 1. Restart from densities recorded in the 3D densities file (*.pgrid).",
     "# Optimization algorithm.\n# 0. 0th order single-pixel approximation (ZSPA).\n# 1. The Limited-memory BFGS algorithm (L-BFGS).\n# 2. The Cambridge algorithm (Obsolete).",

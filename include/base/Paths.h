@@ -17,6 +17,10 @@ namespace IO {
 // IO::PrintError when the current directory cannot be found.
 bool toAbsolutePath(std::string& path, const std::string& base);
 
+// dir = the absolute current directory, however long; false (after a
+// message through IO::PrintError) when it cannot be found.
+bool currentDirectory(std::string& dir);
+
 // Makes the absolute path relative to the directory of the absolute base
 // ("../" for each directory component that differs). A path or base that is
 // not absolute is left unchanged.

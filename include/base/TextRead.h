@@ -28,5 +28,18 @@ int fgets(std::string& s, FILE* f);
 // commentChars), or NULL when the file ends first.
 char* getLineSkipBlank(char* buf, int size, FILE* f, const char* commentChars);
 
+// What read_line_bounded found.
+enum class LineRead {
+  kLine,     // a line (possibly empty), without its line end
+  kEnd,      // the end of the file (or a read error) before any character
+  kTooLong,  // more than max characters before the line end: s holds the
+             // first max, and the file stands after them
+};
+
+// Reads one whole line into s, but never more than max characters, so a
+// file that never ends a line (a device, a binary file) cannot make the
+// reader wait or grow without bound.
+LineRead read_line_bounded(std::string& s, FILE* f, std::size_t max);
+
 // Reads and drops n lines.
 void skipLines(FILE* f, int n);

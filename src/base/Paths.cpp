@@ -94,6 +94,8 @@ void getDir(std::string& p, bool withSlash) {
   }
 }
 
+bool currentDirectory(std::string& dir) { return currentDir(dir); }
+
 bool toAbsolutePath(std::string& path, const std::string& base) {
   if (IsAbsolutePath(path)) return true;
   std::string dir = base;

@@ -60,6 +60,24 @@ int get_line_mb(std::string& s, FILE* f) {
   return s.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(s.size());
 }
 
+LineRead read_line_bounded(std::string& s, FILE* f, std::size_t max) {
+  s.clear();
+  for (;;) {
+    const int c = std::fgetc(f);
+    if (c == EOF) return s.empty() ? LineRead::kEnd : LineRead::kLine;
+    if (c == '\n') return LineRead::kLine;
+    if (c == '\r') {
+      finishCR(f);
+      return LineRead::kLine;
+    }
+    if (s.size() >= max) {
+      std::ungetc(c, f);
+      return LineRead::kTooLong;
+    }
+    s.push_back(static_cast<char>(c));
+  }
+}
+
 int get_line(std::string& s, FILE* f) { return get_line_mb(s, f); }
 
 int fgets(std::string& s, FILE* f) { return get_line_mb(s, f); }

@@ -55,6 +55,11 @@ class MEMData3D : public MEMData {
   // the voxel volume. False when the grid spacing of the conditions suggests
   // no grid.
   bool SettleGrid();
+  // "" when the grid fits the operators, the reflections and the memory of
+  // the machine; otherwise the message that says why not.
+  std::string GridProblem();
+  // Ends the run (status 1) when a weight factor or their mean is unusable.
+  void RefuseUnusableWeights(double mean);
   // Appends a reflection read as real indices: each index is rounded to the
   // nearest integer, floor(x + 0.5).
   void AddReflection(double h, double k, double l);
@@ -62,5 +67,9 @@ class MEMData3D : public MEMData {
   void AddReflection(int h, int k, int l);
 
   UnitCell cell_;
+  // Set when the run's own densities file was refused as its start
+  // densities: it is moved aside before the first densities are written,
+  // so the refusal never destroys it.
+  bool pgrid_refused_ = false;
   double voxel_volume_ = 0.0;
 };

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -23,6 +24,7 @@
 #include "mem/Interruption.h"
 #include "mem/WaitPolicy.h"
 #include "mem/MEMData3D.h"
+#include "mem/engine/VoxelGrid.h"
 #include "mem/input/MEMParam.h"
 
 // The thread runtime's switch for its own warnings, where the runtime has
@@ -47,11 +49,10 @@ void PrepareProcess() {
 
 // The current directory is the base of every name given on the command line
 // or typed in the dialogue.
+// A folder that cannot be found (removed while the program starts) is
+// refused: resolved against "/" the names would open other files.
 void RecordCurrentDirectory(MEMParam& param) {
-  char buf[2048];
-  if (getcwd(buf, sizeof buf) == nullptr) buf[0] = '\0';
-  buf[sizeof buf - 1] = '\0';
-  param.base_dir_ = buf;
+  if (!IO::currentDirectory(param.base_dir_)) ExitAfterPrompt();
   if (param.base_dir_.find('/') == std::string::npos) param.base_dir_ += '/';
 }
 
@@ -85,6 +86,14 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
   }
 }
 
+// The grid passed its checks but its arrays did not fit: say what it needs.
+[[noreturn]] void RefuseForMemory(const MEMData3D& data) {
+  const int* g = data.grid_;
+  IO::PrintError("Not enough memory for the grid (%d X %d X %d): it needs at least %.1f GB.\n", g[0], g[1], g[2],
+                 GridMemoryBytes(g, static_cast<int>(data.cell_.symOp_.size())) / 1e9);
+  ExitAfterPrompt();
+}
+
 // Every thread of the runtime's default team stores the same count.
 void RecordThreadCount(MEMData& data) {
   int n = 1;
@@ -108,6 +117,8 @@ int main(int argc, char** argv) {
   RecordCurrentDirectory(data.param_);
   TakeConditions(data, argc, argv);
 
+  // A refused value has been named already; "not supported" would mislead.
+  if (data.param_.refused_) ExitAfterPrompt();
   if (data.param_.type_ < 0) {
     IO::PrintError("The file type is not supported:\n%s\n", data.param_.data_path_.c_str());
     ExitAfterPrompt();
@@ -123,14 +134,21 @@ int main(int argc, char** argv) {
   // Without a thread count from the user, the run takes as many threads as
   // its size makes useful.
   data.fit_threads_ = std::getenv("OMP_NUM_THREADS") == nullptr;
-  data.PrepareCalculation(timer_function::check_timer, &start);
+  try {
+    data.PrepareCalculation(timer_function::check_timer, &start);
+  } catch (const std::bad_alloc&) {
+    RefuseForMemory(data);
+  }
   // From here on there are results to save: Ctrl-C or SIGTERM ends the run
   // after its current cycle, with its result files.
   interruption::Install();
-  data.MaxEnt();
+  const int unsaved = data.MaxEnt();
   PrintElapsedTimes(data.prep_ms_, data.mem_ms_);
   PrintRunSummary(data);
+  // A run whose final result files could not all be written ends with 2:
+  // its results are not saved, which a script must not take for success.
   // A completed run ends with 0, converged or not; the summary says which.
   // One that a signal stopped ends with 128 + the signal's number.
+  if (unsaved > 0) return 2;
   return data.run_stop_ == RunStop::kInterrupted ? interruption::ExitStatus() : 0;
 }

@@ -41,6 +41,32 @@ int CentringOf(char letter, int setting, int current) {
 
 }  // namespace
 
+// The weight factors are formed from the data and the conditions (d* to the
+// power -x, the multiplicity to a power): one that is not a finite number,
+// or a mean that is not positive, would turn every later sum into NaN.
+void MEMData3D::RefuseUnusableWeights(double mean) {
+  const int nobs = nref1_ + nref2_;
+  for (int i = 0; i < nobs; ++i) {
+    if (std::isfinite(adhoc_weight_[i])) continue;
+    const int* h = reflections_[nlead_ + i]->hkl_[0];
+    IO::PrintError("The weighting (x = %g, multiplicity exponent %g) gives the reflection %d %d %d the weight factor %g.\n",
+                   param_.weight_x_, param_.mult_exponent_, h[0], h[1], h[2], adhoc_weight_[i]);
+    ExitAfterPrompt();
+  }
+  if (!(std::isfinite(mean) && mean > 0.0)) {
+    IO::PrintError("The weighting (x = %g, multiplicity exponent %g) leaves no reflection a positive weight factor.\n",
+                   param_.weight_x_, param_.mult_exponent_);
+    ExitAfterPrompt();
+  }
+}
+
+std::string MEMData3D::GridProblem() {
+  const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
+  const std::string problem = CheckGridForData(cell_.symOp_, grid_, reflections_, nlist);
+  if (!problem.empty()) return problem;
+  return GridMemoryProblem(grid_, static_cast<int>(cell_.symOp_.size()));
+}
+
 void MEMData3D::MakeThreadData() {
   const ObjVector<MatrixD>& ops = cell_.symOp_;
   const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
@@ -51,7 +77,7 @@ void MEMData3D::MakeThreadData() {
   // A grid that the operators do not map onto itself, or that cannot hold a
   // reflection below its Nyquist limit, would give wrong multiplicities or
   // read outside the transform: stop before the analysis.
-  const std::string problem = CheckGridForData(ops, grid_, reflections_, nlist);
+  const std::string problem = GridProblem();
   if (!problem.empty()) {
     IO::PrintError("%s", problem.c_str());
     ExitAfterPrompt();
@@ -171,6 +197,7 @@ void MEMData3D::MakeThreadData() {
     }
   }
   sum /= (nref1_ + ngroups_);
+  RefuseUnusableWeights(sum);
   for (int i = 0; i < nobs; ++i) adhoc_weight_[i] /= sum;
 
   const std::string title(title_, strnlen(title_, sizeof title_));

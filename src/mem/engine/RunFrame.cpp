@@ -119,6 +119,10 @@ int MEMData::MaxEnt() {
       Cambridge();
       break;
     default:
+      // Only 7 passes the conditions checks: it runs no analysis, and says
+      // so, since its result files replace those of any earlier run.
+      IO::Printf("The algorithm %d runs no analysis: the result files are written with the densities of cycle 0.\n",
+                 param_.algorithm_);
       break;
   }
   return PostCalculation();

@@ -3,6 +3,8 @@
 
 #include "mem/engine/VoxelGrid.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -266,14 +268,21 @@ std::string CheckGridForData(const ObjVector<MatrixD>& ops, const int* grid, Obj
   IO::Sprintf(head, "The grid (%d X %d X %d) does not fit the data:\n", grid[0], grid[1], grid[2]);
   if (ops.empty()) return head + "  The cell has no symmetry operators.\n";
   KORVANE_ASSERT(nrefl >= 0 && static_cast<std::size_t>(nrefl) <= refl.size());
+  std::string text;
+  for (int i = 0; i < 3; ++i) {
+    if (grid[i] > kMaxGridDivision) {
+      IO::Sprintf(text, "  A grid division must not exceed %d.\n", kMaxGridDivision);
+      return head + text;
+    }
+  }
   const int safe[3] = {std::max(grid[0], 1), std::max(grid[1], 1), std::max(grid[2], 1)};
   GridNeed need = ComputeNeed(ops, safe, refl, nrefl);
-  std::string text;
   if (grid[0] < 1 || grid[1] < 1 || grid[2] < 1) {
     return head + "  Every grid division must be at least 1.\n" + NeedText(need);
   }
-  long long n = static_cast<long long>(grid[0]) * grid[1] * grid[2];
-  if (n > INT_MAX) {
+  if (GridPointCount(grid) < 0) {
+    // Each division is at most 2^16, so the product fits into 64 bits.
+    const long long n = static_cast<long long>(grid[0]) * grid[1] * grid[2];
     IO::Sprintf(text, "  It has %lld points, more than the %d that the program can address.\n", n, INT_MAX);
     return head + text;
   }
@@ -300,6 +309,40 @@ std::string CheckGridForData(const ObjVector<MatrixD>& ops, const int* grid, Obj
               "  stay below half the grid division on its axis.\n",
               bad, h[0], h[1], h[2]);
   return head + text + NeedText(need);
+}
+
+long long GridPointCount(const int* grid) {
+  for (int i = 0; i < 3; ++i)
+    if (grid[i] < 1 || grid[i] > kMaxGridDivision) return -1;
+  const long long n = static_cast<long long>(grid[0]) * grid[1] * grid[2];
+  return n > INT_MAX ? -1 : n;
+}
+
+double GridMemoryBytes(const int* grid, int nsym) {
+  const double n = static_cast<double>(grid[0]) * grid[1] * grid[2];
+  // Per grid point: the voxel map (int), the FFT's place table (pointer),
+  // real grid (double) and its two half-complex transforms (about 16 bytes
+  // each per two points). Per asymmetric-unit voxel (at least n / nsym of
+  // them): coordinates and multiplicity, and the slices' density, prior,
+  // trial and derivative vectors.
+  const double per_point = 4.0 + 8.0 + 8.0 + 16.0;
+  const double per_voxel = 16.0 + 12.0 * 8.0;
+  return n * per_point + n / (nsym > 0 ? nsym : 1) * per_voxel;
+}
+
+std::string GridMemoryProblem(const int* grid, int nsym) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return "";  // unknown: the allocation decides
+  const double have = static_cast<double>(pages) * static_cast<double>(page);
+  const double need = GridMemoryBytes(grid, nsym);
+  if (need <= have) return "";
+  std::string text;
+  IO::Sprintf(text,
+              "The grid (%d X %d X %d) does not fit into memory:\n"
+              "  it needs at least %.1f GB, the machine has %.1f GB.\n",
+              grid[0], grid[1], grid[2], need / 1e9, have / 1e9);
+  return text;
 }
 
 bool HasOriginInversion(const ObjVector<MatrixD>& ops) {

@@ -28,6 +28,23 @@ std::string GridOperatorTable(const ObjVector<MatrixD>& ops, const int* grid, st
 int FindAsymmetricUnit(const int* grid, const std::vector<int>& table, int nsym, std::vector<int>& xyz,
                        std::vector<int>& mult, std::vector<int>& map);
 
+// Largest grid division a data set may give or the suggestion may make: far
+// beyond any real grid, and small enough that sums of divisions and products
+// of two of them never overflow.
+constexpr int kMaxGridDivision = 65536;
+
+// Number of points of the grid; -1 when a division is below 1 or above
+// kMaxGridDivision, or the product exceeds the int range that voxel indices
+// and offsets use. Each division is bounded before anything is multiplied.
+long long GridPointCount(const int* grid);
+
+// Bytes the run's grid arrays need at least (whole-cell arrays of the FFT
+// and the voxel map, the asymmetric-unit voxels' slices for nsym operators),
+// and "" when that fits into the machine's memory, else a message that says
+// how much the grid needs. The grid must have passed GridPointCount.
+double GridMemoryBytes(const int* grid, int nsym);
+std::string GridMemoryProblem(const int* grid, int nsym);
+
 // "" when the grid can carry the first nrefl reflections of the list under
 // the operators; otherwise a message that says why not and names the grid
 // the data need. Refused: a division below 1, more than 2^31 - 1 grid points,

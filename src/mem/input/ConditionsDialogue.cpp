@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/IO.h"
+#include "base/TextRead.h"
 #include "mem/input/MEMParam.h"
 
 namespace {
@@ -22,16 +23,18 @@ class Dialogue {
   bool ReadAnswer(std::string& line) {
     line.clear();
     if (ended_) return false;
-    int c = std::fgetc(in_);
-    if (c == EOF) {
-      ended_ = true;
-      return false;
-    }
-    for (; c != EOF && c != '\n'; c = std::fgetc(in_)) line += static_cast<char>(c);
-    if (c == EOF) ended_ = true;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    const LineRead r = read_line_bounded(line, in_, kMaxAnswer);
+    if (r == LineRead::kLine) return true;
+    // The end of the input, or an answer longer than any answer can be
+    // (standard input that never ends a line): no further answer is read.
+    ended_ = true;
+    too_long_ = r == LineRead::kTooLong;
+    line.clear();
+    return false;
   }
+
+  bool too_long() const { return too_long_; }
+  static constexpr std::size_t kMaxAnswer = 65536;
 
   // Prints question text and reads the answer; false when there is none.
   bool Ask(int text, std::string& answer) {
@@ -97,6 +100,7 @@ class Dialogue {
   FILE* in_;
   FILE* out_;
   bool ended_ = false;
+  bool too_long_ = false;
 };
 
 }  // namespace
@@ -132,6 +136,7 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
     if (answer != 0 && answer != 1) {
       d.Refuse("The type of the MEM data set file", answer);
       type_ = -1;
+      refused_ = true;
       return false;
     }
     type_ = code + answer;
@@ -155,6 +160,19 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
   d.AskInt(14, save_prf_);
   d.AskInt(15, max_cycles_);
 
+  if (d.too_long()) {
+    std::fprintf(out, "An answer is longer than %zu characters.\n", Dialogue::kMaxAnswer);
+    refused_ = true;
+    return false;
+  }
+  int item = 0;
+  std::string problem;
+  if (FindProblem(item, problem)) {
+    std::fprintf(out, "Invalid answer: %s\n", problem.c_str());
+    std::fflush(out);
+    refused_ = true;
+    return false;
+  }
   SetFileNames();
   if (save_prf_ != 0) WriteConditions();  // a failure is reported and the run goes on
   return true;

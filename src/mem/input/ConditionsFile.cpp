@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/IO.h"
+#include "base/ReplacingFile.h"
 #include "base/TextRead.h"
 #include "mem/input/MEMParam.h"
 
@@ -76,15 +77,24 @@ bool IsContentLine(const std::string& line) {
   return false;
 }
 
-// Reads whole lines (of any length, so no value is ever cut) until a content
-// line; false when the file ends first. lineno counts the lines read.
-bool NextContentLine(FILE* fp, std::string& line, long& lineno) {
-  while (!std::feof(fp)) {
-    get_line_mb(line, fp);
+// Longest line of a conditions file: far beyond any value line or path.
+constexpr std::size_t kMaxConditionsLine = 65536;
+
+// Reads whole lines until a content line; false when the file ends first or
+// a line is longer than any conditions line can be (too_long is then set;
+// a file that never ends a line cannot grow the memory without bound).
+// lineno counts the lines read.
+bool NextContentLine(FILE* fp, std::string& line, long& lineno, bool& too_long) {
+  for (;;) {
+    const LineRead r = read_line_bounded(line, fp, kMaxConditionsLine);
+    if (r == LineRead::kEnd) return false;
     ++lineno;
+    if (r == LineRead::kTooLong) {
+      too_long = true;
+      return false;
+    }
     if (IsContentLine(line)) return true;
   }
-  return false;
 }
 
 void ScanInt(const std::string& line, int& value) { std::sscanf(line.c_str(), "%d", &value); }
@@ -97,6 +107,7 @@ class ItemReader {
   ItemReader(MEMParam& p, const std::string& path) : p_(p), path_(path) {}
 
   bool Read(int item, const std::string& line, long lineno) {
+    if (item >= 0 && item < kItems) lines_[item] = lineno;
     switch (item) {
       case 0: return ReadDataSetName(line);
       case 5: return ReadNegativeChannel(line, lineno);
@@ -126,6 +137,8 @@ class ItemReader {
   }
 
   bool named() const { return named_; }
+  // The line of an item; 0 when the file does not give it.
+  long LineOf(int item) const { return item >= 0 && item < kItems ? lines_[item] : 0; }
 
  private:
   // Item 0: the data set, relative to the conditions file's own folder.
@@ -149,15 +162,18 @@ class ItemReader {
       IO::Printf("Invalid value in line %ld of the conditions file:\n%s\n"
                  "The type of the MEM data set file must be 0 or 1, not %d.\n",
                  lineno, path_.c_str(), answer);
+      p_.refused_ = true;
       return false;
     }
     p_.type_ += answer;
     return true;
   }
 
+  static constexpr int kItems = 20;
   MEMParam& p_;
   const std::string& path_;
   bool named_ = false;
+  long lines_[kItems] = {};
 };
 
 }  // namespace
@@ -181,7 +197,10 @@ bool MEMParam::WriteConditions() {
   }
   const std::string base = StripExtension(rel);
 
-  FILE* fp = std::fopen(prf_path_.c_str(), "w");
+  // Written whole under a temporary name first: a failed write never
+  // leaves a truncated conditions file in place of a good one.
+  ReplacingFile file(prf_path_);
+  FILE* fp = file.Open();
   if (fp == nullptr) {
     IO::Printf("Failed to write in %s\n", prf_path_.c_str());
     return false;
@@ -217,9 +236,7 @@ bool MEMParam::WriteConditions() {
   std::fprintf(fp, "%s\n%d\n\n", t[13], prior_);
 
   // A full disk must not pass for a written file.
-  bool ok = std::ferror(fp) == 0;
-  if (std::fclose(fp) != 0) ok = false;
-  if (!ok) {
+  if (!file.Commit()) {
     IO::Printf("Failed to write in %s\n", prf_path_.c_str());
     return false;
   }
@@ -242,13 +259,32 @@ bool MEMParam::ReadConditions(const std::string& path_arg) {
   std::string line;
   long lineno = 0;
   bool ok = true;
-  for (int item = -1; ok && NextContentLine(fp, line, lineno); ++item) ok = reader.Read(item, line, lineno);
+  bool too_long = false;
+  for (int item = -1; ok && NextContentLine(fp, line, lineno, too_long); ++item) ok = reader.Read(item, line, lineno);
   std::fclose(fp);
+  if (too_long) {
+    IO::Printf("Invalid line %ld of the conditions file:\n%s\nThe line is longer than %zu characters.\n", lineno,
+               path.c_str(), kMaxConditionsLine);
+    refused_ = true;
+    return false;
+  }
   if (!ok) return false;
   if (!reader.named()) {
     // Without a data set the run could only fail later with a less clear message.
     IO::Printf("The conditions file names no MEM data set file:\n%s\n", path.c_str());
     type_ = -1;
+    return false;
+  }
+  int item = 0;
+  std::string problem;
+  if (FindProblem(item, problem)) {
+    const long at = reader.LineOf(item);
+    if (at > 0) {
+      IO::Printf("Invalid value in line %ld of the conditions file:\n%s\n%s\n", at, path.c_str(), problem.c_str());
+    } else {
+      IO::Printf("Invalid value in the conditions file:\n%s\n%s\n", path.c_str(), problem.c_str());
+    }
+    refused_ = true;
     return false;
   }
   SetFileNames();

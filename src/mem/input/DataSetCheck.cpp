@@ -2,7 +2,10 @@
 
 #include "mem/input/DataSetCheck.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 
 const char* CellProblem(const float* p) {
@@ -10,6 +13,10 @@ const char* CellProblem(const float* p) {
     if (!std::isfinite(p[i])) return "a cell parameter is not a finite number";
   }
   if (p[0] <= 0.0f || p[1] <= 0.0f || p[2] <= 0.0f) return "the cell lengths a, b, c must be positive";
+  for (int i = 0; i < 3; ++i) {
+    if (p[i] < kMinCellEdge || p[i] > kMaxCellEdge)
+      return "the cell lengths a, b, c must lie between 0.1 and 100000 angstrom";
+  }
   for (int i = 3; i < 6; ++i) {
     if (p[i] <= 0.0f || p[i] >= 180.0f) return "the cell angles must lie between 0 and 180 degrees";
   }
@@ -26,3 +33,53 @@ const char* CellProblem(const float* p) {
 }
 
 bool IndexInRange(double x) { return std::isfinite(x) && std::fabs(x) <= kMaxIndex; }
+
+namespace {
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+
+// A decimal number's characters only: no hexadecimal, no words.
+bool DecimalWord(const char* p, const char* end) {
+  for (; p < end; ++p)
+    if (std::strchr("0123456789+-.eE", *p) == nullptr) return false;
+  return true;
+}
+
+}  // namespace
+
+int ScanNumbers(const char* line, double* v, int max, std::string* bad_word) {
+  int n = 0;
+  const char* p = line;
+  for (;;) {
+    while (IsBlankChar(*p)) ++p;
+    if (*p == '\0') return n;
+    const char* end = p;
+    while (*end != '\0' && !IsBlankChar(*end)) ++end;
+    char* stop = nullptr;
+    const double x = DecimalWord(p, end) ? std::strtod(p, &stop) : 0.0;
+    if (stop != end) {
+      if (bad_word != nullptr) bad_word->assign(p, static_cast<std::size_t>(end - p));
+      return -1;
+    }
+    if (n == max) return max + 1;
+    v[n++] = x;
+    p = end;
+  }
+}
+
+bool ParseCount(const char* line, long long& value) {
+  const char* p = line;
+  while (IsBlankChar(*p)) ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return false;
+  errno = 0;
+  char* stop = nullptr;
+  value = std::strtoll(start, &stop, 10);
+  if (errno == ERANGE) return false;
+  for (p = stop; *p != '\0'; ++p)
+    if (!IsBlankChar(*p)) return false;
+  return true;
+}
+
+bool IsWholeNumber(double x) { return std::isfinite(x) && std::fabs(x - std::floor(x + 0.5)) <= 1e-6; }

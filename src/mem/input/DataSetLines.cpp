@@ -15,17 +15,34 @@ FILE* OpenDataSet(const std::string& path) {
 }
 
 bool DataSetLines::Next() {
+  if (line_refused_) return false;
   for (;;) {
-    if (std::feof(f_) || std::ferror(f_)) return false;
-    get_line(buf_, static_cast<int>(sizeof buf_), f_);
-    // An empty read at the end of the file is no line: the previous line
-    // ended with its line end.
-    if (buf_[0] == '\0' && (std::feof(f_) || std::ferror(f_))) return false;
+    const LineRead r = read_line_bounded(line_text_, f_, kMaxLine);
+    if (r == LineRead::kEnd) return false;
     ++line_;
-    const char* p = buf_;
+    if (r == LineRead::kTooLong) {
+      Refuse("the line is longer than %zu characters", kMaxLine);
+      line_refused_ = true;
+      return false;
+    }
+    if (line_text_.find('\0') != std::string::npos) {
+      // Numbers after a NUL byte would be dropped unseen: a binary file.
+      Refuse("the line holds a NUL byte; the file is not a text data set");
+      line_refused_ = true;
+      return false;
+    }
+    const char* p = line_text_.c_str();
     while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
     if (*p != '\0' && *p != '#') return true;
   }
+}
+
+bool DataSetLines::RefuseMore(const char* last_item) {
+  if (Next()) {
+    Refuse("the data set goes on after its last item (%s); a count above may be too small", last_item);
+    return true;
+  }
+  return line_refused_;
 }
 
 void PrintDataSetError(const std::string& path, int line, const char* prefix, const char* format, va_list args) {
@@ -56,6 +73,7 @@ bool DataSetLines::RefuseAt(int line, const char* format, ...) {
 }
 
 bool DataSetLines::RefuseEnd(const char* format, ...) {
+  if (line_refused_) return false;  // the refused line has been named
   va_list args;
   va_start(args, format);
   Report(line_ + 1, "the file ends before ", format, args);

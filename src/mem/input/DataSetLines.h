@@ -25,11 +25,18 @@ void PrintDataSetError(const std::string& path, int line, const char* prefix, co
 
 class DataSetLines {
  public:
-  DataSetLines(FILE* f, const std::string& path) : f_(f), path_(path) { buf_[0] = '\0'; }
+  static constexpr std::size_t kMaxLine = 65536;
 
-  // Reads the next content line; false when the file ends first.
+  DataSetLines(FILE* f, const std::string& path) : f_(f), path_(path) {}
+
+  // Reads the next content line; false when the file ends first, or after
+  // the refusal of an over-long line or one holding a NUL byte (the
+  // refusals of the end then say nothing more).
   bool Next();
-  const char* Line() const { return buf_; }
+  const char* Line() const { return line_text_.c_str(); }
+  // True (after a refusal naming the line) when a content line follows:
+  // for the end of a data set, whose last item must be its last line.
+  bool RefuseMore(const char* last_item);
   // Number of the physical line last read (1-based; 0 before the first).
   int LineNumber() const { return line_; }
 
@@ -47,6 +54,7 @@ class DataSetLines {
 
   FILE* f_;
   std::string path_;
-  char buf_[120];
+  std::string line_text_;
   int line_ = 0;
+  bool line_refused_ = false;  // a line was refused for its length or a NUL byte
 };

@@ -3,8 +3,12 @@
 #include <cctype>
 #include <cstring>
 
+// The data-set formats the first question offers: exactly those that have a
+// reader (an "alb" file is taken on the command line only).
+#define KORVANE_DATA_SET_FORMATS "*.fos, *.mem, *.mep, *.fcf, *.BayMEM"
+
 const char* const option_text[16] = {
-    "# The name of the MEM data set file (*.fos, *.mem, *.fcf, *.BayMEM) or condition file (*.prf).",
+    "# The name of the MEM data set file (" KORVANE_DATA_SET_FORMATS ") or condition file (*.prf).",
     "# The type of the MEM data set file.\n"
     "# 0. (a) X-ray diffraction data or (b) neutron diffraction data of a compound\n"
     "#    containing no element with a negative bc value.\n"

@@ -42,6 +42,9 @@ class MEMParam {
   // null to ask for it. Questions go to out, answers come from in; the end of
   // the input keeps the default of every question still to come.
   bool InputConditions(const char* name, FILE* in = stdin, FILE* out = stdout);
+  // True when a value is outside its range: item is the conditions-file item
+  // that holds it, text says what it must be and names the value.
+  bool FindProblem(int& item, std::string& text) const;
 
   int type_ = 0;
   int hkl0_flag_ = 0;
@@ -73,4 +76,7 @@ class MEMParam {
   std::string fba_path_;
   std::string eps_path_;
   bool verbose_ = true;
+  // Set when the conditions were refused and the reason has been printed:
+  // the run ends without a further message.
+  bool refused_ = false;
 };

@@ -7,6 +7,7 @@
 #include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/MEMData3D.h"
+#include "mem/engine/VoxelGrid.h"
 #include "mem/input/ElementsF000.h"
 
 bool MEMData3D::ReadFobs() {
@@ -38,9 +39,15 @@ bool MEMData3D::ReadFobs() {
       IO::PrintError("\"hkl\" files are not read as data sets. Korvane reads \"mem\", \"mep\", \"fos\", \"fcf\" and "
                      "\"baymem\" data sets, and \"ffo\" data sets named by an \"alb\" file.\n");
       return false;
+    case 9:
+      // The Patterson completion works on one density channel; say so rather
+      // than end with no reason.
+      IO::PrintError("\"mep\" data sets are analysed with one density channel. Set the type of the data set "
+                     "(item 5 of the conditions) to 0:\n%s\n",
+                     path.c_str());
+      return false;
     default:
-      // Conditions and "alb" files and "mep" with a negative channel have no
-      // data-set reader.
+      // Conditions and "alb" files have no data-set reader.
       return false;
   }
   if (!ok) return false;
@@ -66,11 +73,13 @@ void MEMData3D::SetCellParameters(const float* p) {
 }
 
 bool MEMData3D::SettleGrid() {
-  const long long product = static_cast<long long>(grid_[0]) * grid_[1] * grid_[2];
-  if (product < 1) {
+  // The divisions are not negative here, so their product is below 1 exactly
+  // when one of them is 0; multiplying first could overflow and wrap.
+  if (grid_[0] == 0 || grid_[1] == 0 || grid_[2] == 0) {
     // A spacing that suggests no grid leaves the grid without divisions.
+    if (!std::isfinite(param_.grid_spacing_) || !(param_.grid_spacing_ > 0.0)) return false;
     if (!cell_.CalcGridNo(grid_, static_cast<float>(param_.grid_spacing_))) return false;
-    if (static_cast<long long>(grid_[0]) * grid_[1] * grid_[2] < 1) return false;
+    if (GridPointCount(grid_) < 1) return false;
   }
   const double n = static_cast<double>(grid_[0]) * grid_[1] * grid_[2];
   voxel_volume_ = cell_.ortho_.Determinant() / n;

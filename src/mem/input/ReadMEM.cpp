@@ -14,10 +14,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include <vector>
+
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
 #include "mem/MEMData3D.h"
+#include "mem/engine/VoxelGrid.h"
 #include "mem/input/ReflectionColumns.h"
+#include "mem/input/ReflectionListCheck.h"
 
 namespace {
 
@@ -55,6 +59,13 @@ class LineFormatReader {
   bool SetGrid(const int* grid);
   bool CheckFinite(const double* v, int n);
   bool CheckIndices(const double* hkl);
+  // Scans the current line: between least and most numbers, else refused
+  // with what the line should hold.
+  bool Scan(double* v, int least, int most, const char* what, int& n);
+  bool Add(const double* hkl);
+  bool CheckReflections();
+  bool ResidualsStayFinite(double w, double f) const;
+  bool CheckF000AgainstData();
 
   MEMData3D& d_;
   DataSetLines& in_;
@@ -62,8 +73,10 @@ class LineFormatReader {
   double e_;        // coefficient E of the conditions, widened
   float q_ = 0.0f;  // systematic term of the "fos" error model
   ReflectionColumns columns_;
+  std::vector<ReadReflection> read_;
   int nref1_line_ = 0;
   int symmetry_line_ = 0;
+  int f000_line_ = 0;
 };
 
 bool LineFormatReader::Read() {
@@ -77,12 +90,18 @@ bool LineFormatReader::Read() {
     return false;
   }
   if (!ReadF000() || !ReadSingles() || !ReadGroups() || !ReadUnobserved()) return false;
+  if (in_.RefuseMore("the unobserved reflections")) return false;
   if (d_.nref1_ + d_.nref2_ < 1) {
     return in_.RefuseAt(nref1_line_, "the data set holds no observed reflection (NREF1 is 0 and there is no group)");
   }
+  if (!CheckReflections() || !CheckF000AgainstData()) return false;
   if (!d_.SettleGrid()) {
     return in_.RefuseAt(symmetry_line_, "the data set gives no grid, and the grid spacing %g of the conditions suggests none",
                         d_.param_.grid_spacing_);
+  }
+  if (GridPointCount(d_.grid_) < 0) {
+    return in_.RefuseAt(symmetry_line_, "the grid %d x %d x %d has more points than the program can address (%d)",
+                        d_.grid_[0], d_.grid_[1], d_.grid_[2], INT_MAX);
   }
   return true;
 }
@@ -97,11 +116,11 @@ bool LineFormatReader::ReadTitle() {
 
 bool LineFormatReader::ReadCell() {
   if (!in_.Next()) return in_.RefuseEnd("the cell line (a b c alpha beta gamma)");
+  double v[6];
+  int n = 0;
+  if (!Scan(v, 6, 6, "the cell line needs six numbers a b c alpha beta gamma", n)) return false;
   float p[6];
-  const int n = std::sscanf(in_.Line(), "%f%f%f%f%f%f", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
-  if (n != 6) {
-    return in_.Refuse("the cell line needs six numbers a b c alpha beta gamma, it holds %d", n < 0 ? 0 : n);
-  }
+  for (int i = 0; i < 6; ++i) p[i] = static_cast<float>(v[i]);
   if (const char* problem = CellProblem(p)) return in_.Refuse("%s", problem);
   d_.SetCellParameters(p);
   return true;
@@ -109,20 +128,33 @@ bool LineFormatReader::ReadCell() {
 
 bool LineFormatReader::ReadMemSymmetry() {
   if (!in_.Next()) return in_.RefuseEnd("the space-group line (number setting Nx Ny Nz)");
-  int v[5] = {0, 0, 0, 0, 0};
+  double x[5] = {0, 0, 0, 0, 0};
   symmetry_line_ = in_.LineNumber();
-  const int n = std::sscanf(in_.Line(), "%d%d%d%d%d", &v[0], &v[1], &v[2], &v[3], &v[4]);
-  if (n < 2) return in_.Refuse("the space-group line needs the space-group number and its setting");
+  int n = 0;
+  const char* what = "the space-group line needs the space-group number and its setting, then either all three grid "
+                     "divisions Nx Ny Nz or none";
+  if (!Scan(x, 2, 5, what, n)) return false;
+  if (n != 2 && n != 5) return in_.Refuse("%s; it holds %d numbers", what, n);
+  int v[5] = {0, 0, 0, 0, 0};
+  for (int i = 0; i < n; ++i) {
+    if (!IsWholeNumber(x[i]) || std::fabs(x[i]) > INT_MAX) return in_.Refuse("%s; %g is not an integer", what, x[i]);
+    v[i] = static_cast<int>(std::floor(x[i] + 0.5));
+  }
   return SetSpaceGroup(v[0], v[1]) && SetGrid(v + 2);
 }
 
 bool LineFormatReader::ReadFosSymmetry() {
   if (!in_.Next()) return in_.RefuseEnd("the grid and space-group line (Nx Ny Nz number setting)");
-  int v[5] = {0, 0, 0, 0, 0};
-  char rest[2];
+  double x[5];
   symmetry_line_ = in_.LineNumber();
-  const int n = std::sscanf(in_.Line(), "%d%d%d%d%d%1s", &v[0], &v[1], &v[2], &v[3], &v[4], rest);
-  if (n < 5) return in_.Refuse("the grid and space-group line needs five numbers Nx Ny Nz number setting");
+  int n = 0;
+  const char* what = "the grid and space-group line needs five integers Nx Ny Nz number setting";
+  if (!Scan(x, 5, 5, what, n)) return false;
+  int v[5];
+  for (int i = 0; i < 5; ++i) {
+    if (!IsWholeNumber(x[i]) || std::fabs(x[i]) > INT_MAX) return in_.Refuse("%s; %g is not an integer", what, x[i]);
+    v[i] = static_cast<int>(std::floor(x[i] + 0.5));
+  }
   return SetSpaceGroup(v[3], v[4]) && SetGrid(v);
 }
 
@@ -138,6 +170,10 @@ bool LineFormatReader::SetSpaceGroup(int number, int setting) {
 bool LineFormatReader::SetGrid(const int* grid) {
   for (int i = 0; i < 3; ++i) {
     if (grid[i] < 0) return in_.Refuse("the grid divisions must not be negative (%d)", grid[i]);
+    if (grid[i] > kMaxGridDivision) {
+      return in_.Refuse("the grid division %d is larger than %d, the largest the program takes", grid[i],
+                        kMaxGridDivision);
+    }
     d_.grid_[i] = grid[i];
   }
   return true;
@@ -145,8 +181,10 @@ bool LineFormatReader::SetGrid(const int* grid) {
 
 bool LineFormatReader::ReadErrorModel() {
   if (!in_.Next()) return in_.RefuseEnd("the error-model line (s1 s2)");
-  float s1 = 0.0f, s2 = 0.0f;
-  if (std::sscanf(in_.Line(), "%f%f", &s1, &s2) < 2) return in_.Refuse("the error-model line needs two numbers s1 s2");
+  double v[2];
+  int n = 0;
+  if (!Scan(v, 2, 2, "the error-model line needs two numbers s1 s2", n)) return false;
+  const float s1 = static_cast<float>(v[0]), s2 = static_cast<float>(v[1]);
   if (!std::isfinite(s1) || !std::isfinite(s2)) return in_.Refuse("s1 and s2 must be finite numbers");
   if (s1 == 0.0f) return in_.Refuse("s1 is 0, and the error model q = (s2/s1)^2 divides by it");
   q_ = (s2 * s2) / (s1 * s1);
@@ -158,17 +196,27 @@ bool LineFormatReader::ReadF000() {
   if (!in_.Next()) return in_.RefuseEnd("the F000 line");
   double v[3] = {0.0, 0.0, 0.0};
   double lambda = 0.0;
+  f000_line_ = in_.LineNumber();
+  int n = 0;
   if (format_ == Format::kMem) {
-    const int n = std::sscanf(in_.Line(), "%lf%lf", &v[0], &lambda);
-    if (n < 1) return in_.Refuse("the F000 line holds no F000");
-    v[2] = lambda;
+    double x[2] = {0.0, 0.0};
+    if (!Scan(x, 1, 2, "the F000 line needs F000 (then lambda)", n)) return false;
+    v[0] = x[0];
+    v[2] = lambda = x[1];
   } else {
-    const int n = std::sscanf(in_.Line(), "%lf%lf%lf", &v[0], &v[1], &v[2]);
-    if (n < 2) return in_.Refuse("the F000 line needs F000+ and F000- (then lambda)");
+    if (!Scan(v, 2, 3, "the F000 line needs F000+ and F000- (then lambda)", n)) return false;
     lambda = v[2];
   }
   if (!CheckFinite(v, 3)) return false;
   if (v[0] == 0.0 && v[1] == 0.0) return in_.Refuse("F000 is 0");
+  if (v[0] < 0.0) return in_.Refuse("F000+ is %g; the positive channel needs an F000 of 0 or more", v[0]);
+  if (v[1] > 0.0) {
+    return in_.Refuse("F000- is %g; the negative channel holds negative densities, so its F000 must be 0 or negative "
+                      "(a data set with one F000 and lambda is read with the type 0, one channel)",
+                      v[1]);
+  }
+  if (v[0] > kMaxObserved || -v[1] > kMaxObserved) return in_.Refuse("F000 (%g, %g) is absurdly large", v[0], v[1]);
+  if (lambda < 0.0) return in_.Refuse("lambda is %g; it must be 0 (none) or positive", lambda);
   d_.f000_pos_ = v[0];
   d_.f000_neg_ = v[1];
   // Lambda 0 (or none) leaves the lambda of the conditions in force.
@@ -184,7 +232,7 @@ bool LineFormatReader::ReadCount(const char* what, bool optional, int& n, bool& 
   n = 0;
   if (!present) return optional ? true : in_.RefuseEnd("%s", what);
   long long value = 0;
-  if (std::sscanf(in_.Line(), "%lli", &value) != 1) return in_.Refuse("%s is not a number", what);
+  if (!ParseCount(in_.Line(), value)) return in_.Refuse("%s must be one decimal integer alone on its line", what);
   if (value < 0) return in_.Refuse("%s is negative (%lld)", what, value);
   if (value > INT_MAX) return in_.Refuse("%s is too large (%lld)", what, value);
   n = static_cast<int>(value);
@@ -207,19 +255,24 @@ bool LineFormatReader::ReadSingles() {
 bool LineFormatReader::ParseMemSingle() {
   double v[7];
   v[6] = 1.0;
-  const int n = std::sscanf(in_.Line(), "%lf%lf%lf%lf%lf%lf%lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]);
-  if (n < 6) {
-    return in_.Refuse("a reflection line needs h k l F(R) F(I) sigma (and an optional weight), this one holds %d numbers",
-                      n < 0 ? 0 : n);
-  }
+  int n = 0;
+  if (!Scan(v, 6, 7, "a reflection line needs h k l F(R) F(I) sigma (and an optional weight)", n)) return false;
   if (!CheckFinite(v, n) || !CheckIndices(v)) return false;
   const double sigma = v[5];
   if (!(sigma > 0.0)) return in_.Refuse("sigma is %g, it must be positive", sigma);
+  if (std::fabs(v[3]) > kMaxObserved || std::fabs(v[4]) > kMaxObserved) {
+    return in_.Refuse("the structure factor (%g, %g) is absurdly large", v[3], v[4]);
+  }
   const double w = e_ / (sigma * sigma);
   if (!(std::isfinite(w) && w > 0.0)) {
     return in_.Refuse("the weight E/sigma^2 = %g is not a positive finite number (E = %g, sigma = %g)", w, e_, sigma);
   }
-  d_.AddReflection(v[0], v[1], v[2]);
+  if (!ResidualsStayFinite(w, std::hypot(v[3], v[4]))) {
+    return in_.Refuse("sigma %g is too small for the structure factor (%g, %g): its residuals in units of sigma "
+                      "would overflow the constraints",
+                      sigma, v[3], v[4]);
+  }
+  if (!Add(v)) return false;
   columns_.fobs_re.push_back(v[3]);
   columns_.fobs_im.push_back(v[4]);
   columns_.weight.push_back(w);
@@ -228,15 +281,18 @@ bool LineFormatReader::ParseMemSingle() {
 }
 
 bool LineFormatReader::ParseFosSingle() {
-  double hkl[3];
-  float a = 0.0f, b = 0.0f, t = 0.0f, io = 0.0f, weight = 1.0f;
-  const int n = std::sscanf(in_.Line(), "%lf%lf%lf%f%f%f%f%f", &hkl[0], &hkl[1], &hkl[2], &a, &b, &t, &io, &weight);
-  if (n < 7) {
-    return in_.Refuse("a reflection line needs h k l A B T Io (and an optional weight), this one holds %d numbers",
-                      n < 0 ? 0 : n);
-  }
+  double x[8];
+  x[7] = 1.0;
+  int n = 0;
+  if (!Scan(x, 7, 8, "a reflection line needs h k l A B T Io (and an optional weight)", n)) return false;
+  const double hkl[3] = {x[0], x[1], x[2]};
+  const float a = static_cast<float>(x[3]), b = static_cast<float>(x[4]), t = static_cast<float>(x[5]),
+              io = static_cast<float>(x[6]), weight = static_cast<float>(x[7]);
   const double v[5] = {a, b, t, io, weight};
   if (!CheckFinite(hkl, 3) || !CheckFinite(v, 5) || !CheckIndices(hkl)) return false;
+  if (std::fabs(v[0]) > kMaxObserved || std::fabs(v[1]) > kMaxObserved || std::fabs(v[2]) > kMaxObserved) {
+    return in_.Refuse("A, B or T (%g, %g, %g) is absurdly large", v[0], v[1], v[2]);
+  }
   if (t == 0.0f) return in_.Refuse("T is 0, and the weight 1/(0.25 T^2 (1/(Io E) + q)) would be infinite");
   const float io_e = io * static_cast<float>(e_);
   if (io_e < 0.0f) return in_.Refuse("Io E is negative (Io = %g, E = %g), so the weight would have no meaning", io, e_);
@@ -244,7 +300,12 @@ bool LineFormatReader::ParseFosSingle() {
   // dividing by zero.
   const double w = io_e == 0.0f ? 0.0 : 1.0 / (0.25 * t * t * (1.0 / io_e + q_));
   if (!std::isfinite(w)) return in_.Refuse("the weight is not a finite number (T = %g, Io = %g)", t, io);
-  d_.AddReflection(hkl[0], hkl[1], hkl[2]);
+  if (!ResidualsStayFinite(w, std::hypot(v[0], v[1]))) {
+    return in_.Refuse("the weight %g (T = %g, Io = %g) is too large for the structure factor (%g, %g): its residuals "
+                      "in units of sigma would overflow the constraints",
+                      w, t, io, v[0], v[1]);
+  }
+  if (!Add(hkl)) return false;
   columns_.fobs_re.push_back(a);
   columns_.fobs_im.push_back(b);
   columns_.weight.push_back(w);
@@ -272,8 +333,12 @@ bool LineFormatReader::ReadGroups() {
 
 bool LineFormatReader::ReadGroup(int g, int count, int count_line) {
   if (!in_.Next()) return in_.RefuseEnd("the size line of group %d of the %d announced on line %d", g + 1, count, count_line);
-  int m = 0;
-  if (std::sscanf(in_.Line(), "%d", &m) != 1) return in_.Refuse("the size line of group %d holds no number", g + 1);
+  long long size = 0;
+  if (!ParseCount(in_.Line(), size)) {
+    return in_.Refuse("the size line of group %d must hold one decimal integer alone", g + 1);
+  }
+  if (size > INT_MAX) return in_.Refuse("group %d is too large (%lld members)", g + 1, size);
+  const int m = static_cast<int>(size);
   if (m < 1) return in_.Refuse("group %d has %d members, a group needs at least one", g + 1, m);
   if (m > INT_MAX - d_.nref2_) return in_.Refuse("group %d is too large (%d members)", g + 1, m);
   double member_weight = 0.0;
@@ -289,23 +354,22 @@ bool LineFormatReader::ReadGroup(int g, int count, int count_line) {
 // The first member line of a group carries G and sigma(G), which weigh every
 // member; the other member lines hold only the indices.
 bool LineFormatReader::ReadMember(int g, int j, double& member_weight) {
-  double hkl[3];
-  double gv[2] = {0.0, 0.0};
-  int n;
+  double x[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+  int n = 0;
+  if (!Scan(x, 3, 5, "a member line needs h k l (the first of its group h k l G sigma(G))", n)) return false;
+  const double hkl[3] = {x[0], x[1], x[2]};
+  double gv[2] = {x[3], x[4]};
   if (format_ == Format::kFos) {
-    float gf = 0.0f, sf = 0.0f;
-    n = std::sscanf(in_.Line(), "%lf%lf%lf%f%f", &hkl[0], &hkl[1], &hkl[2], &gf, &sf);
-    gv[0] = gf;
-    gv[1] = sf;
-  } else {
-    n = std::sscanf(in_.Line(), "%lf%lf%lf%lf%lf", &hkl[0], &hkl[1], &hkl[2], &gv[0], &gv[1]);
+    gv[0] = static_cast<float>(gv[0]);
+    gv[1] = static_cast<float>(gv[1]);
   }
-  if (n < 3) return in_.Refuse("a member line needs h k l, this one holds %d numbers", n < 0 ? 0 : n);
+  if (n == 4) return in_.Refuse("a member line holds h k l, or h k l G sigma(G); this one holds 4 numbers");
   if (j == 0 && n < 5) return in_.Refuse("the first member line of group %d must give h k l G sigma(G)", g + 1);
   if (j > 0 && n > 3) return in_.Refuse("only the first member line of group %d may give G and sigma(G)", g + 1);
   if (!CheckFinite(hkl, 3) || !CheckIndices(hkl)) return false;
   if (j == 0) {
     if (!CheckFinite(gv, 2)) return false;
+    if (std::fabs(gv[0]) > kMaxObserved) return in_.Refuse("G = %g is absurdly large", gv[0]);
     const double sg = gv[1];
     if (!(sg > 0.0)) return in_.Refuse("sigma(G) is %g, it must be positive", sg);
     if (format_ == Format::kFos) {
@@ -317,10 +381,15 @@ bool LineFormatReader::ReadMember(int g, int j, double& member_weight) {
     if (!(std::isfinite(member_weight) && member_weight > 0.0)) {
       return in_.Refuse("the weight of G is not a positive finite number (sigma(G) = %g)", sg);
     }
+    if (!ResidualsStayFinite(member_weight, std::fabs(gv[0]))) {
+      return in_.Refuse("sigma(G) %g is too small for G = %g: its residuals in units of sigma would overflow the "
+                        "constraints",
+                        sg, gv[0]);
+    }
     columns_.gobs.push_back(gv[0]);
     columns_.gweight.push_back(member_weight);
   }
-  d_.AddReflection(hkl[0], hkl[1], hkl[2]);
+  if (!Add(hkl)) return false;
   columns_.weight.push_back(member_weight);
   columns_.adhoc_weight.push_back(1.0);
   return true;
@@ -336,10 +405,10 @@ bool LineFormatReader::ReadUnobserved() {
       return in_.RefuseEnd("unobserved reflection %d of the %d announced on line %d", i + 1, n, count_line);
     }
     double hkl[3];
-    const int got = std::sscanf(in_.Line(), "%lf%lf%lf", &hkl[0], &hkl[1], &hkl[2]);
-    if (got < 3) return in_.Refuse("an unobserved-reflection line needs h k l, this one holds %d numbers", got < 0 ? 0 : got);
+    int got = 0;
+    if (!Scan(hkl, 3, 3, "an unobserved-reflection line needs h k l", got)) return false;
     if (!CheckFinite(hkl, 3) || !CheckIndices(hkl)) return false;
-    d_.AddReflection(hkl[0], hkl[1], hkl[2]);
+    if (!Add(hkl)) return false;
     d_.unobs_re_.push_back(0.0);
     d_.unobs_im_.push_back(0.0);
     d_.unobs_sigma_.push_back(0.0);
@@ -358,6 +427,66 @@ bool LineFormatReader::CheckFinite(const double* v, int n) {
 bool LineFormatReader::CheckIndices(const double* hkl) {
   for (int i = 0; i < 3; ++i) {
     if (!IndexInRange(hkl[i])) return in_.Refuse("the Miller index %g is out of range", hkl[i]);
+    if (!IsWholeNumber(hkl[i])) return in_.Refuse("the Miller index %g is not an integer", hkl[i]);
+  }
+  return true;
+}
+
+// The constraints raise residuals in units of sigma to the 16th power: a
+// residual (at most |F| + F000) times sqrt(w) must stay far below 1e19.
+bool LineFormatReader::ResidualsStayFinite(double w, double f) const {
+  const double largest = (f + d_.f000_pos_ - d_.f000_neg_) * std::sqrt(w);
+  return std::isfinite(largest) && largest <= 1e15;
+}
+
+bool LineFormatReader::Scan(double* v, int least, int most, const char* what, int& n) {
+  std::string word;
+  n = ScanNumbers(in_.Line(), v, most, &word);
+  if (n < 0) return in_.Refuse("%s; \"%s\" is not a decimal number", what, word.c_str());
+  if (n > most) return in_.Refuse("%s; this line holds more than %d numbers", what, most);
+  if (n < least) return in_.Refuse("%s; this line holds %d numbers", what, n);
+  return true;
+}
+
+bool LineFormatReader::Add(const double* hkl) {
+  ReadReflection r;
+  for (int i = 0; i < 3; ++i) r.hkl[i] = static_cast<int>(std::floor(hkl[i] + 0.5));
+  r.line = in_.LineNumber();
+  read_.push_back(r);
+  d_.AddReflection(r.hkl[0], r.hkl[1], r.hkl[2]);
+  return true;
+}
+
+// The list as a whole: no reflection twice, none that the centring forbids,
+// and at least one observation that carries information (a positive weight
+// and weight factor); a data set of zero weights would satisfy every
+// constraint at once and report a meaningless success.
+bool LineFormatReader::CheckReflections() {
+  int line = 0;
+  const std::string problem = ReflectionListProblem(d_.cell_.symOp_, read_, line);
+  if (!problem.empty()) return in_.RefuseAt(line, "%s", problem.c_str());
+  const std::size_t nobs = columns_.weight.size();
+  for (std::size_t i = 0; i < nobs; ++i) {
+    if (columns_.weight[i] > 0.0 && columns_.adhoc_weight[i] != 0.0) return true;
+  }
+  return in_.RefuseAt(nref1_line_, "no observed reflection has a positive weight (every weight, Io or weight column "
+                                   "is 0), so the data hold no information");
+}
+
+// For densities of the channels' signs |F(h)| cannot exceed F000+ - F000-.
+// Observed values carry errors: a reflection counts as beyond F000 only by
+// more than three of its standard uncertainties.
+bool LineFormatReader::CheckF000AgainstData() {
+  const double total = d_.f000_pos_ - d_.f000_neg_;
+  for (std::size_t i = 0; i < columns_.fobs_re.size(); ++i) {
+    const double f = std::hypot(columns_.fobs_re[i], columns_.fobs_im[i]);
+    const double w = columns_.weight[i];
+    if (w > 0.0 && f > total + 3.0 / std::sqrt(w)) {
+      return in_.RefuseAt(f000_line_,
+                          "F000 (%g in all) is smaller than the observed |F| = %g of the reflection %d %d %d on line %d; "
+                          "no density of the channels' signs gives that",
+                          total, f, read_[i].hkl[0], read_[i].hkl[1], read_[i].hkl[2], read_[i].line);
+    }
   }
   return true;
 }

@@ -22,13 +22,12 @@ bool TextLines::Next() {
   }
   if (failed_) return false;
   for (;;) {
-    if (std::feof(f_) || std::ferror(f_)) return false;
-    get_line_mb(line_, f_);
-    // An empty read at the end of the file is no line: the previous line
-    // ended with its line end.
-    if (line_.empty() && (std::feof(f_) || std::ferror(f_))) return false;
+    // Reading stops at the bound, so a file that never ends a line (a link
+    // to a device) is refused instead of filling the memory.
+    const LineRead r = read_line_bounded(line_, f_, kMaxLength);
+    if (r == LineRead::kEnd) return false;
     ++number_;
-    if (line_.size() > kMaxLength) {
+    if (r == LineRead::kTooLong) {
       failed_ = true;
       return Refuse("the line is longer than %zu characters", kMaxLength);
     }

@@ -18,28 +18,14 @@
 #include "mem/MEMData3D.h"
 #include "mem/input/MEMParam.h"
 #include "mem/engine/ThreadData.h"
+#include "mem/results/DensitiesFileRead.h"
 
 namespace {
 
-enum class Verdict { kRead, kGrid, kSets, kBroken, kTruncated, kNotNumbers };
-
-// What a densities file holds, as far as a run uses it.
-struct DensitiesFile {
-  int grid[3] = {0, 0, 0};
-  int nasym = 0;
-  int sets = 0;
-  float cell[6] = {};
-  // sets values per voxel, in the order of the asymmetric-unit voxel list.
-  std::vector<float> values;
-};
-
-// The run the file must fit.
-struct RunShape {
-  const int* grid;
-  int nasym;
-  int sets;  // density sets the writer puts into a file of this run
-  int per_voxel;  // values per voxel: one per channel the run has
-};
+using densities_file::Contents;
+using densities_file::RunShape;
+using densities_file::Verdict;
+using DensitiesFile = Contents;
 
 class FileCloser {
  public:
@@ -68,7 +54,24 @@ bool SkipBytes(FILE* f, long long n) {
   return true;
 }
 
-Verdict ReadDensitiesFile(FILE* f, const RunShape& run, DensitiesFile& out) {
+// The file's cell must be the data set's: the writer stores the cell as the
+// run held it, so a file of another cell (or of no cell at all, NaN) belongs
+// to another data set, and its densities per cubic angstrom would be scaled
+// by the wrong voxel volume.
+bool SameCell(const float* file, const float* run) {
+  for (int i = 0; i < 6; ++i) {
+    if (!std::isfinite(file[i])) return false;
+    const double a = file[i], b = run[i];
+    if (std::fabs(a - b) > 1e-5 * std::fabs(b)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace densities_file {
+
+Verdict Read(FILE* f, const RunShape& run, Contents& out) {
   std::int32_t version[4];
   if (!ReadInts(f, version, 4)) return Verdict::kTruncated;
   // The fourth version word counts bytes of further header before the title.
@@ -88,6 +91,7 @@ Verdict ReadDensitiesFile(FILE* f, const RunShape& run, DensitiesFile& out) {
   if (out.sets != run.sets) return Verdict::kSets;
   if (flag != 0 && flag != 1) return Verdict::kBroken;
   if (fread_LE(out.cell, 4, 6, f) != 6) return Verdict::kTruncated;
+  if (run.cell != nullptr && !SameCell(out.cell, run.cell)) return Verdict::kCell;
   if (flag == 1) {
     std::int32_t counts[3];  // nsym, reserved, centring blocks
     if (!ReadInts(f, counts, 3)) return Verdict::kTruncated;
@@ -103,17 +107,30 @@ Verdict ReadDensitiesFile(FILE* f, const RunShape& run, DensitiesFile& out) {
   while (done < static_cast<std::size_t>(run.nasym)) {
     const std::size_t n = std::min<std::size_t>(4096, static_cast<std::size_t>(run.nasym) - done);
     if (fread_LE(words.data(), 4, n * record, f) != n * record) return Verdict::kTruncated;
-    for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t k = 0; k < n; ++k) {
+      if (flag == 1 && run.indices != nullptr) {
+        const std::int32_t index = static_cast<std::int32_t>(words[k * record]);
+        if (index != run.indices[done + k]) {
+          out.bad_voxel = static_cast<long long>(done + k);
+          out.bad_index = index;
+          return Verdict::kIndices;
+        }
+      }
       for (int c = 0; c < run.per_voxel; ++c) {
         float v;
         std::memcpy(&v, &words[k * record + flag + c], sizeof v);
         if (!std::isfinite(v)) return Verdict::kNotNumbers;
         out.values[(done + k) * run.per_voxel + c] = v;
       }
+    }
     done += n;
   }
   return Verdict::kRead;
 }
+
+}  // namespace densities_file
+
+namespace {
 
 // The refusal's messages, before the fallback lines of the caller.
 void ReportRefusal(Verdict v, const DensitiesFile& file, const RunShape& run, const MEMParam& param,
@@ -140,15 +157,45 @@ void ReportRefusal(Verdict v, const DensitiesFile& file, const RunShape& run, co
     case Verdict::kNotNumbers:
       IO::PrintError("Error! The voxel data file holds densities that are not numbers: (%s)\n", path.c_str());
       break;
+    case Verdict::kCell:
+      IO::PrintError("Error! The cell of the voxel data file is not the cell of the MEM data set.\n");
+      IO::PrintError("MEM input file: %g %g %g %g %g %g: (%s)\n", run.cell[0], run.cell[1], run.cell[2], run.cell[3],
+                     run.cell[4], run.cell[5], param.data_path_.c_str());
+      IO::PrintError("Voxel data file: %g %g %g %g %g %g: (%s)\n", file.cell[0], file.cell[1], file.cell[2],
+                     file.cell[3], file.cell[4], file.cell[5], path.c_str());
+      break;
+    case Verdict::kIndices:
+      IO::PrintError("Error! The voxels of the voxel data file are not those of this run (another origin or "
+                     "asymmetric unit): voxel %lld has the index %d, this run expects %d: (%s)\n",
+                     file.bad_voxel + 1, static_cast<int>(file.bad_index),
+                     static_cast<int>(run.indices[file.bad_voxel]), path.c_str());
+      break;
     case Verdict::kRead:
       break;
   }
 }
 
-RunShape ShapeOf(const MEMData3D& d) {
+// The index the writer gives each voxel, in file order.
+std::vector<std::int32_t> VoxelIndices(const MEMData3D& d) {
+  std::vector<std::int32_t> out;
+  out.reserve(static_cast<std::size_t>(d.nasym_ > 0 ? d.nasym_ : 0));
+  const long long nx1 = d.grid_[0] + 1, ny1 = d.grid_[1] + 1;
+  for (std::size_t t = 0; t < d.threads_.size(); ++t) {
+    const ThreadData& s = *d.threads_[t];
+    for (int i = 0; i < s.slice_count_; ++i) {
+      const int* xyz = s.xyz_ + 3 * i;
+      out.push_back(static_cast<std::int32_t>(nx1 * (ny1 * xyz[2] + xyz[1]) + xyz[0]));
+    }
+  }
+  return out;
+}
+
+RunShape ShapeOf(const MEMData3D& d, const std::vector<std::int32_t>& indices) {
   const bool pos = d.f000_pos_ != 0.0;
   const bool neg = d.f000_neg_ != 0.0;
-  return RunShape{d.grid_, d.nasym_, pos && neg ? 2 : 1, (pos ? 1 : 0) + (neg ? 1 : 0)};
+  const bool complete = indices.size() == static_cast<std::size_t>(d.nasym_);
+  return RunShape{d.grid_, d.nasym_, pos && neg ? 2 : 1, (pos ? 1 : 0) + (neg ? 1 : 0), d.cell_.latticeParam_,
+                  complete ? indices.data() : nullptr};
 }
 
 // Opens and reads path; on a refusal prints the messages and the fallback
@@ -162,11 +209,12 @@ bool LoadOrRefuse(const MEMData3D& d, const std::string& path, const char* open_
     PromptAndWait("Press Enter key to continue.\n");
     return false;
   }
-  const RunShape run = ShapeOf(d);
+  const std::vector<std::int32_t> indices = VoxelIndices(d);
+  const RunShape run = ShapeOf(d, indices);
   Verdict v;
   {
     FileCloser closer(f);
-    v = ReadDensitiesFile(f, run, file);
+    v = densities_file::Read(f, run, file);
   }
   if (v == Verdict::kRead) return true;
   ReportRefusal(v, file, run, d.param_, path);
@@ -240,6 +288,7 @@ int MEMData3D::ReadRho2() {
   if (!LoadOrRefuse(*this, path, "Failed to read density data of previous run: %s\n",
                     "The calculation will be started from flat densities.\n", file)) {
     param_.start_ = 0;
+    pgrid_refused_ = IO::FileExists(path.c_str());
     return 1;
   }
   SpreadDensities(*this, file, path, [](ThreadData& s, int i, const double* pos, const double* neg) {

@@ -5,15 +5,20 @@
 // parameters (152 bytes in all); when the flag is 1 a symmetry block and a
 // grid index before each voxel's values.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/IO.h"
 #include "base/MatrixD.h"
 #include "mem/results/LittleEndianWriter.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/ThreadData.h"
+#include "mem/results/ResultWriters.h"
 
 namespace {
 
@@ -35,15 +40,41 @@ void WriteSymmetryBlock(LittleEndianWriter& out, const ObjVector<MatrixD>& ops, 
   for (int i = 0; i < 3; ++i) out.Int32(0);
 }
 
+// Keeps a densities file that was refused as the start densities under
+// "<name>.refused" (or ".refused.1", ... when that exists), never replacing a
+// file; false (after the message) when it cannot be kept.
+bool KeepRefusedFile(const std::string& path) {
+  std::string kept = path + ".refused";
+  for (int n = 1; n <= 100; ++n) {
+    if (link(path.c_str(), kept.c_str()) == 0) {
+      if (unlink(path.c_str()) != 0) break;
+      IO::PrintError("The densities file %s was refused as the start densities; it is kept as %s.\n", path.c_str(),
+                     kept.c_str());
+      return true;
+    }
+    if (errno != EEXIST) break;
+    kept = path + ".refused." + std::to_string(n);
+  }
+  IO::PrintError("The densities file %s was refused as the start densities and cannot be kept;\n"
+                 "the densities of this run are not written over it.\n",
+                 path.c_str());
+  return false;
+}
+
 }  // namespace
 
 int MEMData3D::WritePgrid() {
-  const char* path = param_.pgrid_path_.c_str();
-  FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) {
-    IO::PrintError("Failed to write %s\n", path);
-    return 1;
+  const std::string& path = param_.pgrid_path_;
+  if (pgrid_refused_) {
+    if (!KeepRefusedFile(path)) {
+      IO::PrintError("Failed to write %s\n", path.c_str());
+      return 1;
+    }
+    pgrid_refused_ = false;
   }
+  ReplacingFile file(path);
+  FILE* f = OpenResultFile(file, path);
+  if (f == nullptr) return 1;
   const bool pos = f000_pos_ != 0.0;
   const bool neg = f000_neg_ != 0.0;
   const bool indexed = cell_.symOp_.size() > 1;
@@ -78,12 +109,5 @@ int MEMData3D::WritePgrid() {
     }
     out.Flush();
   }
-  // A full disk shows only when the buffers are handed over: such a file is
-  // reported like one that could not be created.
-  const bool bad = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || bad) {
-    IO::PrintError("Failed to write %s\n", path);
-    return 1;
-  }
-  return 0;
+  return CommitResultFile(file, path) ? 0 : 1;
 }

@@ -9,11 +9,9 @@
 
 int MEMData3D::WriteOut() {
   const std::string& path = param_.out_path_;
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) {
-    IO::PrintError("Failed to write %s\n", path.c_str());
-    return 1;
-  }
+  ReplacingFile file(path);
+  FILE* f = OpenResultFile(file, path);
+  if (f == nullptr) return 1;
   WriteReportData(f, *this);
   WriteReportSettings(f, *this);
   WriteReportResults(f, *this);
@@ -21,7 +19,7 @@ int MEMData3D::WriteOut() {
   std::fprintf(f, "\n");
   // A report that did not reach the disk counts as not written, and, as for
   // one that could not be created, no histogram is written beside it.
-  if (!CloseResultFile(f, path)) return 1;
+  if (!CommitResultFile(file, path)) return 1;
   files_written_.push_back(path);
   return NoteWritten(WriteResidualHistogram(*this, param_.eps_path_), param_.eps_path_);
 }

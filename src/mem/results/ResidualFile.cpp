@@ -8,14 +8,12 @@
 #include "mem/results/ResultWriters.h"
 
 int WriteResidualHistogram(const MEMData3D& d, const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) {
-    IO::PrintError("Failed to write %s\n", path.c_str());
-    return 1;
-  }
+  ReplacingFile file(path);
+  FILE* f = OpenResultFile(file, path);
+  if (f == nullptr) return 1;
   // Consecutive (bin, count) pairs; a bin b holds the residuals that round
   // to b / 10.
   for (std::size_t i = 0; i + 1 < d.histogram_.size(); i += 2)
     std::fprintf(f, "%.1f, %d\n", d.histogram_[i] / 10.0, d.histogram_[i + 1]);
-  return CloseResultFile(f, path) ? 0 : 1;
+  return CommitResultFile(file, path) ? 0 : 1;
 }

@@ -25,11 +25,16 @@ int MEMData3D::NoteWritten(int failed, const std::string& path) {
   return failed;
 }
 
-bool CloseResultFile(FILE* f, const std::string& path) {
+FILE* OpenResultFile(ReplacingFile& file, const std::string& path) {
+  FILE* f = file.Open();
+  if (f == nullptr) IO::PrintError("Failed to write %s\n", path.c_str());
+  return f;
+}
+
+bool CommitResultFile(ReplacingFile& file, const std::string& path) {
   // A full disk or a lost device shows only when the buffers are handed
-  // over, so the close counts as part of the writing.
-  const bool bad = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || bad) {
+  // over, so the flush and the close count as part of the writing.
+  if (!file.Commit()) {
     IO::PrintError("Failed to write %s\n", path.c_str());
     return false;
   }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ReplacingFile.h"
+
 class MEMData;
 class MEMData3D;
 
@@ -35,6 +37,10 @@ int WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool all);
 // The residual histogram at path, "bin, count" per line. 0 or 1 as above.
 int WriteResidualHistogram(const MEMData3D& d, const std::string& path);
 
-// Closes f; true when everything handed to it reached the file. Otherwise
-// prints "Failed to write" with path.
-bool CloseResultFile(FILE* f, const std::string& path);
+// Opens a result file under its temporary name; null after "Failed to
+// write" with path.
+FILE* OpenResultFile(ReplacingFile& file, const std::string& path);
+// Puts the written file in place of the old one; true when everything
+// reached the file. Otherwise prints "Failed to write" with path, and the
+// old file stays.
+bool CommitResultFile(ReplacingFile& file, const std::string& path);

@@ -1,0 +1,31 @@
+#pragma once
+// A file that replaces another only once it is whole: it is written under a
+// temporary name in the same folder, and renamed over the old file after
+// every write, the flush to the disk and the close have succeeded. A full
+// disk or a lost device therefore never leaves a truncated file, and the
+// earlier file stays as it was until the new one is complete. A path that
+// names a device or a pipe is written directly: nothing there to keep.
+
+#include <cstdio>
+#include <string>
+
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(std::string path) : path_(std::move(path)) {}
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Creates the temporary file ("wb" or "w" mode: the same on this
+  // platform); null when it cannot be created.
+  FILE* Open();
+  // Checks, closes and renames; false when anything failed, and then the
+  // temporary file is removed and the old file is untouched.
+  bool Commit();
+
+ private:
+  std::string path_;
+  std::string target_;  // the file the path names, through a link
+  std::string temp_;    // empty when written directly (not a regular file)
+  FILE* f_ = nullptr;
+};

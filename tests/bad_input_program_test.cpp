@@ -1,0 +1,188 @@
+// Bad input and failed writes seen from outside: korvane run on the silicon
+// example with one thing wrong. A refused input ends with status 1, names
+// the file, the line and the value, and leaves the earlier result files
+// byte for byte; a run that cannot save its results ends with status 2 and
+// still leaves no truncated file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "test_files.h"
+
+namespace {
+
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+const char* const kResults[] = {"silicon.out", "silicon.pgrid", "silicon.fba", "silicon_eps.raw"};
+
+// A conditions file for silicon.mem: start, algorithm and the lambda line.
+std::string Conditions(int start, int algorithm, const std::string& lambda_line = "0.001 0") {
+  return "$PREFERENCES\nsilicon.mem\nsilicon.out\nsilicon.pgrid\nsilicon.fba\nsilicon_eps.raw\n0\n" +
+         std::to_string(start) + "\n" + std::to_string(algorithm) + "\n1\n1\n" + lambda_line +
+         "\n0.05\n1\n1\n0\n1000\n1\n1 0 0 0 0 0 0 0\n0\n";
+}
+
+class BadInputProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test_files::MakeTempDir("korvane_bad_program");
+    ASSERT_FALSE(dir_.empty());
+    mem_ = ReadFile(std::string(KORVANE_SOURCE_DIR) + "/examples/silicon/silicon.mem");
+    ASSERT_FALSE(mem_.empty());
+  }
+  void TearDown() override { test_files::RemoveDir(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Earlier results that a refused run must not touch.
+  void WriteEarlierResults() {
+    for (const char* name : kResults) WriteFile(Path(name), std::string("earlier ") + name + "\n");
+  }
+  void ExpectEarlierResults() {
+    for (const char* name : kResults) EXPECT_EQ(ReadFile(Path(name)), std::string("earlier ") + name + "\n") << name;
+  }
+  // No temporary file of a result is left behind.
+  void ExpectNoTemporaries() {
+    std::string out;
+    program_run::Korvane(dir_, "", out);  // keeps the folder listing simple: a run without a name
+    const std::string cmd = "ls -a '" + dir_ + "' | grep -c 'tmp-' > '" + dir_ + "/count.txt'";
+    EXPECT_NE(-1, std::system(cmd.c_str()));
+    EXPECT_EQ(ReadFile(Path("count.txt")), "0\n");
+  }
+
+  std::string Replaced(const std::string& what, const std::string& with) const {
+    std::string s = mem_;
+    const std::size_t at = s.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at != std::string::npos) s.replace(at, what.size(), with);
+    return s;
+  }
+
+  std::string dir_;
+  std::string mem_;
+};
+
+TEST_F(BadInputProgram, RefusedInputEndsWithStatusOneAndKeepsEarlierResults) {
+  const struct {
+    const char* what;
+    std::string mem;
+    std::string prf;
+    const char* message;
+  } cases[] = {
+      {"negative F000", Replaced("\n112.000000 0\n", "\n-112.000000 0\n"), Conditions(0, 0),
+       ", line 13: F000+ is -112; the positive channel needs an F000 of 0 or more."},
+      {"grid beyond the bound", Replaced("227 2 64 64 64", "227 2 64 64 1000000"), Conditions(0, 0),
+       ", line 11: the grid division 1000000 is larger than 65536"},
+      {"repeated reflection", Replaced("   2    2    0  ", "  -1   -1    1  "), Conditions(0, 0),
+       ", line 17: the reflection -1 -1 1 repeats the reflection 1 1 1 of line 16"},
+      {"lambda NaN", mem_, Conditions(0, 0, "nan 0"),
+       "silicon.prf\nThe Lagrangian multiplier lambda must be a finite number of 0 or more, not nan."},
+      {"unknown algorithm", mem_, Conditions(0, 9),
+       "silicon.prf\nThe optimization algorithm must be 0, 1 or 2, not 9."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("silicon.mem"), c.mem);
+    WriteFile(Path("silicon.prf"), c.prf);
+    WriteEarlierResults();
+    std::string out;
+    EXPECT_EQ(1, program_run::Korvane(dir_, "silicon.prf", out));
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(out.find("The file type is not supported"), std::string::npos) << out;
+    ExpectEarlierResults();
+  }
+  ExpectNoTemporaries();
+}
+
+// A type answer other than 0 or 1 is refused as such, not as a file type.
+TEST_F(BadInputProgram, DialogueTypeAnswerIsRefusedAsSuch) {
+  WriteFile(Path("silicon.mem"), mem_);
+  WriteEarlierResults();
+  WriteFile(Path("answers.txt"), "2\n");
+  std::string out;
+  EXPECT_EQ(1, program_run::Korvane(dir_, "silicon.mem", out, "<answers.txt"));
+  EXPECT_NE(out.find("The type of the MEM data set file must be 0 or 1, not 2."), std::string::npos) << out;
+  EXPECT_EQ(out.find("The file type is not supported"), std::string::npos) << out;
+  ExpectEarlierResults();
+}
+
+// A report that cannot be put in place: the run says so and ends with 2.
+TEST_F(BadInputProgram, RunThatCannotSaveItsResultsEndsWithStatusTwo) {
+  WriteFile(Path("silicon.mem"), mem_);
+  WriteFile(Path("silicon.prf"), Conditions(0, 0));
+  ASSERT_EQ(0, mkdir(Path("silicon.out").c_str(), 0755));
+  std::string out;
+  EXPECT_EQ(2, program_run::Korvane(dir_, "silicon.prf", out));
+  EXPECT_NE(out.find("Failed to write " + Path("silicon.out")), std::string::npos) << out;
+  EXPECT_FALSE(ReadFile(Path("silicon.pgrid")).empty());
+}
+
+// Writes that fail half-way (a file-size limit stands in for a full disk)
+// leave every earlier result as it was, and no temporary file.
+TEST_F(BadInputProgram, FailedWritesLeaveEarlierResultsWhole) {
+  WriteFile(Path("silicon.mem"), mem_);
+  WriteFile(Path("silicon.prf"), Conditions(0, 0));
+  WriteEarlierResults();
+  // The limit holds for korvane alone; its messages pass through a pipe.
+  const std::string cmd = "cd '" + dir_ + "' && { (trap '' XFSZ; ulimit -f 2; LC_ALL=C OMP_NUM_THREADS=2 exec '" +
+                          KORVANE_EXE + "' silicon.prf </dev/null 2>&1); echo \"status $?\"; } | cat >'" +
+                          Path("log.txt") + "'";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  const std::string out = ReadFile(Path("log.txt"));
+  EXPECT_NE(out.find("\nstatus 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Failed to write " + Path("silicon.out")), std::string::npos) << out;
+  EXPECT_NE(out.find("Failed to write " + Path("silicon.pgrid")), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(Path("silicon.out")), "earlier silicon.out\n");
+  EXPECT_EQ(ReadFile(Path("silicon.pgrid")), "earlier silicon.pgrid\n");
+  EXPECT_EQ(ReadFile(Path("silicon_eps.raw")), "earlier silicon_eps.raw\n");  // not written without its report
+  ExpectNoTemporaries();
+}
+
+// The algorithm 7 runs nothing, and says so before it writes its files.
+TEST_F(BadInputProgram, AlgorithmSevenSaysItRunsNoAnalysis) {
+  WriteFile(Path("silicon.mem"), mem_);
+  WriteFile(Path("silicon.prf"), Conditions(0, 7));
+  std::string out;
+  EXPECT_EQ(0, program_run::Korvane(dir_, "silicon.prf", out));
+  EXPECT_NE(out.find("The algorithm 7 runs no analysis: the result files are written with the densities of cycle 0."),
+            std::string::npos)
+      << out;
+}
+
+// A densities file refused as the restart is kept, not overwritten.
+TEST_F(BadInputProgram, RefusedRestartFileIsKept) {
+  WriteFile(Path("silicon.mem"), mem_);
+  WriteFile(Path("silicon.prf"), Conditions(1, 0));
+  WriteFile(Path("silicon.pgrid"), "not a densities file\n");
+  std::string out;
+  EXPECT_EQ(0, program_run::Korvane(dir_, "silicon.prf", out));
+  EXPECT_NE(out.find("The calculation will be started from flat densities."), std::string::npos) << out;
+  EXPECT_NE(out.find("it is kept as " + Path("silicon.pgrid.refused")), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(Path("silicon.pgrid.refused")), "not a densities file\n");
+  EXPECT_GT(ReadFile(Path("silicon.pgrid")).size(), 152u);
+}
+
+// Names resolve against the current folder however long its path.
+TEST_F(BadInputProgram, CurrentFolderOfAnyLength) {
+  std::string deep = dir_;
+  const std::string part(200, 'd');
+  while (deep.size() < 2600) {
+    deep += "/" + part;
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0755)) << deep.size();
+  }
+  WriteFile(deep + "/silicon.mem", mem_);
+  WriteFile(deep + "/silicon.prf", Conditions(0, 0));
+  std::string out;
+  EXPECT_EQ(0, program_run::Korvane(deep, "silicon.prf", out)) << out;
+  EXPECT_FALSE(ReadFile(deep + "/silicon.out").empty());
+}
+
+}  // namespace
