@@ -1,7 +1,8 @@
 #pragma once
-// One thread's slice of the asymmetric-unit voxels: its voxels, both density
-// channels (current and trial), the priors, dC/drho, the work vectors of the
-// Cambridge run and the Fourier tables. Every parallel region of the analysis
+// One thread's slice of the asymmetric-unit voxels: its voxels, the density
+// channels (current and trial; the negative one only when the data set has
+// it), the priors, dC/drho, the work vectors of the Cambridge run and the
+// Fourier tables. Every parallel region of the analysis
 // runs the kernels of slice t on thread t, so a kernel touches only its own
 // slice (and, for the transform kernels, the grid entries of its own voxels).
 //
