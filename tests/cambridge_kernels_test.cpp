@@ -9,6 +9,7 @@
 
 #include "base/StructureFactor.h"
 #include "mem/engine/ThreadData.h"
+#include "negative_channel.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ class Slice {
                   1, true);
     slice_.AllocateCambridgeVectors();
     Fill(slice_.rho_pos_, qpos, 0.3);
-    Fill(slice_.rho_neg_, qneg, 0.7);
+    if (qneg != 0.0) Fill(slice_.rho_neg_, qneg, 0.7);
     for (int i = 0; i < 8; ++i) {
       slice_.prior_pos_[i] = qpos / Weight();
-      slice_.prior_neg_[i] = qneg / Weight();
+      if (qneg != 0.0) slice_.prior_neg_[i] = qneg / Weight();
       slice_.dcdr_[i] = std::sin(1.3 * i + 0.2);
     }
   }
@@ -110,9 +111,10 @@ TEST(CambridgeKernels, StepOfAStationaryDensityIsZero) {
 }
 
 TEST(CambridgeKernels, EmptyChannelIsNeverTouched) {
+  // The slice holds no vectors for the absent channel (a kernel that
+  // touched them would read or write through a null pointer).
   Slice s(6.0, 0.0, {1, 1, 1, 1, 1, 1, 1, 1});
-  for (VectorXD* v : {&s->rho_neg_new_, &s->grad_neg_, &s->diag_neg_, &s->step_neg_})
-    for (int i = 0; i < 8; ++i) (*v)[i] = -123.0;
+  EXPECT_TRUE(HoldsNoNegativeChannel(*s));
   double a = 0.0, b = 7.0;
   s->Calc_mu2(0.5, a, b);
   EXPECT_EQ(b, 7.0);
@@ -126,8 +128,7 @@ TEST(CambridgeKernels, EmptyChannelIsNeverTouched) {
   s->Normalize3(shift_p, shift_n);
   s->Calc_mu1(a, b);
   EXPECT_EQ(b, 7.0);
-  for (VectorXD* v : {&s->rho_neg_new_, &s->grad_neg_, &s->diag_neg_, &s->step_neg_})
-    for (int i = 0; i < 8; ++i) EXPECT_EQ((*v)[i], -123.0);
+  EXPECT_TRUE(HoldsNoNegativeChannel(*s));
   EXPECT_NEAR(s.WeightedSum(s->rho_pos_new_), 6.0, 1e-12);
 }
 

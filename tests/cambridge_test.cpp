@@ -23,6 +23,7 @@
 #include "mem_model.h"
 #include "print_capture.h"
 #include "test_files.h"
+#include "negative_channel.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void ExpectConverged(MemRun& run) {
     if (t.f000_neg_ != 0.0) {
       ASSERT_LT(t.rho_neg_new_[i], 0.0);
     }
-    ASSERT_EQ(t.rho_total_[i], t.rho_pos_new_[i] + t.rho_neg_new_[i]);
+    ASSERT_EQ(t.rho_total_[i], t.rho_pos_new_[i] + NegativeTrial(t, i));
   });
   EXPECT_NEAR(d.q_, d.entropy_pos_ + d.entropy_neg_ - (d.cgen_ - 1.0) * d.lambda_cur_, 1e-12);
   EXPECT_LT(d.entropy_pos_, 0.0);
@@ -272,7 +273,7 @@ TEST_F(Cambridge, CycleLimitOfOneRunsOnlyTheStartUp) {
   EXPECT_NEAR(sp, d.f000_pos_, 1e-10 * d.f000_pos_);
   run.EachVoxel([](ThreadData& t, int i) {
     ASSERT_EQ(t.rho_pos_[i], t.rho_pos_new_[i]);
-    ASSERT_EQ(t.rho_total_[i], t.rho_pos_new_[i] + t.rho_neg_new_[i]);
+    ASSERT_EQ(t.rho_total_[i], t.rho_pos_new_[i] + NegativeTrial(t, i));
   });
   EXPECT_LT(d.constr_, d.constr0_);
   EXPECT_TRUE(std::isfinite(d.lambda_cur_));
@@ -327,7 +328,7 @@ TEST_F(CambridgeExample, IntermediateReportAtCycle500LeavesAConsistentEnd) {
   run.Sums(sp, sn);
   EXPECT_NEAR(sp, d.f000_pos_, 1e-10 * d.f000_pos_);
   run.EachVoxel([](ThreadData& t, int i) {
-    ASSERT_EQ(t.rho_total_[i], t.rho_pos_new_[i] + t.rho_neg_new_[i]);
+    ASSERT_EQ(t.rho_total_[i], t.rho_pos_new_[i] + NegativeTrial(t, i));
     ASSERT_EQ(t.rho_pos_[i], t.rho_pos_new_[i]);
   });
   std::vector<double> fa;

@@ -58,7 +58,7 @@ class DensitiesFile : public ::testing::Test {
   void FillDistinct() {
     ForEachVoxel(d_, [&](ThreadData& s, int i, int k) {
       s.rho_pos_new_[i] = d_.voxel_volume_ * (0.25 + 0.01 * k + 1e-7 * k * k);
-      s.rho_neg_new_[i] = d_.f000_neg_ != 0.0 ? -d_.voxel_volume_ * (0.125 + 0.003 * k) : 0.0;
+      if (s.HasNegative()) s.rho_neg_new_[i] = -d_.voxel_volume_ * (0.125 + 0.003 * k);
     });
   }
 
@@ -77,7 +77,7 @@ class DensitiesFile : public ::testing::Test {
     const double p = d_.f000_pos_ / d_.nvox_, n = d_.f000_neg_ / d_.nvox_;
     ForEachVoxel(d_, [&](ThreadData& s, int i, int) {
       s.rho_pos_[i] = s.rho_pos_new_[i] = s.prior_pos_[i] = p;
-      s.rho_neg_[i] = s.rho_neg_new_[i] = s.prior_neg_[i] = n;
+      if (s.HasNegative()) s.rho_neg_[i] = s.rho_neg_new_[i] = s.prior_neg_[i] = n;
       s.rho_total_[i] = p + n;
     });
   }
@@ -86,8 +86,8 @@ class DensitiesFile : public ::testing::Test {
     const double p = d_.f000_pos_ / d_.nvox_, n = d_.f000_neg_ / d_.nvox_;
     bool flat = true;
     ForEachVoxel(d_, [&](ThreadData& s, int i, int) {
-      flat = flat && s.rho_pos_[i] == p && s.rho_pos_new_[i] == p && s.prior_pos_[i] == p && s.rho_neg_[i] == n &&
-             s.rho_neg_new_[i] == n && s.prior_neg_[i] == n && s.rho_total_[i] == p + n;
+      flat = flat && s.rho_pos_[i] == p && s.rho_pos_new_[i] == p && s.prior_pos_[i] == p && s.rho_total_[i] == p + n;
+      if (s.HasNegative()) flat = flat && s.rho_neg_[i] == n && s.rho_neg_new_[i] == n && s.prior_neg_[i] == n;
     });
     return flat;
   }

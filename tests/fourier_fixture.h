@@ -25,6 +25,7 @@
 #include "mem/MEMData3D.h"
 #include "mem/engine/ThreadData.h"
 #include "mem/engine/VoxelGrid.h"
+#include "negative_channel.h"
 
 namespace fx {
 
@@ -228,8 +229,8 @@ inline void SetRandomDensity(MEMData3D& d, unsigned seed) {
     for (int i = 0; i < s->slice_count_; ++i) {
       const int k = s->slice_start_ + i;
       s->rho_pos_new_[i] = DensityOf(k, seed);
-      s->rho_neg_new_[i] = d.f000_neg_ != 0.0 ? -DensityOf(k, seed + 1) / 3.0 : 0.0;
-      s->rho_total_[i] = s->rho_pos_new_[i] + s->rho_neg_new_[i];
+      if (s->HasNegative()) s->rho_neg_new_[i] = -DensityOf(k, seed + 1) / 3.0;
+      s->rho_total_[i] = s->rho_pos_new_[i] + NegativeTrial(*s, i);
     }
   }
 }

@@ -340,7 +340,7 @@ TEST(FourierSteps, LnCoefficientsMatchBruteForce) {
       for (std::size_t t = 0; t < d->threads_.size(); ++t)
         for (int i = 0; i < d->threads_[t]->slice_count_; ++i) {
           d->threads_[t]->prior_pos_[i] = 0.3 + 0.01 * i;
-          d->threads_[t]->prior_neg_[i] = -0.2 - 0.01 * i;
+          if (qneg != 0.0) d->threads_[t]->prior_neg_[i] = -0.2 - 0.01 * i;
         }
       std::vector<double> cell = fx::ExpandToCell(*d, [&](ThreadData* t, int i) {
         double v = -std::log(t->rho_pos_new_[i] / t->prior_pos_[i]);

@@ -21,6 +21,7 @@
 #include "core/SpaceGroup.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/ThreadData.h"
+#include "negative_channel.h"
 
 namespace lbfgs_test {
 
@@ -104,7 +105,7 @@ class Engine {
       ThreadData* th = d_->threads_[t];
       if (v >= th->slice_start_ && v < th->slice_start_ + th->slice_count_) {
         const int i = v - th->slice_start_;
-        return positive ? th->rho_pos_new_[i] : th->rho_neg_new_[i];
+        return positive ? th->rho_pos_new_[i] : NegativeTrial(*th, i);
       }
     }
     ADD_FAILURE() << "voxel " << v << " in no slice";
@@ -116,8 +117,8 @@ class Engine {
     double s = 0.0;
     for (int t = 0; t < static_cast<int>(d_->threads_.size()); ++t) {
       ThreadData* th = d_->threads_[t];
-      const VectorXD& rho = positive ? th->rho_pos_new_ : th->rho_neg_new_;
-      for (int i = 0; i < th->slice_count_; ++i) s += th->mult_[i] * rho[i];
+      for (int i = 0; i < th->slice_count_; ++i)
+        s += th->mult_[i] * (positive ? th->rho_pos_new_[i] : NegativeTrial(*th, i));
     }
     return s;
   }

@@ -15,6 +15,7 @@
 #include "lbfgs_engine_fixture.h"
 #include "mem/algorithms/LBFGSControl.h"
 #include "mem/algorithms/LBFGSRun.h"
+#include "negative_channel.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_P(LbfgsObjective, EvaluatedPointHoldsItsDensitiesSumsAndEntropies) {
     for (int i = 0; i < x.Dim(); ++i) {
       const double r = (positive ? 1.0 : -1.0) * x[i] * x[i] / th->mult_[i];
       EXPECT_NEAR(rho[i], r, 1e-15 * std::fabs(r));
-      EXPECT_NEAR(th->rho_total_[i], th->rho_pos_new_[i] + th->rho_neg_new_[i], 1e-15);
+      EXPECT_NEAR(th->rho_total_[i], th->rho_pos_new_[i] + NegativeTrial(*th, i), 1e-15);
       sx2[positive ? 0 : 1] += x[i] * x[i];
       e[positive ? 0 : 1] += th->mult_[i] * std::fabs(r) * std::log(r / prior[i]);
     }

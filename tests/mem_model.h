@@ -25,6 +25,7 @@
 #include "mem/MEMData3D.h"
 #include "mem/engine/ThreadData.h"
 #include "mem/engine/VoxelGrid.h"
+#include "negative_channel.h"
 
 namespace mem_model {
 
@@ -279,7 +280,7 @@ inline void ChannelSums(const MEMData3D& d, double& sp, double& sn) {
     const ThreadData* td = d.threads_[t];
     for (int i = 0; i < td->slice_count_; ++i) {
       sp += td->mult_[i] * td->rho_pos_new_[i];
-      sn += td->mult_[i] * td->rho_neg_new_[i];
+      sn += td->mult_[i] * NegativeTrial(*td, i);
     }
   }
 }
@@ -296,7 +297,7 @@ inline std::vector<double> CellDensity(MEMData3D& d) {
     const ThreadData* td = d.threads_[t];
     for (int i = 0; i < td->slice_count_; ++i) {
       const int* x = td->xyz_ + 3 * i;
-      const double rho = td->rho_pos_new_[i] + td->rho_neg_new_[i];
+      const double rho = td->rho_pos_new_[i] + NegativeTrial(*td, i);
       for (int k = 0; k < nsym; ++k) {
         const int* op = table.data() + 16 * k;
         int g[3];

@@ -96,17 +96,21 @@ inline void MakeSlices(MEMData3D& d, const std::vector<int>& xyz, int nslices) {
     EXPECT_EQ(0, posix_memalign(&q, 16, sizeof(int) * 3 * static_cast<std::size_t>(count > 0 ? count : 1)));
     s->xyz_ = static_cast<int*>(q);
     std::memcpy(s->xyz_, xyz.data() + 3 * start, sizeof(int) * 3 * static_cast<std::size_t>(count));
-    s->prior_pos_ = AlignedDoubles(count);
-    s->prior_neg_ = AlignedDoubles(count);
-    for (VectorXD* v : {&s->rho_pos_, &s->rho_pos_new_, &s->rho_neg_, &s->rho_neg_new_, &s->rho_total_})
-      v->Resize(count);
-    for (int i = 0; i < count; ++i) {
-      s->rho_pos_[i] = s->rho_pos_new_[i] = s->prior_pos_[i] = p;
-      s->rho_neg_[i] = s->rho_neg_new_[i] = s->prior_neg_[i] = n;
-      s->rho_total_[i] = p + n;
-    }
     s->f000_pos_ = d.f000_pos_;
     s->f000_neg_ = d.f000_neg_;
+    // As the grid step makes them: nothing for a negative channel the data
+    // set does not have.
+    const bool neg = s->HasNegative();
+    s->prior_pos_ = AlignedDoubles(count);
+    if (neg) s->prior_neg_ = AlignedDoubles(count);
+    for (VectorXD* v : {&s->rho_pos_, &s->rho_pos_new_, &s->rho_total_}) v->Resize(count);
+    if (neg)
+      for (VectorXD* v : {&s->rho_neg_, &s->rho_neg_new_}) v->Resize(count);
+    for (int i = 0; i < count; ++i) {
+      s->rho_pos_[i] = s->rho_pos_new_[i] = s->prior_pos_[i] = p;
+      if (neg) s->rho_neg_[i] = s->rho_neg_new_[i] = s->prior_neg_[i] = n;
+      s->rho_total_[i] = p + n;
+    }
     d.threads_.add(s);
   }
 }

@@ -15,6 +15,7 @@
 #include "mem/ExitPrompt.h"
 #include "mem/engine/VoxelGrid.h"
 #include "print_capture.h"
+#include "negative_channel.h"
 
 namespace {
 
@@ -256,9 +257,10 @@ TEST(MakeThreadData, SlicesSummaryAndFlatStart) {
     next += slice->slice_count_;
     EXPECT_EQ(slice->nref_, 4);
     EXPECT_EQ(slice->nref12_, 3);
+    // X-ray data: the slice holds nothing for the absent negative channel.
+    EXPECT_TRUE(HoldsNoNegativeChannel(*slice));
     for (int i = 0; i < slice->slice_count_; ++i) {
       EXPECT_DOUBLE_EQ(slice->rho_pos_[i], 96.0 / 384);
-      EXPECT_EQ(slice->rho_neg_new_[i], 0.0);
       EXPECT_EQ(slice->prior_pos_[i], slice->rho_pos_new_[i]);
       sum += slice->mult_[i] * slice->rho_pos_new_[i];
     }

@@ -28,6 +28,7 @@
 #include "symmetry_groups.h"
 #include "print_capture.h"
 #include "test_files.h"
+#include "negative_channel.h"
 
 namespace {
 
@@ -93,26 +94,32 @@ TEST(ZSPAKernels, TrialDensitiesMoveEachChannelByItsShare) {
   EXPECT_DOUBLE_EQ(sn, en);
 
   t->ZSPA_Normalize(2.0, 0.5);
-  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(t->rho_total_[i], t->rho_pos_new_[i] + t->rho_neg_new_[i]);
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(t->rho_total_[i], t->rho_pos_new_[i] + NegativeTrial(*t, i));
   EXPECT_DOUBLE_EQ(t->rho_pos_new_[0], 2.0 * std::exp(-(6.0 / 8.0) * 0.3 * d[0]));
 }
 
 TEST(ZSPAKernels, AChannelWithoutF000IsNotTouched) {
+  // The slice holds no vectors for the absent channel (a kernel that
+  // touched them would read or write through a null pointer).
   auto t = Slice(4.0, 0.0, {1, 1});
+  EXPECT_TRUE(HoldsNoNegativeChannel(*t));
   t->dcdr_[0] = 1.0;
-  t->rho_neg_new_[0] = 123.0;  // marks the vector
   double sp = 0.0, sn = 0.0;
   t->ZSPA_Calc_Next_Rho1(1.0, sp, sn);
   EXPECT_EQ(sn, 0.0);
-  EXPECT_EQ(t->rho_neg_new_[0], 123.0);
-  t->ZSPA_Normalize(1.0, std::nan(""));  // b is not used
-  EXPECT_EQ(t->rho_neg_new_[0], 123.0);
-  const double* neg = t->rho_neg_.Data();
+  t->ZSPA_Normalize(2.0, std::nan(""));  // b is not used
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(t->rho_total_[i], t->rho_pos_new_[i]);
+  double ep = 0.0, en = 0.0;
+  t->Calc_Partial_Entropy(ep, en);
+  EXPECT_EQ(en, 0.0);
+  t->Add_Rho12();
+  t->CalcLnRho();
   const double* pos = t->rho_pos_.Data();
   t->SwapRho();
-  EXPECT_EQ(t->rho_neg_.Data(), neg);
+  t->CopyRho();
   EXPECT_NE(t->rho_pos_.Data(), pos);
   EXPECT_EQ(t->rho_pos_new_.Data(), pos);
+  EXPECT_TRUE(HoldsNoNegativeChannel(*t));
 }
 
 TEST(ZSPAKernels, EntropyCountsZeroDensityAsZeroAndUsesMagnitudesForTheNegativeChannel) {
@@ -209,7 +216,7 @@ class MemRun {
       const ThreadData* td = d_.threads_[t];
       for (int i = 0; i < td->slice_count_; ++i) {
         sp += td->mult_[i] * td->rho_pos_new_[i];
-        sn += td->mult_[i] * td->rho_neg_new_[i];
+        sn += td->mult_[i] * NegativeTrial(*td, i);
       }
     }
   }
@@ -310,7 +317,7 @@ TEST_F(Output, RunEndsWithTheTotalsOfItsFinalDensities) {
     for (std::size_t t = 0; t < d.threads_.size(); ++t) {
       const ThreadData* s = d.threads_[t];
       for (int i = 0; i < s->slice_count_; ++i)
-        ASSERT_EQ(s->rho_total_[i], s->rho_pos_new_[i] + s->rho_neg_new_[i]) << i;
+        ASSERT_EQ(s->rho_total_[i], s->rho_pos_new_[i] + NegativeTrial(*s, i)) << i;
     }
     // The final structure factors are those of these densities: they give
     // the CONSTR of the last accepted cycle again.

@@ -118,9 +118,13 @@ Run::Run(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t evaluate, lbfgs_
       g_(x),
       gp_(x),
       d_(x),
-      w_(x),
       lm_(new tag_iteration_data[param.m]) {
-  if (Orthantwise()) pg_.Resize(x);
+  // The orthant-wise search needs a work vector for its orthant; the others
+  // take none.
+  if (Orthantwise()) {
+    pg_.Resize(x);
+    w_.Resize(x);
+  }
   for (int i = 0; i < param_.m; ++i) {
     lm_[i].s.Resize(x);
     lm_[i].y.Resize(x);
@@ -193,22 +197,24 @@ bool Run::TestsAfterStep(int ls, int* status) {
 // Stores s = x - xp and y = g - gp as the newest pair, unless y.s <= 0 or
 // y.y = 0: such a pair would make the next direction climb or turn into NaN,
 // so it is skipped and the pairs already stored stay intact. The candidate
-// is built in the work vectors w and d (both free at this point) and only
-// swapped into the ring when it is accepted. Returns whether it was stored.
+// is built in place of xp and gp, which are dead until the next iteration
+// sets them again (no work vector of its own: a vector per variable less),
+// and only swapped into the ring when it is accepted. Returns whether it
+// was stored.
 bool Run::StorePair() {
   double ys = 0.0, yy = 0.0;
 #pragma omp parallel
   {
-    w_.Diff(x_, xp_);
-    d_.Diff(g_, gp_);
-    d_.Dot(&ys, w_);
-    d_.Dot(&yy, d_);
+    xp_.Diff(x_, xp_);
+    gp_.Diff(g_, gp_);
+    gp_.Dot(&ys, xp_);
+    gp_.Dot(&yy, gp_);
   }
   const bool usable = ys > 0.0 && yy > 0.0 && std::isfinite(ys) && std::isfinite(yy);
   if (!usable) return false;
   tag_iteration_data& P = lm_[end_];
-  P.s.Swap(w_);
-  P.y.Swap(d_);
+  P.s.Swap(xp_);
+  P.y.Swap(gp_);
   P.ys = ys;
   ys_ = ys;
   yy_ = yy;

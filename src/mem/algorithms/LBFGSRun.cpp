@@ -71,7 +71,7 @@ void LbfgsAssembleVariables(MEMData& d) {
   for (int t = 0; t < nt; ++t) {
     ThreadData* th = d.threads_[t];
     AddSliceBlock(d.rho_pos_new_mp_, th->rho_pos_new_);
-    AddSliceBlock(d.rho_neg_new_mp_, th->rho_neg_new_);
+    if (th->HasNegative()) AddSliceBlock(d.rho_neg_new_mp_, th->rho_neg_new_);
     AddSliceBlock(d.rho_total_mp_, th->rho_total_);
   }
   if (d.f000_pos_ != 0.0) {

@@ -24,16 +24,16 @@ struct Channel {
   VectorXD* rho_new;
   const double* prior;
   VectorXD* grad;
-  VectorXD* diag;
+  double* curvature_shift;  // sign(q) lambda w0 of the last gradient
   VectorXD* step;
 };
 
 Channel Positive(ThreadData& s) {
-  return {s.f000_pos_, &s.rho_pos_, &s.rho_pos_new_, s.prior_pos_, &s.grad_pos_, &s.diag_pos_, &s.step_pos_};
+  return {s.f000_pos_, &s.rho_pos_, &s.rho_pos_new_, s.prior_pos_, &s.grad_pos_, &s.curvature_shift_pos_, &s.step_pos_};
 }
 
 Channel Negative(ThreadData& s) {
-  return {s.f000_neg_, &s.rho_neg_, &s.rho_neg_new_, s.prior_neg_, &s.grad_neg_, &s.diag_neg_, &s.step_neg_};
+  return {s.f000_neg_, &s.rho_neg_, &s.rho_neg_new_, s.prior_neg_, &s.grad_neg_, &s.curvature_shift_neg_, &s.step_neg_};
 }
 
 // sum of -m ln(rho_new/prior).
@@ -53,36 +53,39 @@ double PartitionSum(const Channel& c, const int* mult, const double* dcdr, doubl
   return sum;
 }
 
-// g = -(ln(rho/prior) + mu1) - sign(q) lambda dC/drho and the curvature
-// 1/rho + sign(q) lambda w0 of the current densities; returns sum of m g^2.
+// g = -(ln(rho/prior) + mu1) - sign(q) lambda dC/drho of the current
+// densities; returns sum of m g^2. The diagonal curvature
+// 1/rho + sign(q) lambda w0 is not stored: the trial steps recompute it from
+// the same densities and the shift kept here, to the same bits, which saves
+// a vector per voxel.
 double Gradient(const Channel& c, const int* mult, const double* dcdr, double lambda, double w0, double mu1,
                 int n) {
   const double* r = c.rho->Data();
   double* g = c.grad->Data();
-  double* h = c.diag->Data();
   const double k = Sign(c.q) * lambda;
-  const double kw = k * w0;
+  *c.curvature_shift = k * w0;
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
     const double gi = -(std::log(r[i] / c.prior[i]) + mu1) - k * dcdr[i];
     g[i] = gi;
-    h[i] = 1.0 / r[i] + kw;
     sum += mult[i] * gi * gi;
   }
   return sum;
 }
 
-// h = 1/(d/rho + curvature), rho_new = rho + g h; adds sum of m rho_new to
-// srho and sum of m h to sh.
+// h = 1/(d/rho + curvature), rho_new = rho + g h, with the gradient and the
+// curvature of the last Gradient call (the current densities have not changed
+// since); adds sum of m rho_new to srho and sum of m h to sh.
 void TrialStep(const Channel& c, const int* mult, double d, int n, double& srho, double& sh) {
   const double* r = c.rho->Data();
   const double* g = c.grad->Data();
-  const double* curv = c.diag->Data();
+  const double kw = *c.curvature_shift;
   double* h = c.step->Data();
   double* out = c.rho_new->Data();
   double a = 0.0, b = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double hi = 1.0 / (d / r[i] + curv[i]);
+    const double curv = 1.0 / r[i] + kw;
+    const double hi = 1.0 / (d / r[i] + curv);
     const double ri = r[i] + g[i] * hi;
     h[i] = hi;
     out[i] = ri;
@@ -102,7 +105,9 @@ void Shift(const Channel& c, double shift, int n) {
 }  // namespace
 
 void ThreadData::AllocateCambridgeVectors() {
-  for (VectorXD* v : {&grad_pos_, &diag_pos_, &step_pos_, &grad_neg_, &diag_neg_, &step_neg_}) v->Resize(slice_count_);
+  for (VectorXD* v : {&grad_pos_, &step_pos_}) v->Resize(slice_count_);
+  if (HasNegative())
+    for (VectorXD* v : {&grad_neg_, &step_neg_}) v->Resize(slice_count_);
 }
 
 void ThreadData::Calc_mu1(double& a, double& b) {
@@ -159,5 +164,5 @@ double ThreadData::Dot(const VectorD& u, const VectorD& v) {
 void ThreadData::setRhoAsym(double* out, double scale) {
   // Only the FFT way has the whole-cell grid to read from.
   KORVANE_ASSERT(voxel_place_ != nullptr || slice_count_ == 0);
-  for (int i = 0; i < slice_count_; ++i) out[i] = scale * *voxel_place_[i];
+  for (int i = 0; i < slice_count_; ++i) out[i] = scale * cell_grid_[voxel_place_[i]];
 }

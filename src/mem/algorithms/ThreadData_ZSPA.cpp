@@ -74,23 +74,23 @@ void ThreadData::ZSPA_Normalize(double a, double b) { ZSPA_NormalizeInto(*this, 
 void ZSPA_NormalizeInto(ThreadData& s, double a, double b, double* grid) {
   const int n = s.slice_count_;
   double* p = s.rho_pos_new_.Data();
-  double* m = s.rho_neg_new_.Data();
-  double* t = s.rho_total_.Data();
+  double* t = grid != nullptr ? grid : s.rho_total_.Data();
   // A channel whose F000 total is 0 keeps its values.
   const bool pos = s.f000_pos_ != 0.0;
-  const bool neg = s.f000_neg_ != 0.0;
-  if (grid == nullptr) {
+  if (!s.HasNegative()) {
+    // The total is the positive channel alone (adding the absent channel's
+    // zeros would change no bit).
     for (int i = 0; i < n; ++i) {
       if (pos) p[i] *= a;
-      if (neg) m[i] *= b;
-      t[i] = p[i] + m[i];
+      t[i] = p[i];
     }
-  } else {
-    for (int i = 0; i < n; ++i) {
-      if (pos) p[i] *= a;
-      if (neg) m[i] *= b;
-      grid[i] = p[i] + m[i];
-    }
+    return;
+  }
+  double* m = s.rho_neg_new_.Data();
+  for (int i = 0; i < n; ++i) {
+    if (pos) p[i] *= a;
+    m[i] *= b;
+    t[i] = p[i] + m[i];
   }
 }
 

@@ -103,8 +103,7 @@ ThreadData::~ThreadData() {
   FreeAligned(mult_);
   FreeAligned(prior_pos_);
   FreeAligned(prior_neg_);
-  delete[] voxel_place_;
-  voxel_place_ = nullptr;
+  FreeAligned(voxel_place_);
   FreeAligned(partial_a_);
   FreeAligned(partial_b_);
   FreeAligned(cos_table_);
@@ -130,9 +129,15 @@ void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, 
   xyz_ = AlignedArray<int>(static_cast<long long>(dim) * n);
   mult_ = AlignedArray<int>(n);
   prior_pos_ = AlignedArray<double>(n);
-  prior_neg_ = AlignedArray<double>(n);
-  // (The Cambridge work vectors are sized when a Cambridge run starts.)
-  for (VectorXD* v : {&rho_pos_, &rho_pos_new_, &rho_neg_, &rho_neg_new_, &rho_total_, &dcdr_}) v->Resize(n);
+  // A data set without a negative channel (X-ray data) holds no memory for
+  // it: every kernel skips a channel whose F000 total is 0. (The Cambridge
+  // work vectors are sized when a Cambridge run starts.)
+  for (VectorXD* v : {&rho_pos_, &rho_pos_new_, &rho_total_, &dcdr_}) v->Resize(n);
+  if (HasNegative()) {
+    prior_neg_ = AlignedArray<double>(n);
+    rho_neg_.Resize(n);
+    rho_neg_new_.Resize(n);
+  }
 
   for (int i = 0; i < dim * n; ++i) xyz_[i] = xyz[i];
   for (int i = 0; i < n; ++i) mult_[i] = mult[i];
@@ -143,17 +148,20 @@ void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, 
   const double q = qneg / nvox_;
   for (int i = 0; i < n; ++i) {
     rho_pos_[i] = rho_pos_new_[i] = prior_pos_[i] = p;
-    rho_neg_[i] = rho_neg_new_[i] = prior_neg_[i] = q;
     rho_total_[i] = p + q;
   }
+  if (HasNegative())
+    for (int i = 0; i < n; ++i) rho_neg_[i] = rho_neg_new_[i] = prior_neg_[i] = q;
 
   use_fft_ = fft;
   if (fft) {
-    delete[] voxel_place_;
-    voxel_place_ = new double*[static_cast<std::size_t>(std::max(n, 1))];
+    // Grid elements are int-indexed: nvox_ is an int.
+    cell_grid_ = real;
+    FreeAligned(voxel_place_);
+    voxel_place_ = AlignedArray<int>(n);
     for (int i = 0; i < n; ++i) {
       const int* x = xyz_ + 3 * i;
-      voxel_place_[i] = real + (x[0] + static_cast<long long>(grid_[0]) * (x[1] + static_cast<long long>(grid_[1]) * x[2]));
+      voxel_place_[i] = x[0] + grid_[0] * (x[1] + grid_[1] * x[2]);
     }
     // Each slice points the grid entries of its own voxels' orbits at its
     // total densities; together the slices fill the whole gather array

@@ -1,7 +1,8 @@
 #pragma once
-// One thread's slice of the asymmetric-unit voxels: its voxels, both density
-// channels (current and trial), the priors, dC/drho, the work vectors of the
-// Cambridge run and the Fourier tables. Every parallel region of the analysis
+// One thread's slice of the asymmetric-unit voxels: its voxels, the density
+// channels (current and trial; the negative one only when the data set has
+// it), the priors, dC/drho, the work vectors of the Cambridge run and the
+// Fourier tables. Every parallel region of the analysis
 // runs the kernels of slice t on thread t, so a kernel touches only its own
 // slice (and, for the transform kernels, the grid entries of its own voxels).
 //
@@ -57,6 +58,10 @@ class ThreadData : public Object {
   void MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries, int* ops, int nsym, int thread,
                        int nthreads);
 
+  // True when the data set has a negative channel (F000- not 0); without it
+  // the slice holds no densities, priors or work vectors for that channel.
+  bool HasNegative() const { return f000_neg_ != 0.0; }
+
   // ---- Fourier kernels ----
   // dcdr_ = the whole-cell grid value at each voxel's own point.
   void Calc_dCdR_FFT();
@@ -67,7 +72,8 @@ class ThreadData : public Object {
   void Calc_Partial_Fcalc(int all);
   // rho_total_ = -ln(rho+/prior+) + ln(rho-/prior-) of the trial densities.
   void CalcLnRho();
-  // rho_total_ = rho_pos_new_ + rho_neg_new_.
+  // rho_total_ = rho_pos_new_ + rho_neg_new_ (rho_pos_new_ alone without a
+  // negative channel: adding its zeros changes no bit).
   void Add_Rho12();
   // Adds this slice's spreading terms scale * (dR + i dI contributions) into
   // the complex-to-real input in (see MakeSpreadTable).
@@ -81,7 +87,7 @@ class ThreadData : public Object {
   void CopyRho();
 
   // ---- Cambridge kernels ----
-  // Sizes the Cambridge work vectors (grad, diag, step of both channels):
+  // Sizes the Cambridge work vectors (grad and step of each channel):
   // only a Cambridge run needs them, so other runs do not hold their memory.
   void AllocateCambridgeVectors();
   void Calc_mu1(double& a, double& b);
@@ -108,17 +114,20 @@ class ThreadData : public Object {
   int* mult_ = nullptr;           // multiplicity of each voxel
   VectorXD rho_pos_;              // current densities, positive channel (per voxel)
   VectorXD rho_pos_new_;          // trial densities, positive channel
-  VectorXD rho_neg_;              // current densities, negative channel (negative values)
-  VectorXD rho_neg_new_;          // trial densities, negative channel
+  VectorXD rho_neg_;              // current densities, negative channel (negative values; empty without it)
+  VectorXD rho_neg_new_;          // trial densities, negative channel (empty without it)
   VectorXD rho_total_;            // rho_pos_new_ + rho_neg_new_; ln(rho/prior) workspace
   double* prior_pos_ = nullptr;   // priors, positive channel
-  double* prior_neg_ = nullptr;   // priors, negative channel
-  double** voxel_place_ = nullptr;  // FFT: each voxel's own element of the whole-cell grid
+  double* prior_neg_ = nullptr;   // priors, negative channel (null without it)
+  const double* cell_grid_ = nullptr;  // FFT: the whole-cell grid
+  int* voxel_place_ = nullptr;    // FFT: each voxel's own element of it (32-bit: half a pointer per voxel)
   double* partial_a_ = nullptr;   // DFT: partial sums of A, nref_ values
   double* partial_b_ = nullptr;   // DFT: partial sums of B (acentric groups only)
   VectorXD dcdr_;                 // dC/drho per voxel
-  VectorXD grad_pos_, diag_pos_, step_pos_;  // Cambridge work vectors, positive channel (see AllocateCambridgeVectors)
-  VectorXD grad_neg_, diag_neg_, step_neg_;  // Cambridge work vectors, negative channel
+  VectorXD grad_pos_, step_pos_;  // Cambridge work vectors, positive channel (see AllocateCambridgeVectors)
+  VectorXD grad_neg_, step_neg_;  // Cambridge work vectors, negative channel (empty without it)
+  double curvature_shift_pos_ = 0.0;  // Cambridge: sign(q) lambda w0 of the last gradient, per channel
+  double curvature_shift_neg_ = 0.0;
   double f000_pos_ = 0.0;         // q+
   double f000_neg_ = 0.0;         // q-
   double* cos_table_ = nullptr;   // DFT: slice_count_ x nref_, one row per voxel

@@ -13,6 +13,10 @@ void ThreadData::Add_Rho12() {
   const int n = slice_count_;
   double* total = rho_total_.Data();
   const double* pos = rho_pos_new_.Data();
+  if (!HasNegative()) {
+    for (int i = 0; i < n; ++i) total[i] = pos[i];
+    return;
+  }
   const double* neg = rho_neg_new_.Data();
   for (int i = 0; i < n; ++i) total[i] = pos[i] + neg[i];
 }
@@ -48,10 +52,10 @@ void ThreadData::Calc_dCdR_FFT() {
   if (n == 0) return;
   // Voxels that lie on consecutive grid points (one operator) are one block.
   if (voxel_place_[n - 1] - voxel_place_[0] == n - 1) {
-    std::memcpy(dcdr_.Data(), voxel_place_[0], sizeof(double) * static_cast<std::size_t>(n));
+    std::memcpy(dcdr_.Data(), cell_grid_ + voxel_place_[0], sizeof(double) * static_cast<std::size_t>(n));
     return;
   }
-  for (int i = 0; i < n; ++i) dcdr_[i] = *voxel_place_[i];
+  for (int i = 0; i < n; ++i) dcdr_[i] = cell_grid_[voxel_place_[i]];
 }
 
 void ThreadData::Calc_dCdR_DFT(const double* re, const double* im) {

@@ -320,13 +320,16 @@ long long GridPointCount(const int* grid) {
 
 double GridMemoryBytes(const int* grid, int nsym) {
   const double n = static_cast<double>(grid[0]) * grid[1] * grid[2];
-  // Per grid point: the voxel map (int), the FFT's place table (pointer),
-  // real grid (double) and its two half-complex transforms (about 16 bytes
-  // each per two points). Per asymmetric-unit voxel (at least n / nsym of
-  // them): coordinates and multiplicity, and the slices' density, prior,
-  // trial and derivative vectors.
-  const double per_point = 4.0 + 8.0 + 8.0 + 16.0;
-  const double per_voxel = 16.0 + 12.0 * 8.0;
+  // Per grid point: the voxel map (int, during the set-up), the gather
+  // pointers of a grid with more than one operator, the real grid (double)
+  // and the one half-complex array both transforms share (16 bytes per two
+  // points). Per asymmetric-unit voxel (at least n / nsym of them):
+  // coordinates, multiplicity and grid index (ints), the prior and the
+  // current, trial, total and derivative vectors of a one-channel run. A
+  // negative channel adds three vectors, the Cambridge and L-BFGS runs
+  // their work vectors.
+  const double per_point = 4.0 + (nsym > 1 ? 8.0 : 0.0) + 8.0 + 8.0;
+  const double per_voxel = 5.0 * 4.0 + 5.0 * 8.0;
   return n * per_point + n / (nsym > 0 ? nsym : 1) * per_voxel;
 }
 

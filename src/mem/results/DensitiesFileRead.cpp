@@ -294,7 +294,7 @@ int MEMData3D::ReadRho2() {
   SpreadDensities(*this, file, path, [](ThreadData& s, int i, const double* pos, const double* neg) {
     if (pos) s.rho_pos_[i] = s.rho_pos_new_[i] = *pos;
     if (neg) s.rho_neg_[i] = s.rho_neg_new_[i] = *neg;
-    s.rho_total_[i] = s.rho_pos_new_[i] + s.rho_neg_new_[i];
+    s.rho_total_[i] = s.rho_pos_new_[i] + (neg ? s.rho_neg_new_[i] : 0.0);
   });
   return 0;
 }
@@ -318,9 +318,10 @@ int MEMData3D::ReadPrior2() {
     for (std::size_t t = 0; t < threads_.size(); ++t) {
       ThreadData& s = *threads_[t];
       for (int i = 0; i < s.slice_count_; ++i) {
+        const bool neg = s.HasNegative();
         s.rho_pos_[i] = s.rho_pos_new_[i] = s.prior_pos_[i];
-        s.rho_neg_[i] = s.rho_neg_new_[i] = s.prior_neg_[i];
-        s.rho_total_[i] = s.rho_pos_new_[i] + s.rho_neg_new_[i];
+        if (neg) s.rho_neg_[i] = s.rho_neg_new_[i] = s.prior_neg_[i];
+        s.rho_total_[i] = s.rho_pos_new_[i] + (neg ? s.rho_neg_new_[i] : 0.0);
       }
     }
   }
