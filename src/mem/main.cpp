@@ -22,7 +22,7 @@
 #include "mem/results/RunSummary.h"
 #include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
-#include "mem/WaitPolicy.h"
+#include "mem/engine/WaitPolicy.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/VoxelGrid.h"
 #include "mem/input/MEMParam.h"

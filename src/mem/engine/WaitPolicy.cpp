@@ -1,6 +1,6 @@
 // The wait policy of the thread runtime.
 
-#include "mem/WaitPolicy.h"
+#include "mem/engine/WaitPolicy.h"
 
 #include <unistd.h>
 
