@@ -1,9 +1,6 @@
 // The conversion of the magnetic space-group tables into the layout of
 // "mspgr.dat". The output is built in memory and written only when both
 // tables were read through, so a broken input never costs an earlier output.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "base/IO.h"
+#include "base/ReplacingFile.h"
 #include "base/TextRead.h"
 #include "core/MagneticTable.h"
 
@@ -282,21 +280,13 @@ long LongLine(const std::string& text) {
   return 0;
 }
 
-// Writes text to a new file beside path and renames it over path.
+// Writes text under a temporary name and renames it over path, so a failed
+// write never costs the earlier table.
 bool WriteWhole(const std::string& path, const std::string& text) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  // A table for everyone to read, as an ordinary new file would be.
-  if (fd >= 0) fchmod(fd, 0644);
-  FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
-  if (f == nullptr) {
-    if (fd >= 0) close(fd);
-  } else {
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (written && closed && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  }
-  if (fd >= 0) std::remove(temp.c_str());
+  ReplacingFile out(path);
+  FILE* f = out.Open();
+  const bool written = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (written && out.Commit()) return true;
   IO::PrintError("Failed to write %s\n", path.c_str());
   return false;
 }

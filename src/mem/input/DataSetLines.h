@@ -4,9 +4,9 @@
 // data set can name the file and the line.
 //
 // A content line is a line whose first non-blank character is not '#'; blank
-// lines and comment lines are skipped anywhere. At most 119 characters of a
-// line are kept (the rest of a longer line is dropped). Lines end at LF, CR or
-// CRLF.
+// lines and comment lines are skipped anywhere. Lines are read whole: one
+// longer than kMaxLine, or one holding a NUL byte, is refused with its number.
+// Lines end at LF, CR or CRLF.
 
 #include <cstdarg>
 #include <cstdio>

@@ -15,12 +15,14 @@
 #include <string>
 
 #include "base/IO.h"
+#include "mem/input/DataSetLines.h"
 
 class TextLines {
  public:
-  // Longest line accepted: far beyond any line a crystallographic program
-  // writes, small enough that a file without line ends is refused at once.
-  static constexpr std::size_t kMaxLength = 65536;
+  // Longest line accepted, the same bound as for the line-numbered data
+  // sets: far beyond any line a crystallographic program writes, small
+  // enough that a file without line ends is refused at once.
+  static constexpr std::size_t kMaxLength = DataSetLines::kMaxLine;
 
   TextLines(FILE* f, const std::string& path, const char* comment_chars)
       : f_(f), path_(path), comment_chars_(comment_chars) {}
