@@ -165,10 +165,28 @@ TEST_F(FfoFile, ReflectionLinesGiveAmplitudeAndWeight) {
   EXPECT_NEAR(d_.voxel_volume_, d_.cell_.ortho_.Determinant() / 4096.0, 1e-12);
 }
 
+TEST_F(FfoFile, ShortLinesAreSkippedWithOneWarning) {
+  // Lines with fewer than ten numbers are no reflection lines: passed over,
+  // counted in one warning that names the first.
+  ASSERT_TRUE(ReadFfo(d_, "1 2 3 0.0 50.0 0 0 0 0 2.0\n1 2 3 0 50 0 0 0 2\nh k l\n-1 0 2 7 25 1 1 1 1 0.5\n"
+                          "total 2\n"))
+      << Messages();
+  EXPECT_EQ(Messages(), "Warning: 3 line(s) of " + dir_ +
+                            "/x.ffo with fewer than ten numbers (h k l and seven values) were skipped, the first at "
+                            "line 2.\n");
+  ASSERT_EQ(d_.nref1_, 2);
+  EXPECT_DOUBLE_EQ(d_.fobs_re_[1], 25.0);
+
+  // Without short lines nothing is printed.
+  MEMData3D d;
+  print_capture::Text().clear();
+  ASSERT_TRUE(ReadFfo(d, "1 2 3 0.0 50.0 0 0 0 0 2.0\n"));
+  EXPECT_EQ(Messages(), "");
+}
+
 TEST_F(FfoFile, BadLinesAndAMissingAlbFileAreRefused) {
   const Refusal cases[] = {
-      {"nine values", "1 2 3 0 50 0 0 0 2\n",
-       "line 1: a reflection line needs h k l and seven numbers, this one holds 9"},
+      {"only lines of nine values", "1 2 3 0 50 0 0 0 2\n", "the data set holds no reflection"},
       {"F of zero", "1 2 3 0 0 0 0 0 0 2\n", "line 1: F (the 5th number) is 0"},
       {"negative count", "1 2 3 0 5 0 0 0 0 -2\n", "the weight 4 E c / F = -1.6"},
       {"index not whole", "1.5 2 3 0 5 0 0 0 0 2\n", "the Miller index 1.5 is not a whole number"},

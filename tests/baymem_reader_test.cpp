@@ -113,6 +113,49 @@ TEST_F(BayMemReader, SymmetryWithoutCentringTakesTheName) {
   EXPECT_EQ(d.cell_.symOp_.size(), 192u);
 }
 
+TEST_F(BayMemReader, SpaceGroupNameWithSomethingAfterIt) {
+  // The whole rest of the line when the tables hold it, else its first word;
+  // a comment from '#' on is no part of the name.
+  struct Case {
+    const char* line;
+    int number;
+  };
+  const Case cases[] = {
+      {"spacegroup P -1", 2},
+      {"spacegroup P-1 2", 2},                 // a word after the name
+      {"spacegroup P-1  # note", 2},           // a comment after the name
+      {"spacegroup P -1 # centrosymmetric", 2},
+      {"spacegroup P 21 21 21 #", 19},
+      {"spacegroup P 1 # a remark longer than any space-group name", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    MEMData3D d;
+    g_printed.clear();
+    ASSERT_TRUE(Read(d, Replace(kBase, "spacegroup P 1", c.line))) << g_printed;
+    EXPECT_EQ(d.cell_.spgNumber_, c.number);
+  }
+}
+
+TEST_F(BayMemReader, ShortReflectionLinesAreSkippedWithOneWarning) {
+  // Lines of the fbegin block with fewer than six numbers are no reflections:
+  // passed over, counted in one warning that names the first.
+  MEMData3D d;
+  const std::string text = Replace(kBase, "0 1 0 4.0 0.0 2.0\n", "1 0 0 5.0 1.0\nh k l F\n0 1 0 4.0 0.0 2.0\n0 0 1\n");
+  ASSERT_TRUE(Read(d, text)) << g_printed;
+  EXPECT_EQ(g_printed, "Warning: 3 line(s) of the fbegin block of " + path_ +
+                           " with fewer than six numbers (h k l F(R) F(I) sigma) were skipped, the first at line 10.\n");
+  ASSERT_EQ(d.nref1_, 2);
+  EXPECT_EQ(d.fobs_re_[1], 4.0);
+  EXPECT_EQ(d.f000_pos_, 30.0);
+
+  // Without short lines nothing is printed.
+  MEMData3D plain;
+  g_printed.clear();
+  ASSERT_TRUE(Read(plain, kBase)) << g_printed;
+  EXPECT_EQ(g_printed, "");
+}
+
 TEST_F(BayMemReader, GridFromTheFileOrSuggested) {
   // The voxel line before the cell line: the volume of the final cell.
   MEMData3D d;
@@ -150,8 +193,11 @@ TEST_F(BayMemReader, RefusalsNameFileLineAndProblem) {
       {"cell 5.0 5.0 5.0 90 90 90", "cell 5.0 5.0 5.0 90 90", "line 5: the cell line needs six numbers"},
       {"voxel 8 8 8", "voxel 8 8", "line 4: the voxel line needs three numbers"},
       {"spacegroup P 1", "spacegroup Q 9", "line 6: the space-group name 'Q 9' is not in the space-group tables"},
+      // A full symbol the tables lack is not cut to a shorter one they hold
+      // (P 1 2 1 is not P 1).
+      {"spacegroup P 1", "spacegroup P 1 2 1", "line 6: the space-group name 'P 1 2 1' is not in the space-group tables"},
+      {"spacegroup P 1", "spacegroup # P 1", "line 6: the spacegroup line holds no name"},
       {"spacegroup P 1\n", "", "line 12: the file gives no space group"},
-      {"1 0 0 5.0 1.0 0.5", "1 0 0 5.0 1.0", "line 9: a reflection line needs h k l F(R) F(I) sigma"},
       {"1 0 0 5.0 1.0 0.5", "1 0 0 5.0 1.0 0", "line 9: sigma is 0"},
       {"spacegroup P 1\n", "centers\n0 0\nendcenters\n", "line 7: a centring vector needs three numbers"},
       {"spacegroup P 1\n", "symmetry\nx1 x2\nendsymmetry\n", "line 7: 'x1 x2' is not a symmetry operator"},

@@ -340,6 +340,35 @@ TEST_F(FcfReader, PattersonReadingKeepsSquaredAmplitudesAndTheGivenGrid) {
   EXPECT_EQ(fresh.nref1_, d.nref1_);
 }
 
+TEST_F(FcfReader, PattersonReadingSquaresFColumnsAndScalesTheirUncertainty) {
+  // F columns: the observed value is F^2 and its uncertainty sigma(F) F,
+  // whichever of the two columns comes first; 3 sigma above F^2 is
+  // unobserved. No calculated columns are needed.
+  const char* const headers[] = {
+      "loop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n _refln_F_meas\n _refln_F_sigma\n",
+      "loop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n _refln_F_sigma\n _refln_F_meas\n",
+  };
+  for (int order = 0; order < 2; ++order) {
+    SCOPED_TRACE(headers[order]);
+    // (F, sigma) = (10, 0.5): F^2 = 100, sigma 5, observed; (2, 1): F^2 = 4,
+    // sigma 2, 3 sigma = 6 > 4, unobserved.
+    const std::string rows = order == 0 ? "1 0 0 10.0 0.5\n0 1 0 2.0 1.0\n" : "1 0 0 0.5 10.0\n0 1 0 1.0 2.0\n";
+    MEMData3D d;
+    d.param_.hkl0_flag_ = 1;
+    d.param_.coef_E_ = 2.0f;
+    ASSERT_TRUE(Read(d, P1Fcf(headers[order] + rows))) << g_printed;
+    ASSERT_EQ(d.nref1_, 1);
+    ASSERT_EQ(d.nref3_, 1);
+    EXPECT_EQ(d.fobs_re_[0], 100.0);
+    EXPECT_EQ(d.fobs_im_[0], 0.0);
+    EXPECT_DOUBLE_EQ(d.weight_[0], 2.0 / 25.0);
+    EXPECT_EQ(d.unobs_re_[0], 4.0);
+    EXPECT_EQ(d.unobs_im_[0], 0.0);
+    EXPECT_EQ(d.unobs_sigma_[0], 2.0);
+    EXPECT_EQ(d.f000_pos_, 14.0 * 14.0);
+  }
+}
+
 // ------------------------------------------------------------ sucrose
 
 TEST_F(FcfReader, SucroseReadsAsP21WithItsFriedelMatesKept) {

@@ -185,8 +185,15 @@ TEST(MoreThuente, FailureCodes) {
     c.change(param);
     Search ls = AlongLine(c.phi);
     EXPECT_EQ(c.status, ls.With(line_search_morethuente, c.step, param));
-    EXPECT_FALSE(ls.problem.steps.empty());
-    EXPECT_LE(static_cast<int>(ls.problem.steps.size()), param.max_linesearch + 1);
+    ASSERT_FALSE(ls.problem.steps.empty());
+    // Never more than max_linesearch evaluations; x, f and g at the last.
+    EXPECT_LE(static_cast<int>(ls.problem.steps.size()), param.max_linesearch);
+    const double last = ls.problem.steps.back();
+    double d;
+    const double f = c.phi(last, &d);
+    EXPECT_EQ(last, Flatten(ls.x)[0]);
+    EXPECT_EQ(f, ls.fx);
+    EXPECT_EQ(d, Flatten(ls.g)[0]);
   }
 }
 
@@ -234,12 +241,13 @@ TEST(MoreThuente, ValuesThatAreNotFiniteAreNeverUsedAsSteps) {
   }
 }
 
-TEST(MoreThuente, FailureEndsAtTheBestTrial) {
+TEST(MoreThuente, FailureLeavesTheLastTrial) {
   // The first trial lowers f but not below the sufficient-decrease line of
   // ftol = 0.5: it brackets the search in its first stage, where the best end
   // is still the start. With two evaluations allowed the second goes back to
-  // that end and the search fails; x, f and g must then describe the lower
-  // first trial, not the start point evaluated last.
+  // that end and the search fails. As for every search, x, g and f then hold
+  // the last trial (lbfgs restores the start of the iteration), and no third
+  // evaluation goes back to the lower first trial.
   const LineFunction phi = [](double a, double* d) {
     *d = -1.0 + 1.8 * a;
     return -a + 0.9 * a * a;
@@ -248,13 +256,11 @@ TEST(MoreThuente, FailureEndsAtTheBestTrial) {
   param.max_linesearch = 2;
   Search ls = AlongLine(phi);
   EXPECT_EQ(LBFGSERR_ROUNDING_ERROR, ls.With(line_search_morethuente, 1.0, param));
-  ASSERT_GE(ls.problem.steps.size(), 2u);
-  EXPECT_EQ(1.0, ls.problem.steps[0]);
-  EXPECT_EQ(0.0, ls.problem.steps[1]);
-  EXPECT_EQ(1.0, ls.stp);
-  EXPECT_EQ(1.0, Flatten(ls.x)[0]);
-  EXPECT_DOUBLE_EQ(-0.1, ls.fx);
-  EXPECT_DOUBLE_EQ(0.8, Flatten(ls.g)[0]);
+  EXPECT_EQ((std::vector<double>{1.0, 0.0}), ls.problem.steps);
+  EXPECT_EQ(0.0, ls.stp);
+  EXPECT_EQ(0.0, Flatten(ls.x)[0]);
+  EXPECT_EQ(0.0, ls.fx);
+  EXPECT_EQ(-1.0, Flatten(ls.g)[0]);
 }
 
 // ---------------------------------------------------------------------------

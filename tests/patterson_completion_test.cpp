@@ -93,6 +93,14 @@ mem_model::ModelSetup Group14() {
   return s;
 }
 
+// C 1 2/c 1 (b unique): the primitive block and the C centring.
+mem_model::ModelSetup Group15() {
+  mem_model::ModelSetup s;
+  s.ops = {"x,y,z", "-x,y,-z+1/2", "-x,-y,-z", "x,-y,z+1/2"};
+  s.centring = {{0, 0, 0}, {0.5, 0.5, 0}};
+  return s;
+}
+
 mem_model::ModelSetup Group152() {
   mem_model::ModelSetup s;
   s.ops = {"x,y,z", "-y,x-y,z+1/3", "-x+y,-x,z+2/3", "y,x,-z", "x-y,-y,-z+2/3", "-x,-x+y,-z+1/3"};
@@ -139,7 +147,22 @@ struct BoxCount {
   int whole = 0, cut = 0, absent = 0, covered = 0;
 };
 
+// The pure translations among ops: the lattice centring (and the identity).
+std::vector<Op> Centring(const std::vector<Op>& ops) {
+  std::vector<Op> out;
+  for (const Op& op : ops) {
+    bool identity = true;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) identity = identity && std::lround(op.r[i][j]) == (i == j ? 1 : 0);
+    if (identity) out.push_back(op);
+  }
+  return out;
+}
+
 BoxCount CountBox(const std::vector<Op>& ops, const int* hmax, const std::vector<Hkl>& data) {
+  // What the lattice centring extinguishes is no reflection of the Patterson
+  // group either: neither added nor put at the head.
+  const std::vector<Op> centring = Centring(ops);
   std::set<Hkl> seen, covered;
   for (const Hkl& h : data) {
     const std::set<Hkl> o = Orbit(ops, h);
@@ -151,6 +174,7 @@ BoxCount CountBox(const std::vector<Op>& ops, const int* hmax, const std::vector
       for (int l = -hmax[2]; l <= hmax[2]; ++l) {
         const Hkl v = {h, k, l};
         if (h == 0 && k == 0 && l == 0) continue;
+        if (mem_model::Absent(centring, v)) continue;
         const std::set<Hkl> o = Orbit(ops, v);
         const Hkl rep = *o.rbegin();
         if (!seen.insert(rep).second) continue;
@@ -227,7 +251,14 @@ class PattersonCompletion : public ::testing::Test {
     EXPECT_EQ(static_cast<int>(d->cell_.symOp_.size()), nops);
     EXPECT_NE(d->cell_.centro_, 0);
     // Its operators are the data set's rotations with their inversions, without
-    // the screw and glide translations (the unique axis stays where it was).
+    // the screw and glide translations (the unique axis stays where it was);
+    // the only translations left are the lattice centring's.
+    std::set<std::vector<long>> lattice;
+    for (const Op& op : Centring(ops)) {
+      std::vector<long> t;
+      for (int i = 0; i < 3; ++i) t.push_back(std::lround(12.0 * (op.t[i] - std::floor(op.t[i]))) % 12);
+      lattice.insert(t);
+    }
     std::set<std::vector<int>> want;
     for (const Op& op : ops)
       for (int sign : {1, -1}) {
@@ -238,7 +269,14 @@ class PattersonCompletion : public ::testing::Test {
       }
     for (std::size_t k = 0; k < d->cell_.symOp_.size(); ++k) {
       const MatrixD& W = *d->cell_.symOp_[k];
-      for (int i = 0; i < 3; ++i) EXPECT_NEAR(W(i, 3) - std::round(W(i, 3)), 0.0, 1e-9);
+      std::vector<long> t;
+      for (int i = 0; i < 3; ++i) {
+        const double twelfths = 12.0 * (W(i, 3) - std::floor(W(i, 3)));
+        EXPECT_NEAR(twelfths, std::round(twelfths), 1e-9);
+        t.push_back(std::lround(twelfths) % 12);
+      }
+      EXPECT_EQ(lattice.count(t), 1u) << "operator " << k << ": translation " << W(0, 3) << " " << W(1, 3) << " "
+                                      << W(2, 3);
     }
     EXPECT_EQ(Rotations(d->cell_.symOp_), want);
     last_count_ = n;
@@ -336,6 +374,21 @@ TEST_F(PattersonCompletion, LbfgsGradientMatchesFiniteDifferences) {
   for (int r = 0; r < d->nlead_; ++r) lead += std::fabs(d->reflections_[static_cast<std::size_t>(r)]->fcalcA_);
   ASSERT_GT(lead, 1e-3);
   lbfgs_test::CheckGradient(*d, g, F, 6);
+}
+
+TEST_F(PattersonCompletion, CentredMonoclinicGroupInACellWithThreeRightAnglesCompletes) {
+  // C 2/c (b unique) with alpha = beta = gamma = 90: the lookup of "C 2/m" by
+  // name takes no setting of a group ordered by unique axis when no angle
+  // tells the axis; the setting with the data set's rotations and centring is
+  // found all the same. The c glide's absences (h0l, l odd) lead the list;
+  // the centring's (h + k odd) are no reflections at all.
+  MepSpec s{"5.0 6.0 7.0 90 90 90", 15, 1, {12, 12, 12}, {}, {}, {}};
+  s.singles = {{2, 0, 0}, {1, 1, 0}, {0, 2, 1}, {1, 1, 1}, {2, 0, 2}, {-1, 1, 1}, {0, 0, 2}, {3, 1, 1}};
+  s.groups = {{4.0, 0.3, {{2, 2, 1}, {1, 3, 0}}}};
+  s.unobserved = {{4, 0, 0}};
+  CheckCounts(s, mem_model::ParseOps(Group15()), "C 2/m", 8);
+  EXPECT_GT(last_count_.absent, 5);
+  EXPECT_EQ(last_count_.cut, 0);
 }
 
 TEST_F(PattersonCompletion, PattersonGroupKeepsTheUniqueAxisOfTheDataSet) {

@@ -88,30 +88,42 @@ TEST(VectorF, Distance) {
   EXPECT_NEAR(std::sqrt(sum), Distance(p, q, 50), 1e-5);
 }
 
-TEST(VectorF, CloneOwnsItsValues) {
-  // The clone must stay valid after the vector that owned the values is gone,
-  // and must not follow later changes of the source.
-  std::unique_ptr<VectorF> clone;
+TEST(VectorF, CloneViewsTheSourceValues) {
+  // A clone shares the values of its source: changing the source changes
+  // what the clone reads, and the clone frees nothing when it goes (the
+  // source, destroyed after it, frees its own storage once).
+  Vector3F src;
+  src[0] = 0.5f;
+  src[1] = -1.0f;
+  src[2] = 2.0f;
   {
-    Vector3F src;
-    src[0] = 0.5f;
-    src[1] = -1.0f;
-    src[2] = 2.0f;
-    clone.reset(src.Clone(0));
-    EXPECT_NE(src.Data(), clone->Data());
+    std::unique_ptr<VectorF> clone(src.Clone(0));
+    EXPECT_EQ(src.Data(), clone->Data());
+    ASSERT_EQ(3, clone->Dim());
+    EXPECT_EQ(0, clone->refcount_);
     src[0] = 9.0f;
+    EXPECT_EQ(9.0f, (*clone)[0]);
+    EXPECT_EQ(-1.0f, (*clone)[1]);
+    (*clone)[2] = 4.0f;
+    EXPECT_EQ(4.0f, src[2]);
   }
-  ASSERT_EQ(3, clone->Dim());
-  EXPECT_EQ(0.5f, (*clone)[0]);
-  EXPECT_EQ(-1.0f, (*clone)[1]);
-  EXPECT_EQ(2.0f, (*clone)[2]);
-  EXPECT_EQ(0, clone->refcount_);
+  EXPECT_EQ(9.0f, src[0]);
 
   VectorXF big(1000);
   for (int i = 0; i < 1000; ++i) big[i] = static_cast<float>(i);
-  std::unique_ptr<VectorF> c2(big.Clone(7));
-  EXPECT_TRUE(c2->IsEqualTo(big));
-  EXPECT_NE(big.Data(), c2->Data());
+  {
+    std::unique_ptr<VectorF> c2(big.Clone(7));
+    EXPECT_EQ(big.Data(), c2->Data());
+    EXPECT_EQ(1000, c2->Dim());
+    EXPECT_TRUE(c2->IsEqualTo(big));
+  }
+  // The array is still the source's, whole.
+  EXPECT_EQ(999.0f, big[999]);
+
+  // An owning copy is a VectorXF of the values.
+  VectorXF copy(src);
+  EXPECT_NE(src.Data(), copy.Data());
+  EXPECT_TRUE(copy.IsEqualTo(src));
 }
 
 TEST(VectorF, CopiesAndAssignment) {

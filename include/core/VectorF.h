@@ -23,9 +23,9 @@ class VectorF : public CloneableObj {
   VectorF(const VectorF&) = delete;
   VectorF& operator=(const VectorF&) = delete;
 
-  // A new owning vector (a VectorXF) with a copy of the values, owned by the
-  // caller. A copy that only viewed the values would dangle once the vector
-  // owning them is gone.
+  // A new view (a plain VectorF, owned by the caller) over the same values:
+  // it shares them and does not own them, so it must not outlive the vector
+  // that does. A caller that needs a copy of its own takes a VectorXF.
   VectorF* Clone(unsigned flags = 0) const override;
 
   int Dim() const { return dim_; }

@@ -10,7 +10,7 @@ bool Near(float a, float b) { return std::fabs(static_cast<double>(a - b)) < Vec
 
 }  // namespace
 
-VectorF* VectorF::Clone(unsigned) const { return new VectorXF(*this); }
+VectorF* VectorF::Clone(unsigned) const { return new VectorF(data_, dim_); }
 
 bool VectorF::IsEqualTo(const VectorF& other) const {
   if (dim_ != other.dim_) return false;

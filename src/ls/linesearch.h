@@ -46,7 +46,8 @@ int line_search_quardratic(int n, VectorXDMP& x, double* f, VectorXDMP& g, const
 // The search of More and Thuente, which ends at a step that satisfies the
 // strong Wolfe conditions with ftol and gtol. No value of linesearch selects
 // it; it is called directly or handed to lbfgs_with_line_search(). On failure
-// it ends at its best trial. gp and wa are not used.
+// x, g and *f are at its last trial, as for every search. gp and wa are not
+// used.
 int line_search_morethuente(int n, VectorXDMP& x, double* f, VectorXDMP& g, const VectorXDMP& s,
                             double* stp, const VectorXDMP& xp, const VectorXDMP& gp, VectorXDMP& wa,
                             callback_data_t* cd, const lbfgs_parameter_t* param);

@@ -93,11 +93,10 @@ int line_search_morethuente(int n, VectorXDMP& x, double* f, VectorXDMP& g, cons
     const double dg = trials.Slope();
     const double ftest1 = finit + *stp * dgtest;
     const int verdict = Verdict(I, *stp, *f, dg, ftest1, dgtest, dginit, stmin, stmax, trials.Count(), param);
-    if (verdict > 0) return trials.Count();
-    if (verdict < 0) {
-      trials.ReturnToBest(stp);
-      return verdict;
-    }
+    // A failure leaves x, g and *f at the last trial, as every search does:
+    // lbfgs goes back to the start of the iteration after any failure, and one
+    // more evaluation here could exceed max_linesearch.
+    if (verdict != 0) return verdict > 0 ? trials.Count() : verdict;
 
     if (I.stage1 && *f <= ftest1 && std::min(param->ftol, param->gtol) * dginit <= dg) I.stage1 = false;
     Update(I, stp, *f, dg, ftest1, dgtest, stmin, stmax);

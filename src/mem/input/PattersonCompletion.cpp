@@ -70,23 +70,33 @@ std::set<std::vector<int>> RotationsWithInversion(const ObjVector<MatrixD>& ops)
   return out;
 }
 
+// How the Patterson group was set.
+enum class PattersonLookup { kFound, kNotTabulated, kNoMatchingSetting };
+
 // Sets `patterson` to the Patterson group named `name` in the orientation of
 // the data set's group: its rotations must be the data set's with their
 // inversions. The name alone does not fix the orientation where the cell's
-// angles do not (a monoclinic cell with three right angles, unique axis c),
-// so the settings of the group are tried in turn.
-bool SetPattersonGroup(UnitCell& patterson, const char* name, const UnitCell& own) {
+// angles do not: with three right angles the lookup by name takes unique axis
+// b for P 2/m whatever the data set's axis is, and takes no setting at all of
+// the groups whose settings it orders by unique axis (C 2/m). The group is
+// known from the name in either case, so its settings are tried in turn.
+PattersonLookup SetPattersonGroup(UnitCell& patterson, const char* name, const UnitCell& own) {
   const std::set<std::vector<int>> want = RotationsWithInversion(own.symOp_);
-  if (patterson.setSpgNameStandard(name) == 0 || !patterson.createSymmetryOP()) return false;
-  if (RotationsWithInversion(patterson.symOp_) == want) return true;
-  const int n = patterson.spgNumber_;
+  if (patterson.setSpgNameStandard(name) != 0 && patterson.createSymmetryOP() &&
+      RotationsWithInversion(patterson.symOp_) == want) {
+    return PattersonLookup::kFound;
+  }
+  char normalised[sizeof patterson.spgName_] = {};
+  std::snprintf(normalised, sizeof normalised, "%s", name);
+  const int n = patterson.getSpgNumberFromName(normalised, sizeof normalised);
+  if (n < 1 || n > 230) return PattersonLookup::kNotTabulated;
   for (int setting = 1; setting <= nSpgSetting[n - 1]; ++setting) {
     if (patterson.setSpgNumber(n, setting) == 0 || !patterson.createSymmetryOP()) continue;
     if (patterson.getLatticeLetter() == own.getLatticeLetter() && RotationsWithInversion(patterson.symOp_) == want) {
-      return true;
+      return PattersonLookup::kFound;
     }
   }
-  return false;
+  return PattersonLookup::kNoMatchingSetting;
 }
 
 }  // namespace
@@ -105,10 +115,19 @@ bool MEMData3D::CreateHKL0() {
   UnitCell patterson;
   for (int i = 0; i < 6; ++i) patterson.latticeParam_[i] = cell_.latticeParam_[i];
   patterson.ortho_.SetC2Ortho(patterson.latticeParam_);
-  if (!SetPattersonGroup(patterson, name, cell_)) {
-    IO::PrintError("The Patterson group %s of space group %s is not in the space-group tables.\n", name,
-                   cell_.spgName_);
-    return false;
+  switch (SetPattersonGroup(patterson, name, cell_)) {
+    case PattersonLookup::kFound:
+      break;
+    case PattersonLookup::kNotTabulated:
+      IO::PrintError("The Patterson group %s of space group %s is not in the space-group tables.\n", name,
+                     cell_.spgName_);
+      return false;
+    case PattersonLookup::kNoMatchingSetting:
+      IO::PrintError(
+          "No setting of the Patterson group %s in the space-group tables has the axes and centring of space group "
+          "%s.\n",
+          name, cell_.spgName_);
+      return false;
   }
 
   const int hmax[3] = {grid_[0] / 2 - 1, grid_[1] / 2 - 1, grid_[2] / 2 - 1};

@@ -43,6 +43,15 @@ const KeywordInfo kKeywordTable[kKeywords] = {{"title", 5},      {"dimension", 9
 // Longest space-group name the cell holds.
 const std::size_t kMaxName = 23;
 
+// Sets the cell's group by name; false (the cell unchanged) for a name that
+// the tables do not hold, one longer than any tabulated name among them.
+bool SetSpaceGroupName(UnitCell& cell, const std::string& name) {
+  if (name.size() > kMaxName) return false;
+  std::vector<char> text(name.begin(), name.end());
+  text.push_back('\0');
+  return cell.setSpgNameStandard(text.data()) != 0;
+}
+
 class BayMemReader {
  public:
   BayMemReader(MEMData3D& data, TextLines& in) : d_(data), in_(in), e_(data.param_.coef_E_) {}
@@ -79,6 +88,8 @@ class BayMemReader {
   std::vector<Matrix4D> operators_;
   std::string name_;
   int name_line_ = 0;
+  int short_lines_ = 0;       // fbegin lines with fewer than six numbers, skipped
+  int first_short_line_ = 0;  // and the line number of the first
 };
 
 bool BayMemReader::Read() {
@@ -94,6 +105,11 @@ bool BayMemReader::Read() {
     }
   }
   if (in_.Failed()) return false;
+  if (short_lines_ > 0) {
+    IO::PrintError("Warning: %d line(s) of the fbegin block of %s with fewer than six numbers (h k l F(R) F(I) sigma) "
+                   "were skipped, the first at line %d.\n",
+                   short_lines_, in_.Path().c_str(), first_short_line_);
+  }
   const int end = in_.LineNumber() + 1;
   if (columns_.fobs_re.empty()) return in_.RefuseAt(end, "the file holds no reflection (an fbegin block, ended by endf)");
   if (d_.f000_pos_ == 0.0) {
@@ -179,16 +195,14 @@ bool BayMemReader::ReadCell(const char* text) {
 }
 
 // The name is the rest of the line, so that symbols written with blanks
-// ("F d -3 m") stay whole.
+// ("F d -3 m") stay whole; a comment from '#' on is no part of it. Which part
+// of the rest names the group is settled when the name is looked up.
 bool BayMemReader::ReadSpaceGroup(const char* text) {
   std::string name(text);
+  name = name.substr(0, name.find('#'));
   const std::size_t first = name.find_first_not_of(" \t");
   if (first == std::string::npos) return in_.Refuse("the spacegroup line holds no name");
-  name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
-  if (name.size() > kMaxName) {
-    return in_.Refuse("the space-group name '%s' is longer than %zu characters", name.c_str(), kMaxName);
-  }
-  name_ = name;
+  name_ = name.substr(first, name.find_last_not_of(" \t") - first + 1);
   name_line_ = in_.LineNumber();
   return true;
 }
@@ -240,9 +254,11 @@ bool BayMemReader::ReadReflection() {
   int hkl[3];
   double v[3];
   const int n = std::sscanf(in_.Line().c_str(), "%d%d%d%lf%lf%lf", &hkl[0], &hkl[1], &hkl[2], &v[0], &v[1], &v[2]);
+  // A line without h k l F(R) F(I) sigma is passed over; the warning after the
+  // read counts it.
   if (n < 6) {
-    return in_.Refuse("a reflection line needs h k l F(R) F(I) sigma, this one holds %d numbers (the block ends with endf)",
-                      n < 0 ? 0 : n);
+    if (short_lines_++ == 0) first_short_line_ = in_.LineNumber();
+    return true;
   }
   for (int i = 0; i < 3; ++i) {
     if (!std::isfinite(v[i])) return in_.Refuse("number %d of the line is not a finite number", i + 4);
@@ -286,9 +302,10 @@ bool BayMemReader::SetSymmetry() {
     if (name_.empty()) {
       return in_.RefuseAt(end, "the file gives no space group: a spacegroup line, or centers and symmetry blocks");
     }
-    std::vector<char> name(name_.begin(), name_.end());
-    name.push_back('\0');
-    if (cell.setSpgNameStandard(name.data()) == 0) {
+    // The whole rest of the line when the tables know it ("F d -3 m"), else
+    // its first word, with whatever follows it taken as a remark ("P-1 2").
+    const std::string first_word = name_.substr(0, name_.find_first_of(" \t"));
+    if (!SetSpaceGroupName(cell, name_) && (first_word == name_ || !SetSpaceGroupName(cell, first_word))) {
       return in_.RefuseAt(name_line_, "the space-group name '%s' is not in the space-group tables", name_.c_str());
     }
   }

@@ -31,10 +31,21 @@ int ScanNumbers(const char* text, double* v, int n) {
   return got;
 }
 
-bool ReadLine(MEMData3D& d, TextLines& in, double e, ReflectionColumns& columns) {
+// Lines with fewer than ten numbers, which are passed over.
+struct ShortLines {
+  int count = 0;
+  int first = 0;  // line number of the first
+};
+
+bool ReadLine(MEMData3D& d, TextLines& in, double e, ReflectionColumns& columns, ShortLines& skipped) {
   double v[10];
   const int n = ScanNumbers(in.Line().c_str(), v, 10);
-  if (n < 10) return in.Refuse("a reflection line needs h k l and seven numbers, this one holds %d numbers", n);
+  // A line without h k l and seven numbers is no reflection line (a heading,
+  // a summary); it is passed over, and the warning after the read counts it.
+  if (n < 10) {
+    if (skipped.count++ == 0) skipped.first = in.LineNumber();
+    return true;
+  }
   for (int i = 0; i < 10; ++i) {
     if (!std::isfinite(v[i])) return in.Refuse("number %d of the line is not a finite number", i + 1);
   }
@@ -74,11 +85,17 @@ bool MEMData3D::ReadFFO(const std::string& path) {
   TextLines in(f, path, "<#");
   ReflectionColumns columns;
   const double e = param_.coef_E_;
+  ShortLines skipped;
   bool ok = true;
-  while (ok && in.Next()) ok = ReadLine(*this, in, e, columns);
+  while (ok && in.Next()) ok = ReadLine(*this, in, e, columns, skipped);
   ok = ok && !in.Failed();
   std::fclose(f);
   if (!ok) return false;
+  if (skipped.count > 0) {
+    IO::PrintError("Warning: %d line(s) of %s with fewer than ten numbers (h k l and seven values) were skipped, the "
+                   "first at line %d.\n",
+                   skipped.count, path.c_str(), skipped.first);
+  }
   if (columns.fobs_re.empty()) {
     IO::PrintError("Error in %s: the data set holds no reflection.\n", path.c_str());
     return false;
