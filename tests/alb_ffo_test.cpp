@@ -134,6 +134,71 @@ TEST_F(AlbFile, LinesTooShortForTheirValuesAreRefusedWithTheLine) {
   EXPECT_EQ(Messages(), "Input file could not be opened.\n" + dir_ + "/missing.alb\n");
 }
 
+// Numbers are read whole and named as written: reading only their start ran
+// 2 cycles for 2.5 and 1 for 1e12, and space group 14 for 14.5.
+TEST_F(AlbFile, NumbersAreReadWholeAndNamedAsWritten) {
+  const std::string head = "14 1 0 0 0\n-\n0\n1 20 0\nx.mem\n-\n-\n";
+  const struct {
+    const char* name;
+    std::string items;
+    const char* message;
+  } cases[] = {
+      {"cycles 2.5", (head + "1\n1\n-\n-\n-\n2.5\n"),
+       "line 17: the maximum number of cycles must be a whole number of 0 or more; 2.5 is not a whole number."},
+      {"cycles 1e12", (head + "1\n1\n-\n-\n-\n1e12\n"),
+       "line 17: the maximum number of cycles must be a whole number of 0 or more; 1e12 is not a whole number."},
+      {"cycles 2147483648", (head + "1\n1\n-\n-\n-\n2147483648\n"),
+       "line 17: the maximum number of cycles must be a whole number of 0 or more; 2147483648 is outside the whole "
+       "numbers from -2147483648 to 2147483647."},
+      {"cycles -3", (head + "1\n1\n-\n-\n-\n-3\n"),
+       "line 17: the maximum number of cycles must be a whole number of 0 or more, not -3."},
+      {"space group 14.5", "14.5 1 0 0 0\n", "line 5: the space-group line needs whole numbers: number setting (then "
+                                              "Nx Ny Nz); 14.5 is not a whole number."},
+      {"grid 1e2", "14 1 1e2 8 8\n", "line 5: the space-group line needs whole numbers: number setting (then Nx Ny Nz); "
+                                     "1e2 is not a whole number."},
+      {"element count 2.5", "14 1 0 0 0\n-\n2.5\n", "line 7: the number of elements must be a whole number; 2.5 is "
+                                                     "not a whole number."},
+      {"atoms 4.5", "14 1 0 0 0\n-\n1\nSi 4.5\n", "line 8: the number of atoms of Si must be a whole number; 4.5 is "
+                                                   "not a whole number."},
+      {"F000 200x", "14 1 0 0 0\n-\n0\n1 200x 0\n", "line 8: the F000 line needs numbers: value F000+ (then F000-); "
+                                                     "200x is not a decimal number."},
+      {"lambda 1e-400", (head.substr(0, head.size() - 4) + "-\n-\n1e-400\n"),
+       "line 12: lambda must be a positive number; 1e-400 is too close to 0 for double precision, whose smallest "
+       "normal number is 2.2e-308."},
+      {"lambda 0", (head.substr(0, head.size() - 4) + "-\n-\n0.0\n"),
+       "line 12: lambda must be a positive number, not 0.0."},
+      {"E 1e-45", (head + "1\n1e-45\n"),
+       "line 13: the coefficient E must be a positive number of at most 1e15; 1e-45 is too close to 0 for single "
+       "precision, whose smallest normal number is 1.2e-38."},
+      {"E 1e38", (head + "1\n1e38\n"),
+       "line 13: the coefficient E must be a positive number of at most 1e15, not 1e38: it scales every weight."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MEMData3D d;
+    print_capture::Text().clear();
+    EXPECT_FALSE(d.ReadAlb(WriteAlb(c.items)));
+    EXPECT_NE(Messages().find("Error in " + dir_ + "/a.alb, " + c.message + "\n"), std::string::npos) << Messages();
+  }
+  // The cell too.
+  print_capture::Text().clear();
+  const std::string path = dir_ + "/b.alb";
+  test_files::WriteFile(path, "title\n5 6 7 90 100 1e39\n");
+  EXPECT_FALSE(d_.ReadAlb(path));
+  EXPECT_NE(Messages().find("line 2: the cell line needs six numbers a b c alpha beta gamma; 1e39 is too large for "
+                            "single precision"),
+            std::string::npos)
+      << Messages();
+
+  // 0 cycles is a setting (no cycle is run), as in a conditions file; what
+  // follows a number after a blank is not part of it.
+  MEMData3D d;
+  print_capture::Text().clear();
+  ASSERT_TRUE(d.ReadAlb(WriteAlb(head + "1\n2.5e-1 E\n-\n-\n-\n0\n"))) << Messages();
+  EXPECT_EQ(d.param_.max_cycles_, 0);
+  EXPECT_EQ(d.param_.coef_E_, 0.25f);
+}
+
 class FfoFile : public AlbFile {
  protected:
   // Reads an "ffo" data set after an "alb" file in P1 with a 16^3 grid and

@@ -65,6 +65,15 @@ class BadInputProgram : public ::testing::Test {
     return s;
   }
 
+  // The conditions of Conditions(0, 0) with one piece of text replaced.
+  static std::string ConditionsReplaced(const std::string& what, const std::string& with) {
+    std::string s = Conditions(0, 0);
+    const std::size_t at = s.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at != std::string::npos) s.replace(at, what.size(), with);
+    return s;
+  }
+
   std::string dir_;
   std::string mem_;
 };
@@ -74,7 +83,7 @@ TEST_F(BadInputProgram, RefusedInputEndsWithStatusOneAndKeepsEarlierResults) {
     const char* what;
     std::string mem;
     std::string prf;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"negative F000", Replaced("\n112.000000 0\n", "\n-112.000000 0\n"), Conditions(0, 0),
        ", line 13: F000+ is -112; the positive channel needs an F000 of 0 or more."},
@@ -85,7 +94,15 @@ TEST_F(BadInputProgram, RefusedInputEndsWithStatusOneAndKeepsEarlierResults) {
       {"lambda NaN", mem_, Conditions(0, 0, "nan 0"),
        "silicon.prf\nThe Lagrangian multiplier lambda must be a finite number of 0 or more, not nan."},
       {"unknown algorithm", mem_, Conditions(0, 9),
-       "silicon.prf\nThe optimization algorithm must be 0, 1 or 2, not 9."},
+       "silicon.prf\nThe optimization algorithm must be 0, 1, 2, 3 or 7, not 9."},
+      // Numbers read whole, and an E that no data set's weights survive
+      // blamed on the conditions, not on a line of the data set.
+      {"2.5 cycles", mem_, ConditionsReplaced("\n1000\n", "\n2.5\n"),
+       "line 17 of the conditions file:\n" + Path("silicon.prf") +
+           "\nThe maximum number of cycles must be a whole number of 0 or more, not 2.5."},
+      {"E of 1e38", mem_, ConditionsReplaced("\n0.05\n1\n", "\n0.05\n1e38\n"),
+       "line 14 of the conditions file:\n" + Path("silicon.prf") +
+           "\nThe coefficient E must be a positive number of at most 1e15, not 1e38."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

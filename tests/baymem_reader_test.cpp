@@ -213,6 +213,41 @@ TEST_F(BayMemReader, RefusalsNameFileLineAndProblem) {
   }
 }
 
+// Numbers are read whole and named as written: "dimension 3.5" passed as 3.
+TEST_F(BayMemReader, NumbersAreReadWholeAndNamedAsWritten) {
+  const struct {
+    const char* from;
+    const char* to;
+    const char* problem;
+  } cases[] = {
+      {"dimension 3", "dimension 3.5", "line 3: the dimension must be a whole number; 3.5 is not a whole number.\n"},
+      {"dimension 3", "dimension 3e0", "line 3: the dimension must be a whole number; 3e0 is not a whole number.\n"},
+      {"voxel 8 8 8", "voxel 8 8 8.5", "line 4: the voxel line needs three whole numbers Nx Ny Nz; 8.5 is not a whole "
+                                       "number.\n"},
+      {"voxel 8 8 8", "voxel 8 8 4294967304",
+       "line 4: the voxel line needs three whole numbers Nx Ny Nz; 4294967304 is outside the whole numbers from "
+       "-2147483648 to 2147483647.\n"},
+      {"cell 5.0 5.0 5.0 90 90 90", "cell 5.0 5.0 5.0 90 90 90x",
+       "line 5: the cell line needs six numbers a b c alpha beta gamma; 90x is not a decimal number.\n"},
+      {"electrons 20", "electrons 2O", "line 7: the electrons line needs the number of electrons in the cell; 2O is "
+                                       "not a decimal number.\n"},
+      {"spacegroup P 1\n", "centers\n0 0 0.5x\nendcenters\n",
+       "line 7: a centring vector needs three numbers x y z (the block ends with endcenters); 0.5x is not a decimal "
+       "number.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    MEMData3D d;
+    g_printed.clear();
+    EXPECT_FALSE(Read(d, Replace(kBase, c.from, c.to)));
+    EXPECT_EQ(g_printed, "Error in " + path_ + ", " + c.problem);
+  }
+  // What follows the value after a blank is not part of it.
+  MEMData3D d;
+  g_printed.clear();
+  EXPECT_TRUE(Read(d, Replace(kBase, "dimension 3", "dimension 3 (x1 x2 x3)"))) << g_printed;
+}
+
 // The example written both ways: the operators of the "baymem" file find the
 // setting that the "mem" file names by number, and the two data sets agree.
 TEST_F(BayMemReader, SiliconExampleAgreesWithItsMemForm) {

@@ -675,7 +675,7 @@ TEST_F(Conditions, ConditionsValuesAreRangeChecked) {
       {"fractions all 0", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n0\n0\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\n0 0 0\n0\n", 19,
        "The fractions of lambda must be finite, not negative, and not all 0"},
       {"algorithm 5", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n0\n5\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\n1\n0\n", 9,
-       "The optimization algorithm must be 0, 1 or 2, not 5"},
+       "The optimization algorithm must be 0, 1, 2, 3 or 7, not 5."},
       {"start 2", "$PREFERENCES\nx.mem\na\nb\nc\nd\n0\n2\n0\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\n1\n0\n", 8,
        "The start densities must be 0 (uniform) or 1 (restart), not 2"},
       {"grid spacing NaN", ConditionsWithItem10("0.001 0", "nan\n"), 21, "The grid spacing must be a positive finite number, not nan"},
@@ -701,6 +701,98 @@ TEST_F(Conditions, ConditionsValuesAreRangeChecked) {
   }
 }
 
+// A conditions file with the value lines of items 0 to 18 (item k on line
+// k + 2), the given items replaced.
+std::string ConditionsWith(const std::vector<std::pair<int, std::string>>& items) {
+  std::vector<std::string> v = {"x.mem", "x.out", "x.pgrid", "x.fba", "x_eps.raw", "0", "0", "0", "1", "1",
+                                "0.001 0", "0.05", "1", "1", "0", "1000", "1", "1 0 0 0 0 0 0 0", "0"};
+  for (const auto& item : items) {
+    if (item.first >= static_cast<int>(v.size())) v.resize(item.first + 1, "-");
+    v[item.first] = item.second;
+  }
+  std::string text = "$PREFERENCES\n";
+  for (const std::string& line : v) text += line + "\n";
+  return text;
+}
+
+// A number is read whole or refused with the value as written: reading only
+// its start ran 2 cycles for 2.5, 1 for 1e12, Cambridge for 2.5, and
+// reported 2147483648 as -2147483648 and E = 1e-45 as 0.
+TEST_F(Conditions, ConditionsValuesAreReadWholeAndNamedAsWritten) {
+  const struct {
+    int item;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {15, "2.5", "The maximum number of cycles must be a whole number of 0 or more, not 2.5."},
+      {15, "1e12", "The maximum number of cycles must be a whole number of 0 or more, not 1e12."},
+      {15, "2147483648",
+       "The maximum number of cycles must be a whole number of 0 or more, not 2147483648 (outside the whole numbers "
+       "from -2147483648 to 2147483647)."},
+      {15, "0x10", "The maximum number of cycles must be a whole number of 0 or more, not 0x10."},
+      {15, "-1", "The maximum number of cycles must be a whole number of 0 or more, not -1."},
+      {7, "2.5", "The optimization algorithm must be 0, 1, 2, 3 or 7, not 2.5."},
+      {6, "1.0", "The start densities must be 0 (uniform) or 1 (restart), not 1.0."},
+      {12, "1e-45",
+       "The coefficient E must be a positive number of at most 1e15, not 1e-45 (too close to 0 for single precision, "
+       "whose smallest normal number is 1.2e-38)."},
+      // An E this large is the conditions' mistake, not a data set line's.
+      {12, "1e38", "The coefficient E must be a positive number of at most 1e15, not 1e38."},
+      {11, "1e39",
+       "The coefficient t must be a finite number of 0 or more, not 1e39 (too large for single precision, whose "
+       "largest number is 3.4e+38)."},
+      {10, "1e400 0",
+       "The Lagrangian multiplier lambda must be a finite number of 0 or more, not 1e400 (too large for double "
+       "precision, whose largest number is 1.8e+308)."},
+      {10, "0.001x 0", "The Lagrangian multiplier lambda must be a finite number of 0 or more, not 0.001x."},
+      {10, "0.001 0 2x", "The multiplicity exponent must be a finite number, not 2x."},
+      {10, "0.001 1e-400",
+       "The weighting parameter x must be a finite number, not 1e-400 (too close to 0 for double precision, whose "
+       "smallest normal number is 2.2e-308)."},
+      {13, "1.5", "The feedback file setting must be a whole number, not 1.5."},
+      {14, "0.5", "The e(GAUSS) file setting must be a whole number, not 0.5."},
+      {17, "1 0.5,0", "The fractions of lambda must be finite, not negative, and not all 0, not 1 0.5,0."},
+      {18, "1e0", "The prior densities must be 0 (uniform) or 1 (from a file), not 1e0."},
+      {19, "0.1.2", "The grid spacing must be a positive finite number, not 0.1.2."},
+  };
+  const std::string path = dir_ + "/x.prf";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.value));
+    test_files::WriteFile(path, ConditionsWith({{c.item, c.value}}));
+    g_printed.clear();
+    MEMParam p;
+    EXPECT_FALSE(p.ReadConditions(path));
+    EXPECT_TRUE(p.refused_);
+    EXPECT_EQ("Invalid value in line " + std::to_string(c.item + 2) + " of the conditions file:\n" + path + "\n" +
+                  c.message + "\n",
+              g_printed);
+  }
+
+  // The type of a "mem" data set is read whole too.
+  test_files::WriteFile(path, ConditionsWith({{5, "1.5"}}));
+  g_printed.clear();
+  MEMParam p;
+  EXPECT_FALSE(p.ReadConditions(path));
+  EXPECT_EQ("Invalid value in line 7 of the conditions file:\n" + path +
+                "\nThe type of the MEM data set file must be 0 or 1, not 1.5.\n",
+            g_printed);
+
+  // What follows a value after a blank is not part of it; a line that does
+  // not begin like a number keeps the default; a sign is part of a number.
+  test_files::WriteFile(path, ConditionsWith({{15, "250 cycles"}, {7, "+1"}, {6, "none"}, {12, "2.5e-1 # E"},
+                                              {10, "0.002 -1.5 # lambda x"}, {13, "2"}}));
+  g_printed.clear();
+  MEMParam q;
+  ASSERT_TRUE(q.ReadConditions(path)) << g_printed;
+  EXPECT_EQ(250, q.max_cycles_);
+  EXPECT_EQ(1, q.algorithm_);
+  EXPECT_EQ(0, q.start_);
+  EXPECT_EQ(0.25f, q.coef_E_);
+  EXPECT_EQ(0.002, q.lambda_);
+  EXPECT_EQ(-1.5, q.weight_x_);
+  EXPECT_EQ(0.0, q.mult_exponent_);
+}
+
 TEST_F(Conditions, ConditionsFileThatNeverEndsALineIsRefused) {
   const std::string path = dir_ + "/x.prf";
   test_files::WriteFile(path, "$PREFERENCES\n" + std::string(70000, 'x'));
@@ -717,9 +809,17 @@ TEST_F(Conditions, DialogueAnswersAreRangeChecked) {
     std::string answers;  // from the type question of a "mem" data set on
     const char* message;
   } cases[] = {
-      {"algorithm 9", "0\n0\n9\n", "Invalid answer: The optimization algorithm must be 0, 1 or 2, not 9."},
+      {"algorithm 9", "0\n0\n9\n", "Invalid answer: The optimization algorithm must be 0, 1, 2, 3 or 7, not 9."},
       {"lambda NaN", "0\n0\n0\n0\nnan\n", "Invalid answer: The Lagrangian multiplier lambda must be a finite number"},
-      {"E infinite", "0\n0\n0\n1\n0\n0.05\ninf\n", "Invalid answer: The coefficient E must be a positive finite number, not inf."},
+      {"E infinite", "0\n0\n0\n1\n0\n0.05\ninf\n", "Invalid answer: The coefficient E must be a positive number of at most 1e15, not inf."},
+      // Answers are read whole, and named as typed.
+      {"type 1.5", "1.5\n", "The type of the MEM data set file must be 0 or 1, not 1.5."},
+      {"cycles 2.5", "0\n0\n0\n1\n0\n0.05\n1\n1\n0\n1\n0\n2.5\n",
+       "Invalid answer: The maximum number of cycles must be a whole number of 0 or more, not 2.5."},
+      {"algorithm 2.5", "0\n0\n2.5\n", "Invalid answer: The optimization algorithm must be 0, 1, 2, 3 or 7, not 2.5."},
+      {"E 1e-45", "0\n0\n0\n1\n0\n0.05\n1e-45\n",
+       "Invalid answer: The coefficient E must be a positive number of at most 1e15, not 1e-45 (too close to 0 for "
+       "single precision, whose smallest normal number is 1.2e-38)."},
       {"type 2", "2\n", "The type of the MEM data set file must be 0 or 1, not 2."},
       {"answer that never ends", std::string(70000, '1'), "An answer is longer than 65536 characters."},
   };

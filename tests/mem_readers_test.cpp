@@ -62,7 +62,7 @@ std::vector<std::string> BaseFos() {
       "30.0 0 0",        // 6 F000+ F000- lambda
       "2",               // 7 NREF1
       "1 0 0 4.0 1.0 5.0 100.0",      // 8 h k l A B T Io
-      "0 1 0 2.0 0.0 3.0 0.0 -2",     // 9 Io = 0, weight -2
+      "0 1 0 2.0 0.0 3.0 0.0 2",      // 9 Io = 0, weight 2
       "1",               // 10 groups
       "1",               // 11 size
       "1 1 1 6.0 0.5",   // 12
@@ -283,9 +283,9 @@ TEST_F(Readers, FosWeightsAndCaution) {
   EXPECT_EQ(d.weight_[1], 0.0);
   EXPECT_NE(g_printed.find("Caution! Io is too small (< 1.0e-16). Io( 0  1  0)=0.000000E+00\n"), std::string::npos)
       << g_printed;
-  // The weight column keeps its sign in "fos".
+  // The weight column is taken as given (a negative one is refused).
   EXPECT_EQ(d.adhoc_weight_[0], 1.0);
-  EXPECT_EQ(d.adhoc_weight_[1], -2.0);
+  EXPECT_EQ(d.adhoc_weight_[1], 2.0);
   // Group weights: 1/sigma(G)^2 in single precision, without E.
   EXPECT_EQ(d.gweight_[0], static_cast<double>(1.0f / (0.5f * 0.5f)));
   EXPECT_EQ(d.weight_[2], d.gweight_[0]);
@@ -421,6 +421,19 @@ TEST_F(Readers, FosRefusals) {
       {"Io negative", 5, 8, "1 0 0 4.0 1.0 5.0 -3", 8, "Io E is negative"},
       {"short line", 5, 8, "1 0 0 4.0 1.0 5.0", 8, "a reflection line needs h k l A B T Io"},
       {"sigma(G) negative", 5, 12, "1 1 1 6.0 -0.5", 12, "sigma(G) is -0.5"},
+      // A negative weight factor made the fit diverge to NaN.
+      {"weight factor negative", 5, 9, "0 1 0 2.0 0.0 3.0 0.0 -2", 9,
+       "the weight factor -2 is negative; it must be 0 or more."},
+      // Values named as written, not as the 0 or infinity of single precision.
+      {"s1 of 1e-200", 5, 5, "1e-200 0.1", 5,
+       "s1 1e-200 is too close to 0 for single precision, whose smallest normal number is 1.2e-38."},
+      {"s2 of 1e39", 5, 5, "1.0 1e39", 5, "s2 1e39 is too large for single precision, whose largest number is 3.4e+38."},
+      {"q beyond single precision", 5, 5, "1e-30 1e30", 5,
+       "the error model q = (s2/s1)^2 of s1 = 1e-30 and s2 = 1e30 is beyond single precision."},
+      {"grid 1e12", 5, 4, "8 8 1e12 1 1", 4,
+       "the grid and space-group line needs five integers Nx Ny Nz number setting; 1e12 is outside the whole numbers from -2147483648 to 2147483647."},
+      {"setting 1.5", 5, 4, "8 8 8 1 1.5", 4,
+       "the grid and space-group line needs five integers Nx Ny Nz number setting; 1.5 is not an integer."},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -433,6 +446,21 @@ TEST_F(Readers, FosRefusals) {
     const std::string head = "Error in " + path_ + ", line " + std::to_string(c.error_line) + ": ";
     EXPECT_NE(g_printed.find(head + c.message), std::string::npos) << g_printed;
     EXPECT_EQ(g_printed.find("Error in", g_printed.find(head) + 1), std::string::npos) << g_printed;
+  }
+}
+
+// The grid and space-group line of "fos" ends with its fifth number:
+// whatever follows it is not read.
+TEST_F(Readers, FosSymmetryLineIgnoresWhatFollowsItsFiveNumbers) {
+  for (const char* line4 : {"8 8 8 1 1 P 1", "8 8 8 1 1 9 9", "8 8 8 1 1"}) {
+    SCOPED_TRACE(line4);
+    std::vector<std::string> lines = BaseFos();
+    lines[3] = line4;
+    g_printed.clear();
+    MEMData3D d;
+    ASSERT_TRUE(Read(d, Join(lines), 5, "fos")) << g_printed;
+    EXPECT_EQ(d.grid_[2], 8);
+    EXPECT_EQ(d.cell_.spgNumber_, 1);
   }
 }
 

@@ -2,7 +2,10 @@
 // infinite multiplier, an algorithm the program does not have) would run
 // to a meaningless result reported as success, or run nothing and overwrite
 // earlier results: it is refused with the item named, whether it came from
-// a conditions file or the dialogue.
+// a conditions file or the dialogue. So is a value that was written but
+// cannot be read whole ("2.5" cycles, "1e12" cycles, an E that single
+// precision cannot hold): reading only its start would run with a value
+// nobody wrote. Refusals name the value as it was written.
 
 #include <cmath>
 
@@ -19,28 +22,99 @@ bool OneOf(int v, std::initializer_list<int> allowed) {
   return false;
 }
 
+NumberKind KindOf(ConditionValue v) {
+  switch (v) {
+    case kLambdaValue:
+    case kWeightXValue:
+    case kMultExponentValue:
+    case kFractionsValue:
+    case kGridSpacingValue:
+      return NumberKind::kDouble;
+    case kCoefTValue:
+    case kCoefEValue:
+      return NumberKind::kFloat;
+    default:
+      return NumberKind::kInt;
+  }
+}
+
 }  // namespace
 
-bool MEMParam::FindProblem(int& item, std::string& text) const {
+void WrittenConditions::ReadInt(const std::string& line, ConditionValue v, int& member) {
+  const std::vector<std::string> words = SplitWords(line);
+  if (words.empty()) return;
+  int x = 0;
+  const WordRead r = ReadIntWord(words[0], x);
+  if (r == WordRead::kNone) return;
+  text[v] = words[0];
+  read[v] = r;
+  if (r == WordRead::kOk) member = x;
+}
+
+void WrittenConditions::ReadFloat(const std::string& line, ConditionValue v, float& member) {
+  const std::vector<std::string> words = SplitWords(line);
+  if (words.empty()) return;
+  float x = 0.0f;
+  const WordRead r = ReadFloatWord(words[0], x);
+  if (r == WordRead::kNone) return;
+  text[v] = words[0];
+  read[v] = r;
+  if (r == WordRead::kOk) member = x;
+}
+
+void WrittenConditions::ReadDoubles(const std::string& line, const ConditionValue* v, double* const* member, int n) {
+  const std::vector<std::string> words = SplitWords(line);
+  for (int i = 0; i < n && i < static_cast<int>(words.size()); ++i) {
+    double x = 0.0;
+    const WordRead r = ReadDoubleWord(words[i], x);
+    if (r == WordRead::kNone) return;
+    text[v[i]] = words[i];
+    read[v[i]] = r;
+    if (r != WordRead::kOk) return;
+    *member[i] = x;
+  }
+}
+
+void WrittenConditions::ReadFractions(const std::string& line, double* fraction) {
+  const std::vector<std::string> words = SplitWords(line);
+  std::string& written = text[kFractionsValue];
+  for (int i = 0; i < 8 && i < static_cast<int>(words.size()); ++i) {
+    double x = 0.0;
+    const WordRead r = ReadDoubleWord(words[i], x);
+    if (r == WordRead::kNone) return;
+    written += (i > 0 ? " " : "") + words[i];
+    read[kFractionsValue] = r;
+    if (r != WordRead::kOk) return;
+    fraction[i] = x;
+  }
+}
+
+bool MEMParam::FindProblem(int& item, std::string& text, const WrittenConditions* written) const {
   struct Rule {
     int item;
+    ConditionValue value;
     bool ok;
-    const char* format;  // what the item must be, with %s for the value
+    const char* subject;
+    const char* requirement;
   };
-  std::string v[12];
-  IO::Sprintf(v[0], "%d", start_);
-  IO::Sprintf(v[1], "%d", algorithm_);
-  IO::Sprintf(v[2], "%d", lm_type_);
-  IO::Sprintf(v[3], "%g", lambda_);
-  IO::Sprintf(v[4], "%g", weight_x_);
-  IO::Sprintf(v[5], "%g", mult_exponent_);
-  IO::Sprintf(v[6], "%g", static_cast<double>(coef_t_));
-  IO::Sprintf(v[7], "%g", static_cast<double>(coef_E_));
-  IO::Sprintf(v[8], "%d", max_cycles_);
-  IO::Sprintf(v[9], "%g %g %g %g %g %g %g %g", fraction_[0], fraction_[1], fraction_[2], fraction_[3], fraction_[4],
-              fraction_[5], fraction_[6], fraction_[7]);
-  IO::Sprintf(v[10], "%d", prior_);
-  IO::Sprintf(v[11], "%g", grid_spacing_);
+  // The value of a member as the program holds it, for values not written.
+  std::string v[kConditionValues];
+  IO::Sprintf(v[kStartValue], "%d", start_);
+  IO::Sprintf(v[kAlgorithmValue], "%d", algorithm_);
+  IO::Sprintf(v[kLmTypeValue], "%d", lm_type_);
+  IO::Sprintf(v[kLambdaValue], "%g", lambda_);
+  IO::Sprintf(v[kWeightXValue], "%g", weight_x_);
+  IO::Sprintf(v[kMultExponentValue], "%g", mult_exponent_);
+  IO::Sprintf(v[kCoefTValue], "%g", static_cast<double>(coef_t_));
+  IO::Sprintf(v[kCoefEValue], "%g", static_cast<double>(coef_E_));
+  IO::Sprintf(v[kFeedbackValue], "%d", feedback_);
+  IO::Sprintf(v[kEpsRawValue], "%d", eps_raw_);
+  IO::Sprintf(v[kMaxCyclesValue], "%d", max_cycles_);
+  IO::Sprintf(v[kFractionsValue], "%g %g %g %g %g %g %g %g", fraction_[0], fraction_[1], fraction_[2], fraction_[3],
+              fraction_[4], fraction_[5], fraction_[6], fraction_[7]);
+  IO::Sprintf(v[kPriorValue], "%d", prior_);
+  IO::Sprintf(v[kGridSpacingValue], "%g", grid_spacing_);
+  IO::Sprintf(v[kSavePrfValue], "%d", save_prf_);
   bool fractions_ok = true;
   double fraction_sum = 0.0;
   for (double f : fraction_) {
@@ -50,26 +124,41 @@ bool MEMParam::FindProblem(int& item, std::string& text) const {
   if (!(fraction_sum > 0.0)) fractions_ok = false;
 
   const Rule rules[] = {
-      {6, OneOf(start_, {0, 1}), "The start densities must be 0 (uniform) or 1 (restart), not %s."},
+      {6, kStartValue, OneOf(start_, {0, 1}), "The start densities", "must be 0 (uniform) or 1 (restart)"},
       // 3 runs ZSPA, then the Cambridge algorithm; 7 runs no analysis and
       // writes the state of cycle 0.
-      {7, OneOf(algorithm_, {0, 1, 2, 3, 7}), "The optimization algorithm must be 0, 1 or 2, not %s."},
-      {9, OneOf(lm_type_, {0, 1, 2}), "The source of the initial Lagrangian multiplier must be 0, 1 or 2, not %s."},
-      {10, Finite(lambda_) && lambda_ >= 0.0, "The Lagrangian multiplier lambda must be a finite number of 0 or more, not %s."},
-      {10, Finite(weight_x_), "The weighting parameter x must be a finite number, not %s."},
-      {10, Finite(mult_exponent_), "The multiplicity exponent must be a finite number, not %s."},
-      {11, Finite(coef_t_) && coef_t_ >= 0.0f, "The coefficient t must be a finite number of 0 or more, not %s."},
-      {12, Finite(coef_E_) && coef_E_ > 0.0f, "The coefficient E must be a positive finite number, not %s."},
-      {15, max_cycles_ >= 0, "The maximum number of cycles must not be negative (%s)."},
-      {17, fractions_ok, "The fractions of lambda must be finite, not negative, and not all 0, not %s."},
-      {18, OneOf(prior_, {0, 1}), "The prior densities must be 0 (uniform) or 1 (from a file), not %s."},
-      {19, Finite(grid_spacing_) && grid_spacing_ > 0.0, "The grid spacing must be a positive finite number, not %s."},
+      {7, kAlgorithmValue, OneOf(algorithm_, {0, 1, 2, 3, 7}), "The optimization algorithm",
+       "must be 0, 1, 2, 3 or 7"},
+      {9, kLmTypeValue, OneOf(lm_type_, {0, 1, 2}), "The source of the initial Lagrangian multiplier",
+       "must be 0, 1 or 2"},
+      {10, kLambdaValue, Finite(lambda_) && lambda_ >= 0.0, "The Lagrangian multiplier lambda",
+       "must be a finite number of 0 or more"},
+      {10, kWeightXValue, Finite(weight_x_), "The weighting parameter x", "must be a finite number"},
+      {10, kMultExponentValue, Finite(mult_exponent_), "The multiplicity exponent", "must be a finite number"},
+      {11, kCoefTValue, Finite(coef_t_) && coef_t_ >= 0.0f, "The coefficient t", "must be a finite number of 0 or more"},
+      {12, kCoefEValue, Finite(coef_E_) && coef_E_ > 0.0f && coef_E_ <= kMaxCoefE, "The coefficient E",
+       "must be a positive number of at most 1e15"},
+      // Any whole number is a setting here: other numbers than those listed
+      // act as one of them.
+      {13, kFeedbackValue, true, "The feedback file setting", "must be a whole number"},
+      {14, kEpsRawValue, true, "The e(GAUSS) file setting", "must be a whole number"},
+      {15, kMaxCyclesValue, max_cycles_ >= 0, "The maximum number of cycles", "must be a whole number of 0 or more"},
+      {17, kFractionsValue, fractions_ok, "The fractions of lambda", "must be finite, not negative, and not all 0"},
+      {18, kPriorValue, OneOf(prior_, {0, 1}), "The prior densities", "must be 0 (uniform) or 1 (from a file)"},
+      {19, kGridSpacingValue, Finite(grid_spacing_) && grid_spacing_ > 0.0, "The grid spacing",
+       "must be a positive finite number"},
+      // Not an item of the file: the dialogue's last but one question.
+      {-1, kSavePrfValue, true, "The answer to saving a preferences file", "must be a whole number"},
   };
-  const std::string* value[] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]};
-  for (std::size_t i = 0; i < sizeof rules / sizeof rules[0]; ++i) {
-    if (rules[i].ok) continue;
-    item = rules[i].item;
-    IO::Sprintf(text, rules[i].format, value[i]->c_str());
+  for (const Rule& rule : rules) {
+    const WordRead read = written != nullptr ? written->read[rule.value] : WordRead::kNone;
+    const bool read_whole = read == WordRead::kNone || read == WordRead::kOk;
+    if (rule.ok && read_whole) continue;
+    item = rule.item;
+    const std::string& value = read == WordRead::kNone ? v[rule.value] : written->text[rule.value];
+    const std::string note = WordReadNote(read, KindOf(rule.value));
+    IO::Sprintf(text, "%s %s, not %s%s%s%s.", rule.subject, rule.requirement, value.c_str(), note.empty() ? "" : " (",
+                note.c_str(), note.empty() ? "" : ")");
     return true;
   }
   return false;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/IO.h"
 #include "base/TextRead.h"
@@ -43,28 +44,44 @@ class Dialogue {
     return ReadAnswer(answer);
   }
 
-  void AskInt(int text, int& value) {
+  // An answer that begins like a number is read whole; one that cannot be
+  // is refused with the other values once the questions are done.
+  void AskInt(int text, ConditionValue v, int& value) {
     std::string answer;
-    if (Ask(text, answer)) std::sscanf(answer.c_str(), "%d", &value);
+    if (Ask(text, answer)) written_.ReadInt(answer, v, value);
   }
 
-  void AskFloat(int text, float& value) {
+  void AskFloat(int text, ConditionValue v, float& value) {
     std::string answer;
-    if (Ask(text, answer)) std::sscanf(answer.c_str(), "%f", &value);
+    if (Ask(text, answer)) written_.ReadFloat(answer, v, value);
   }
 
-  void AskDouble(int text, double& value) {
+  void AskDouble(int text, ConditionValue v, double& value) {
     std::string answer;
-    if (Ask(text, answer)) std::sscanf(answer.c_str(), "%lf", &value);
+    double* const member = &value;
+    if (Ask(text, answer)) written_.ReadDoubles(answer, &v, &member, 1);
   }
 
   // The numbers given replace the first values; the others stay.
   void AskFractions(int text, double* f) {
     std::string answer;
-    if (Ask(text, answer))
-      std::sscanf(answer.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
-                  &f[6], &f[7]);
+    if (Ask(text, answer)) written_.ReadFractions(answer, f);
   }
+
+  // The type of a "mem" data set: 0 when the answer is no number; the word
+  // as written when it is one.
+  int AskType(std::string& word) {
+    std::string answer;
+    int type = 0;
+    if (!Ask(1, answer)) return type;
+    const std::vector<std::string> words = SplitWords(answer);
+    if (words.empty() || ReadIntWord(words[0], type) == WordRead::kNone) return 0;
+    word = words[0];
+    if (ReadIntWord(word, type) != WordRead::kOk) return -1;
+    return type;
+  }
+
+  const WrittenConditions& written() const { return written_; }
 
   // The data-set name, asked without a blank line before it, cleaned of
   // enclosing quotes and blanks. The cleaning buffer holds the whole answer,
@@ -87,12 +104,12 @@ class Dialogue {
     std::fputs("# 2. The value written in the MEM data set file.\n", out_);
     std::fflush(out_);
     std::string answer;
-    if (ReadAnswer(answer)) std::sscanf(answer.c_str(), "%d", &value);
+    if (ReadAnswer(answer)) written_.ReadInt(answer, kLmTypeValue, value);
   }
 
   // States why an answer is refused.
-  void Refuse(const char* what, int answer) {
-    std::fprintf(out_, "%s must be 0 or 1, not %d.\n", what, answer);
+  void Refuse(const char* what, const std::string& answer) {
+    std::fprintf(out_, "%s must be 0 or 1, not %s.\n", what, answer.c_str());
     std::fflush(out_);
   }
 
@@ -101,6 +118,7 @@ class Dialogue {
   FILE* out_;
   bool ended_ = false;
   bool too_long_ = false;
+  WrittenConditions written_;
 };
 
 }  // namespace
@@ -131,10 +149,10 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
   if (code == 3) {
     // Only 0 and 1 are types of a "mem" data set; any other number would
     // silently make it another file type.
-    int answer = 0;
-    d.AskInt(1, answer);
+    std::string word;
+    const int answer = d.AskType(word);
     if (answer != 0 && answer != 1) {
-      d.Refuse("The type of the MEM data set file", answer);
+      d.Refuse("The type of the MEM data set file", word);
       type_ = -1;
       refused_ = true;
       return false;
@@ -144,21 +162,21 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
     type_ = code;
   }
 
-  d.AskInt(2, start_);
-  d.AskInt(3, algorithm_);
+  d.AskInt(2, kStartValue, start_);
+  d.AskInt(3, kAlgorithmValue, algorithm_);
   if (algorithm_ == 0) {
     d.AskLmType(lm_type_);
-    if (lm_type_ == 0) d.AskDouble(6, lambda_);
+    if (lm_type_ == 0) d.AskDouble(6, kLambdaValue, lambda_);
   }
-  d.AskDouble(7, weight_x_);
-  if (algorithm_ == 0) d.AskFloat(8, coef_t_);
-  d.AskFloat(9, coef_E_);
-  d.AskInt(10, feedback_);
-  d.AskInt(11, eps_raw_);
+  d.AskDouble(7, kWeightXValue, weight_x_);
+  if (algorithm_ == 0) d.AskFloat(8, kCoefTValue, coef_t_);
+  d.AskFloat(9, kCoefEValue, coef_E_);
+  d.AskInt(10, kFeedbackValue, feedback_);
+  d.AskInt(11, kEpsRawValue, eps_raw_);
   d.AskFractions(12, fraction_);
-  if (algorithm_ != 0) d.AskInt(13, prior_);
-  d.AskInt(14, save_prf_);
-  d.AskInt(15, max_cycles_);
+  if (algorithm_ != 0) d.AskInt(13, kPriorValue, prior_);
+  d.AskInt(14, kSavePrfValue, save_prf_);
+  d.AskInt(15, kMaxCyclesValue, max_cycles_);
 
   if (d.too_long()) {
     std::fprintf(out, "An answer is longer than %zu characters.\n", Dialogue::kMaxAnswer);
@@ -167,7 +185,7 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
   }
   int item = 0;
   std::string problem;
-  if (FindProblem(item, problem)) {
+  if (FindProblem(item, problem, &d.written())) {
     std::fprintf(out, "Invalid answer: %s\n", problem.c_str());
     std::fflush(out);
     refused_ = true;

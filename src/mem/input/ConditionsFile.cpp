@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/IO.h"
 #include "base/ReplacingFile.h"
@@ -97,9 +98,6 @@ bool NextContentLine(FILE* fp, std::string& line, long& lineno, bool& too_long) 
   }
 }
 
-void ScanInt(const std::string& line, int& value) { std::sscanf(line.c_str(), "%d", &value); }
-void ScanFloat(const std::string& line, float& value) { std::sscanf(line.c_str(), "%f", &value); }
-
 // What one item's value line does to the conditions; false when the file must
 // be refused (the reason is printed here, or needs none).
 class ItemReader {
@@ -111,32 +109,37 @@ class ItemReader {
     switch (item) {
       case 0: return ReadDataSetName(line);
       case 5: return ReadNegativeChannel(line, lineno);
-      case 6: ScanInt(line, p_.start_); break;
-      case 7: ScanInt(line, p_.algorithm_); break;
-      case 9: ScanInt(line, p_.lm_type_); break;
-      case 10:
-        std::sscanf(line.c_str(), "%lf %lf %lf", &p_.lambda_, &p_.weight_x_, &p_.mult_exponent_);
+      case 6: written_.ReadInt(line, kStartValue, p_.start_); break;
+      case 7: written_.ReadInt(line, kAlgorithmValue, p_.algorithm_); break;
+      case 9: written_.ReadInt(line, kLmTypeValue, p_.lm_type_); break;
+      case 10: {
+        const ConditionValue v[3] = {kLambdaValue, kWeightXValue, kMultExponentValue};
+        double* const m[3] = {&p_.lambda_, &p_.weight_x_, &p_.mult_exponent_};
+        written_.ReadDoubles(line, v, m, 3);
         p_.lambda1_ = p_.lambda_;
         break;
-      case 11: ScanFloat(line, p_.coef_t_); break;
-      case 12: ScanFloat(line, p_.coef_E_); break;
-      case 13: ScanInt(line, p_.feedback_); break;
-      case 14: ScanInt(line, p_.eps_raw_); break;
-      case 15: ScanInt(line, p_.max_cycles_); break;
-      case 17: {
-        double* f = p_.fraction_;
-        std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3], &f[4],
-                    &f[5], &f[6], &f[7]);
+      }
+      case 11: written_.ReadFloat(line, kCoefTValue, p_.coef_t_); break;
+      case 12: written_.ReadFloat(line, kCoefEValue, p_.coef_E_); break;
+      case 13: written_.ReadInt(line, kFeedbackValue, p_.feedback_); break;
+      case 14: written_.ReadInt(line, kEpsRawValue, p_.eps_raw_); break;
+      case 15: written_.ReadInt(line, kMaxCyclesValue, p_.max_cycles_); break;
+      case 17: written_.ReadFractions(line, p_.fraction_); break;
+      case 18: written_.ReadInt(line, kPriorValue, p_.prior_); break;
+      case 19: {
+        const ConditionValue v = kGridSpacingValue;
+        double* const m = &p_.grid_spacing_;
+        written_.ReadDoubles(line, &v, &m, 1);
         break;
       }
-      case 18: ScanInt(line, p_.prior_); break;
-      case 19: std::sscanf(line.c_str(), "%lf", &p_.grid_spacing_); break;
       default: break;  // the header, the output names and the dummies
     }
     return true;
   }
 
   bool named() const { return named_; }
+  // The values as the file wrote them.
+  const WrittenConditions& written() const { return written_; }
   // The line of an item; 0 when the file does not give it.
   long LineOf(int item) const { return item >= 0 && item < kItems ? lines_[item] : 0; }
 
@@ -156,12 +159,13 @@ class ItemReader {
   // mean anything; any other number would turn the data set into another type.
   bool ReadNegativeChannel(const std::string& line, long lineno) {
     if (p_.type_ != 3 && p_.type_ != 8) return true;
+    const std::vector<std::string> words = SplitWords(line);
     int answer = 0;
-    ScanInt(line, answer);
-    if (answer != 0 && answer != 1) {
+    const WordRead r = words.empty() ? WordRead::kNone : ReadIntWord(words[0], answer);
+    if (r != WordRead::kNone && (r != WordRead::kOk || (answer != 0 && answer != 1))) {
       IO::Printf("Invalid value in line %ld of the conditions file:\n%s\n"
-                 "The type of the MEM data set file must be 0 or 1, not %d.\n",
-                 lineno, path_.c_str(), answer);
+                 "The type of the MEM data set file must be 0 or 1, not %s.\n",
+                 lineno, path_.c_str(), words[0].c_str());
       p_.refused_ = true;
       return false;
     }
@@ -174,6 +178,7 @@ class ItemReader {
   const std::string& path_;
   bool named_ = false;
   long lines_[kItems] = {};
+  WrittenConditions written_;
 };
 
 }  // namespace
@@ -277,7 +282,7 @@ bool MEMParam::ReadConditions(const std::string& path_arg) {
   }
   int item = 0;
   std::string problem;
-  if (FindProblem(item, problem)) {
+  if (FindProblem(item, problem, &reader.written())) {
     const long at = reader.LineOf(item);
     if (at > 0) {
       IO::Printf("Invalid value in line %ld of the conditions file:\n%s\n%s\n", at, path.c_str(), problem.c_str());

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "mem/input/NumberWords.h"
+
 // The question and comment texts of the conditions items. The dialogue prints
 // them and the writer copies them into conditions files, so both always agree.
 extern const char* const option_text[16];
@@ -24,6 +26,49 @@ void SkipCommentLines(FILE* fp, char* buf, int size = 120);
 // after the last '/'); the whole path when the file name has no '.'.
 std::string StripExtension(const std::string& path);
 
+// Largest coefficient E taken: it divides every squared standard uncertainty,
+// and beyond this no data set's weights stay usable, so a larger E is a
+// mistake of the conditions, not of a line of the data set.
+constexpr float kMaxCoefE = 1e15f;
+
+// The values of the conditions that are checked, in the order of their items.
+enum ConditionValue {
+  kStartValue,
+  kAlgorithmValue,
+  kLmTypeValue,
+  kLambdaValue,
+  kWeightXValue,
+  kMultExponentValue,
+  kCoefTValue,
+  kCoefEValue,
+  kFeedbackValue,
+  kEpsRawValue,
+  kMaxCyclesValue,
+  kFractionsValue,
+  kPriorValue,
+  kGridSpacingValue,
+  kSavePrfValue,  // asked by the dialogue only
+  kConditionValues
+};
+
+// The conditions as a conditions file or the dialogue wrote them: for each
+// value the word (for the fractions, the words) as written and how it read.
+// A word that begins like a number is read whole; one that does not is not
+// read, and its member keeps its value.
+struct WrittenConditions {
+  std::string text[kConditionValues];
+  WordRead read[kConditionValues] = {};  // kNone: not written
+
+  // One number at the start of line into member (taken only when it reads whole).
+  void ReadInt(const std::string& line, ConditionValue v, int& member);
+  void ReadFloat(const std::string& line, ConditionValue v, float& member);
+  // Up to n numbers at the start of line into the members of v[0..n-1], as
+  // formatted scanning would take them.
+  void ReadDoubles(const std::string& line, const ConditionValue* v, double* const* member, int n);
+  // Up to eight fractions: the numbers given replace the first values.
+  void ReadFractions(const std::string& line, double* fraction);
+};
+
 class MEMParam {
  public:
   MEMParam();
@@ -42,9 +87,10 @@ class MEMParam {
   // null to ask for it. Questions go to out, answers come from in; the end of
   // the input keeps the default of every question still to come.
   bool InputConditions(const char* name, FILE* in = stdin, FILE* out = stdout);
-  // True when a value is outside its range: item is the conditions-file item
-  // that holds it, text says what it must be and names the value.
-  bool FindProblem(int& item, std::string& text) const;
+  // True when a value is outside its range, or was written but could not be
+  // read whole: item is the conditions-file item that holds it, text says
+  // what it must be and names the value, as written when written is given.
+  bool FindProblem(int& item, std::string& text, const WrittenConditions* written = nullptr) const;
 
   int type_ = 0;
   int hkl0_flag_ = 0;

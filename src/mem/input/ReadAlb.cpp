@@ -11,7 +11,9 @@
 //   4 wavelength, 5 intensities (echoed)   6 lambda   7 coefficient E
 //   8, 9, 10 (free)   11 maximum cycles   12 and later (free)
 // Every item that is read must hold its values: a line too short for them is
-// refused with the file and the line, never read past.
+// refused with the file and the line, never read past. Numbers are read whole
+// (an integer item refuses 2.5 and 1e12, never reads 2 or 1 of them) and
+// must fit their type; a refusal names the number as written.
 
 #include <cmath>
 #include <cstdarg>
@@ -24,6 +26,7 @@
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
 #include "mem/input/ElementsF000.h"
+#include "mem/input/NumberWords.h"
 #include "mem/input/TextLines.h"
 
 namespace {
@@ -99,9 +102,20 @@ bool AlbReader::Item(int item) {
   }
 }
 
+// A word of a line that begins like a number but is not taken.
+bool RefuseWord(TextLines& in, const char* what, const std::string& word, WordRead why, NumberKind kind) {
+  return in.Refuse("%s; %s", what, DescribeBadWord(word, why, kind).c_str());
+}
+
 bool AlbReader::SpaceGroup() {
   int v[5] = {0, 0, 0, 0, 0};
-  const int n = std::sscanf(in_.Line().c_str(), "%d%d%d%d%d", &v[0], &v[1], &v[2], &v[3], &v[4]);
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanIntWords(in_.Line(), v, 5, &word, &why);
+  if (n < 0) {
+    return RefuseWord(in_, "the space-group line needs whole numbers: number setting (then Nx Ny Nz)", word, why,
+                      NumberKind::kInt);
+  }
   if (n < 2) return in_.Refuse("the space-group line needs the space-group number and its setting (then Nx Ny Nz)");
   if (n > 2 && n < 5) return in_.Refuse("the space-group line gives %d of the three grid divisions Nx Ny Nz", n - 2);
   if (v[0] < 1 || v[0] > 230) return in_.Refuse("space-group number %d is outside 1 to 230", v[0]);
@@ -118,8 +132,11 @@ bool AlbReader::SpaceGroup() {
 
 bool AlbReader::Elements() {
   int k = 0;
-  if (std::sscanf(in_.Line().c_str(), "%d", &k) != 1)
-    return in_.Refuse("the line of the number of elements holds no number");
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanIntWords(in_.Line(), &k, 1, &word, &why);
+  if (n < 0) return RefuseWord(in_, "the number of elements must be a whole number", word, why, NumberKind::kInt);
+  if (n != 1) return in_.Refuse("the line of the number of elements holds no number");
   if (k < 1) {
     if (!in_.Next()) return RefuseEnd(in_, "the F000 line (value F000+ F000-)");
     return F000Line();
@@ -134,8 +151,20 @@ bool AlbReader::Elements() {
 bool AlbReader::ElementLine() {
   char symbol[4] = {0, 0, 0, 0};
   int count = 0;
-  const int n = std::sscanf(in_.Line().c_str(), " %3[A-Za-z] %d", symbol, &count);
-  if (n < 2) return in_.Refuse("an element line needs the element symbol and the number of atoms");
+  int end = 0;
+  // The count may follow the symbol without a blank ("O16").
+  if (std::sscanf(in_.Line().c_str(), " %3[A-Za-z]%n", symbol, &end) != 1) {
+    return in_.Refuse("an element line needs the element symbol and the number of atoms");
+  }
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanIntWords(in_.Line().substr(static_cast<std::size_t>(end)), &count, 1, &word, &why);
+  if (n < 0) {
+    std::string what = "the number of atoms of ";
+    what += symbol;
+    return RefuseWord(in_, (what + " must be a whole number").c_str(), word, why, NumberKind::kInt);
+  }
+  if (n < 1) return in_.Refuse("an element line needs the element symbol and the number of atoms");
   if (std::strlen(symbol) > 2) return in_.Refuse("\"%s\" is no element symbol", symbol);
   if (count < 0) return in_.Refuse("the number of atoms of %s is negative (%d)", symbol, count);
   // The constructor takes the atomic number from the element table: the
@@ -152,7 +181,10 @@ bool AlbReader::ElementLine() {
 
 bool AlbReader::F000Line() {
   double v[3] = {0.0, 0.0, 0.0};
-  const int n = std::sscanf(in_.Line().c_str(), "%lf%lf%lf", &v[0], &v[1], &v[2]);
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanDoubleWords(in_.Line(), v, 3, &word, &why);
+  if (n < 0) return RefuseWord(in_, "the F000 line needs numbers: value F000+ (then F000-)", word, why, NumberKind::kDouble);
   if (n < 2) return in_.Refuse("the F000 line needs a value and F000+ (then F000-)");
   for (int i = 0; i < 3; ++i) {
     if (!std::isfinite(v[i])) return in_.Refuse("number %d of the F000 line is not a finite number", i + 1);
@@ -189,8 +221,14 @@ bool AlbReader::DataSetName() {
 bool AlbReader::Lambda() {
   std::printf("lambda1: %s\n", in_.Line().c_str());
   double lambda = 0.0;
-  if (std::sscanf(in_.Line().c_str(), "%lf", &lambda) != 1) return in_.Refuse("the lambda line holds no number");
-  if (!(std::isfinite(lambda) && lambda > 0.0)) return in_.Refuse("lambda must be a positive number (%g)", lambda);
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanDoubleWords(in_.Line(), &lambda, 1, &word, &why);
+  if (n < 0) return RefuseWord(in_, "lambda must be a positive number", word, why, NumberKind::kDouble);
+  if (n != 1) return in_.Refuse("the lambda line holds no number");
+  if (!(std::isfinite(lambda) && lambda > 0.0)) {
+    return in_.Refuse("lambda must be a positive number, not %s", SplitWords(in_.Line())[0].c_str());
+  }
   d_.param_.lambda_ = lambda;
   return true;
 }
@@ -198,22 +236,38 @@ bool AlbReader::Lambda() {
 bool AlbReader::CoefE() {
   std::printf("SCIO: %s\n", in_.Line().c_str());
   float e = 0.0f;
-  if (std::sscanf(in_.Line().c_str(), "%f", &e) != 1)
-    return in_.Refuse("the line of the coefficient E holds no number");
-  if (!(std::isfinite(e) && e > 0.0f)) {
-    return in_.Refuse("the coefficient E must be a positive number (%g): it scales every weight",
-                      static_cast<double>(e));
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanFloatWords(in_.Line(), &e, 1, &word, &why);
+  if (n < 0) {
+    return RefuseWord(in_, "the coefficient E must be a positive number of at most 1e15", word, why,
+                      NumberKind::kFloat);
+  }
+  if (n != 1) return in_.Refuse("the line of the coefficient E holds no number");
+  if (!(std::isfinite(e) && e > 0.0f && e <= kMaxCoefE)) {
+    return in_.Refuse("the coefficient E must be a positive number of at most 1e15, not %s: it scales every weight",
+                      SplitWords(in_.Line())[0].c_str());
   }
   d_.param_.coef_E_ = e;
   return true;
 }
 
 bool AlbReader::MaxCycles() {
-  int n = 0;
-  if (std::sscanf(in_.Line().c_str(), "%d", &n) != 1)
-    return in_.Refuse("the line of the maximum number of cycles holds no number");
-  if (n < 0) return in_.Refuse("the maximum number of cycles is negative (%d)", n);
-  d_.param_.max_cycles_ = n;
+  int cycles = 0;
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanIntWords(in_.Line(), &cycles, 1, &word, &why);
+  if (n < 0) {
+    return RefuseWord(in_, "the maximum number of cycles must be a whole number of 0 or more", word, why,
+                      NumberKind::kInt);
+  }
+  if (n != 1) return in_.Refuse("the line of the maximum number of cycles holds no number");
+  // 0 runs no cycle: the start-up state is written, as from a conditions file.
+  if (cycles < 0) {
+    return in_.Refuse("the maximum number of cycles must be a whole number of 0 or more, not %s",
+                      SplitWords(in_.Line())[0].c_str());
+  }
+  d_.param_.max_cycles_ = cycles;
   return true;
 }
 
@@ -222,8 +276,12 @@ bool ReadHead(TextLines& in, char* title, std::size_t title_size, float* cell) {
   if (!in.Next()) return RefuseEnd(in, "the title line");
   std::snprintf(title, title_size, "%.79s", in.Line().c_str());
   if (!in.Next()) return RefuseEnd(in, "the cell line (a b c alpha beta gamma)");
-  const int n =
-      std::sscanf(in.Line().c_str(), "%f%f%f%f%f%f", &cell[0], &cell[1], &cell[2], &cell[3], &cell[4], &cell[5]);
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanFloatWords(in.Line(), cell, 6, &word, &why);
+  if (n < 0) {
+    return RefuseWord(in, "the cell line needs six numbers a b c alpha beta gamma", word, why, NumberKind::kFloat);
+  }
   if (n != 6) return in.Refuse("the cell line needs six numbers a b c alpha beta gamma, it holds %d", n < 0 ? 0 : n);
   if (const char* problem = CellProblem(cell)) return in.Refuse("%s", problem);
   return true;

@@ -21,6 +21,7 @@
 #include "mem/MEMData3D.h"
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
+#include "mem/input/NumberWords.h"
 #include "mem/input/OperatorText.h"
 #include "mem/input/ReadTextDataSet.h"
 #include "mem/input/ReflectionColumns.h"
@@ -166,9 +167,19 @@ bool BayMemReader::Handle(Keyword k, std::size_t at) {
   }
 }
 
+// A word of a value that begins like a number but is not taken.
+bool RefuseWord(TextLines& in, const char* what, const std::string& word, WordRead why, NumberKind kind) {
+  return in.Refuse("%s; %s", what, DescribeBadWord(word, why, kind).c_str());
+}
+
 bool BayMemReader::ReadDimension(const char* text) {
   int dimension = 0;
-  if (std::sscanf(text, "%d", &dimension) == 1 && dimension == 3) return true;
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanIntWords(text, &dimension, 1, &word, &why);
+  // "3.5" is no dimension, and never the dimension 3.
+  if (n < 0) return RefuseWord(in_, "the dimension must be a whole number", word, why, NumberKind::kInt);
+  if (n == 1 && dimension == 3) return true;
   IO::PrintError("Dimension other than 3 is not supported.\n");
   PromptAndWait("Press Enter key to exit.\n");
   return false;
@@ -176,7 +187,11 @@ bool BayMemReader::ReadDimension(const char* text) {
 
 bool BayMemReader::ReadVoxel(const char* text) {
   int n[3];
-  if (std::sscanf(text, "%d%d%d", &n[0], &n[1], &n[2]) != 3) return in_.Refuse("the voxel line needs three numbers Nx Ny Nz");
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int got = ScanIntWords(text, n, 3, &word, &why);
+  if (got < 0) return RefuseWord(in_, "the voxel line needs three whole numbers Nx Ny Nz", word, why, NumberKind::kInt);
+  if (got != 3) return in_.Refuse("the voxel line needs three numbers Nx Ny Nz");
   for (int i = 0; i < 3; ++i) {
     if (n[i] < 0) return in_.Refuse("the grid divisions must not be negative (%d)", n[i]);
     d_.grid_[i] = n[i];
@@ -186,7 +201,13 @@ bool BayMemReader::ReadVoxel(const char* text) {
 
 bool BayMemReader::ReadCell(const char* text) {
   float p[6];
-  if (std::sscanf(text, "%f%f%f%f%f%f", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]) != 6) {
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanFloatWords(text, p, 6, &word, &why);
+  if (n < 0) {
+    return RefuseWord(in_, "the cell line needs six numbers a b c alpha beta gamma", word, why, NumberKind::kFloat);
+  }
+  if (n != 6) {
     return in_.Refuse("the cell line needs six numbers a b c alpha beta gamma");
   }
   if (const char* problem = CellProblem(p)) return in_.Refuse("%s", problem);
@@ -209,7 +230,14 @@ bool BayMemReader::ReadSpaceGroup(const char* text) {
 
 bool BayMemReader::ReadElectrons(const char* text) {
   double f000 = 0.0;
-  if (std::sscanf(text, "%lf", &f000) != 1 || !std::isfinite(f000)) {
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanDoubleWords(text, &f000, 1, &word, &why);
+  if (n < 0) {
+    return RefuseWord(in_, "the electrons line needs the number of electrons in the cell", word, why,
+                      NumberKind::kDouble);
+  }
+  if (n != 1 || !std::isfinite(f000)) {
     return in_.Refuse("the electrons line needs the number of electrons in the cell");
   }
   d_.f000_pos_ = f000;
@@ -227,7 +255,14 @@ bool BayMemReader::ReadBlock(const char* end_word, LineReader line_reader) {
 
 bool BayMemReader::ReadCentring() {
   double t[3];
-  if (std::sscanf(in_.Line().c_str(), "%lf%lf%lf", &t[0], &t[1], &t[2]) != 3 || !std::isfinite(t[0]) ||
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int n = ScanDoubleWords(in_.Line(), t, 3, &word, &why);
+  if (n < 0) {
+    return RefuseWord(in_, "a centring vector needs three numbers x y z (the block ends with endcenters)", word, why,
+                      NumberKind::kDouble);
+  }
+  if (n != 3 || !std::isfinite(t[0]) ||
       !std::isfinite(t[1]) || !std::isfinite(t[2])) {
     return in_.Refuse("a centring vector needs three numbers x y z (the block ends with endcenters)");
   }

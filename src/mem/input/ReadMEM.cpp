@@ -10,6 +10,7 @@
 // refused with the file, the line and the problem, so that nothing is read
 // out of place or dropped without a word.
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
+#include "mem/input/NumberWords.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/VoxelGrid.h"
 #include "mem/input/ReflectionColumns.h"
@@ -62,6 +64,9 @@ class LineFormatReader {
   // Scans the current line: between least and most numbers, else refused
   // with what the line should hold.
   bool Scan(double* v, int least, int most, const char* what, int& n);
+  // The same for whole numbers (24.0 counts as 24) into v; with rest_ignored
+  // only the first most words of the line are looked at.
+  bool ScanIntegers(int* v, int least, int most, bool rest_ignored, const char* what, int& n);
   bool Add(const double* hkl);
   bool CheckReflections();
   bool ResidualsStayFinite(double w, double f) const;
@@ -128,33 +133,24 @@ bool LineFormatReader::ReadCell() {
 
 bool LineFormatReader::ReadMemSymmetry() {
   if (!in_.Next()) return in_.RefuseEnd("the space-group line (number setting Nx Ny Nz)");
-  double x[5] = {0, 0, 0, 0, 0};
   symmetry_line_ = in_.LineNumber();
   int n = 0;
   const char* what = "the space-group line needs the space-group number and its setting, then either all three grid "
                      "divisions Nx Ny Nz or none";
-  if (!Scan(x, 2, 5, what, n)) return false;
-  if (n != 2 && n != 5) return in_.Refuse("%s; it holds %d numbers", what, n);
   int v[5] = {0, 0, 0, 0, 0};
-  for (int i = 0; i < n; ++i) {
-    if (!IsWholeNumber(x[i]) || std::fabs(x[i]) > INT_MAX) return in_.Refuse("%s; %g is not an integer", what, x[i]);
-    v[i] = static_cast<int>(std::floor(x[i] + 0.5));
-  }
+  if (!ScanIntegers(v, 2, 5, false, what, n)) return false;
+  if (n != 2 && n != 5) return in_.Refuse("%s; it holds %d numbers", what, n);
   return SetSpaceGroup(v[0], v[1]) && SetGrid(v + 2);
 }
 
 bool LineFormatReader::ReadFosSymmetry() {
   if (!in_.Next()) return in_.RefuseEnd("the grid and space-group line (Nx Ny Nz number setting)");
-  double x[5];
   symmetry_line_ = in_.LineNumber();
   int n = 0;
   const char* what = "the grid and space-group line needs five integers Nx Ny Nz number setting";
-  if (!Scan(x, 5, 5, what, n)) return false;
   int v[5];
-  for (int i = 0; i < 5; ++i) {
-    if (!IsWholeNumber(x[i]) || std::fabs(x[i]) > INT_MAX) return in_.Refuse("%s; %g is not an integer", what, x[i]);
-    v[i] = static_cast<int>(std::floor(x[i] + 0.5));
-  }
+  // Anything after the five numbers is not read (a space-group symbol, say).
+  if (!ScanIntegers(v, 5, 5, true, what, n)) return false;
   return SetSpaceGroup(v[3], v[4]) && SetGrid(v);
 }
 
@@ -184,11 +180,24 @@ bool LineFormatReader::ReadErrorModel() {
   double v[2];
   int n = 0;
   if (!Scan(v, 2, 2, "the error-model line needs two numbers s1 s2", n)) return false;
-  const float s1 = static_cast<float>(v[0]), s2 = static_cast<float>(v[1]);
+  // The model is computed in single precision: a number that it cannot hold
+  // is named as written, not as the 0 or infinity it would become.
+  const std::vector<std::string> words = SplitWords(in_.Line());
+  float s[2];
+  for (int i = 0; i < 2; ++i) {
+    const WordRead r = ReadFloatWord(words[i], s[i]);
+    if (r != WordRead::kOk) {
+      return in_.Refuse("s%d %s", i + 1, DescribeBadWord(words[i], r, NumberKind::kFloat).c_str());
+    }
+  }
+  const float s1 = s[0], s2 = s[1];
   if (!std::isfinite(s1) || !std::isfinite(s2)) return in_.Refuse("s1 and s2 must be finite numbers");
   if (s1 == 0.0f) return in_.Refuse("s1 is 0, and the error model q = (s2/s1)^2 divides by it");
-  q_ = (s2 * s2) / (s1 * s1);
-  if (!std::isfinite(q_)) return in_.Refuse("the error model q = (s2/s1)^2 is too large for a weight");
+  q_ = s2 == 0.0f ? 0.0f : (s2 * s2) / (s1 * s1);
+  if (!std::isfinite(q_) || (s2 != 0.0f && q_ == 0.0f)) {
+    return in_.Refuse("the error model q = (s2/s1)^2 of s1 = %s and s2 = %s is beyond single precision",
+                      words[0].c_str(), words[1].c_str());
+  }
   return true;
 }
 
@@ -294,6 +303,11 @@ bool LineFormatReader::ParseFosSingle() {
     return in_.Refuse("A, B or T (%g, %g, %g) is absurdly large", v[0], v[1], v[2]);
   }
   if (t == 0.0f) return in_.Refuse("T is 0, and the weight 1/(0.25 T^2 (1/(Io E) + q)) would be infinite");
+  // A negative factor would subtract the reflection's misfit from the
+  // constraint, which the fit then drives up without bound.
+  if (weight < 0.0f) {
+    return in_.Refuse("the weight factor %s is negative; it must be 0 or more", SplitWords(in_.Line())[7].c_str());
+  }
   const float io_e = io * static_cast<float>(e_);
   if (io_e < 0.0f) return in_.Refuse("Io E is negative (Io = %g, E = %g), so the weight would have no meaning", io, e_);
   // Io E = 0 makes the relative variance infinite: the weight is 0, without
@@ -445,6 +459,27 @@ bool LineFormatReader::Scan(double* v, int least, int most, const char* what, in
   if (n < 0) return in_.Refuse("%s; \"%s\" is not a decimal number", what, word.c_str());
   if (n > most) return in_.Refuse("%s; this line holds more than %d numbers", what, most);
   if (n < least) return in_.Refuse("%s; this line holds %d numbers", what, n);
+  return true;
+}
+
+bool LineFormatReader::ScanIntegers(int* v, int least, int most, bool rest_ignored, const char* what, int& n) {
+  std::vector<std::string> words = SplitWords(in_.Line());
+  if (rest_ignored && words.size() > static_cast<std::size_t>(most)) words.resize(static_cast<std::size_t>(most));
+  std::string text;
+  for (const std::string& w : words) text += w + " ";
+  double x[5];
+  std::string word;
+  n = ScanNumbers(text.c_str(), x, most, &word);
+  if (n < 0) return in_.Refuse("%s; \"%s\" is not a decimal number", what, word.c_str());
+  if (n > most) return in_.Refuse("%s; this line holds more than %d numbers", what, most);
+  if (n < least) return in_.Refuse("%s; this line holds %d numbers", what, n);
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i]) || x[i] > INT_MAX || x[i] < INT_MIN) {
+      return in_.Refuse("%s; %s is outside the whole numbers from -2147483648 to 2147483647", what, words[i].c_str());
+    }
+    if (!IsWholeNumber(x[i])) return in_.Refuse("%s; %s is not an integer", what, words[i].c_str());
+    v[i] = static_cast<int>(std::floor(x[i] + 0.5));
+  }
   return true;
 }
 
