@@ -102,7 +102,8 @@ bool BayMemReader::Read() {
   if (in_.Failed()) return false;
   const int end = in_.LineNumber() + 1;
   if (columns_.fobs_re.empty()) return in_.RefuseAt(end, "the file holds no reflection (an fbegin block, ended by endf)");
-  if (d_.f000_pos_ == 0.0) {
+  // An F000 given as 0 is judged (and refused) with every data set's F000.
+  if (d_.source_.f000.line == 0) {
     return in_.RefuseAt(end, "the file gives no F000 (an electrons line, or the line 0 0 0 of the fbegin block)");
   }
   if (!SetSymmetry()) return false;
