@@ -118,6 +118,53 @@ TEST_F(BadInputProgram, RefusedInputEndsWithStatusOneAndKeepsEarlierResults) {
   ExpectNoTemporaries();
 }
 
+// The formats other than "mem" are judged alike: an F000 or a cell that
+// used to run to a report of -nan (or to a converged fit of a cell the group
+// cannot have) ends with status 1, the file and the line, and the earlier
+// results kept.
+TEST_F(BadInputProgram, OtherFormatsAreRefusedAlike) {
+  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/";
+  const std::string bay = ReadFile(src + "silicon-baymem/silicon-baymem.BayMEM");
+  const std::string fcf = ReadFile(src + "sucrose/sucrose.fcf");
+  ASSERT_FALSE(bay.empty());
+  ASSERT_FALSE(fcf.empty());
+  auto replaced = [](std::string s, const std::string& what, const std::string& with) {
+    const std::size_t at = s.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at != std::string::npos) s.replace(at, what.size(), with);
+    return s;
+  };
+  const struct {
+    const char* what;
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"baymem F000 negative", "silicon.BayMEM", replaced(bay, "electrons 112", "electrons -112"),
+       "silicon.BayMEM, line 66: F000+ is -112"},
+      {"baymem cell against F d -3 m", "silicon.BayMEM",
+       replaced(bay, "cell 5.4309 5.4309 5.4309 90 90 90", "cell 5.4 6.0 7.0 90 90 90"),
+       "silicon.BayMEM, line 8: the cell 5.4 6 7 90 90 90 does not have the shape that the symmetry requires"},
+      {"fcf F000 below |F|", "silicon.fcf", replaced(fcf, "_exptl_crystal_F_000              364", "_exptl_crystal_F_000 20"),
+       "silicon.fcf, line 24: F000 (20 in all) is smaller than the observed |F|"},
+      {"fcf F000 of 0", "silicon.fcf", replaced(fcf, "_exptl_crystal_F_000              364", "_exptl_crystal_F_000 0"),
+       "silicon.fcf, line 24: F000 is 0."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path(c.name), c.text);
+    std::string prf = Conditions(0, 0);
+    prf.replace(prf.find("silicon.mem"), 11, c.name);
+    WriteFile(Path("silicon.prf"), prf);
+    WriteEarlierResults();
+    std::string out;
+    EXPECT_EQ(1, program_run::Korvane(dir_, "silicon.prf", out));
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+    ExpectEarlierResults();
+  }
+}
+
 // A type answer other than 0 or 1 is refused as such, not as a file type.
 TEST_F(BadInputProgram, DialogueTypeAnswerIsRefusedAsSuch) {
   WriteFile(Path("silicon.mem"), mem_);

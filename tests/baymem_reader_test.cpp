@@ -29,7 +29,7 @@ const char* const kBase =
     "voxel 8 8 8\n"                      // 4
     "cell 5.0 5.0 5.0 90 90 90\n"        // 5
     "spacegroup P 1\n"                   // 6
-    "electrons 20\n"                     // 7
+    "electrons 30\n"                     // 7
     "fbegin\n"                           // 8
     "1 0 0 5.0 1.0 0.5\n"                // 9
     "0 1 0 4.0 0.0 2.0\n"                // 10
@@ -76,8 +76,8 @@ TEST_F(BayMemReader, KeywordsAndStructureFactors) {
   EXPECT_EQ(d.grid_[2], 8);
   EXPECT_FLOAT_EQ(d.cell_.latticeParam_[0], 5.0f);
   EXPECT_EQ(d.cell_.spgNumber_, 1);
-  // The line 0 0 0 of the block sets F000 (after the electrons line) and is
-  // no reflection.
+  // The line 0 0 0 of the block sets F000 (agreeing with the electrons line)
+  // and is no reflection.
   EXPECT_EQ(d.f000_pos_, 30.0);
   ASSERT_EQ(d.nref1_, 2);
   EXPECT_EQ(d.nref3_, 0);
@@ -99,7 +99,9 @@ TEST_F(BayMemReader, CentringVectorsMultiplyTheOperators) {
 
   // 0 0 0 and 1/2 1/2 1/2: every operator twice, the second time translated.
   MEMData3D two;
-  ASSERT_TRUE(Read(two, Replace(kBase, "spacegroup P 1\n", "centers\n0 0 0\n0.5 0.5 0.5\nendcenters\n" + symmetry)))
+  // (Reflections that the body centring allows.)
+  const std::string i_centred = Replace(kBase, "1 0 0 5.0 1.0 0.5\n0 1 0 4.0 0.0 2.0\n", "1 1 0 5.0 1.0 0.5\n0 1 1 4.0 0.0 2.0\n");
+  ASSERT_TRUE(Read(two, Replace(i_centred, "spacegroup P 1\n", "centers\n0 0 0\n0.5 0.5 0.5\nendcenters\n" + symmetry)))
       << g_printed;
   EXPECT_EQ(two.cell_.symOp_.size(), 4u);
   EXPECT_EQ(Operators(two.cell_), (OperatorSet{Op(1, 0), Op(-1, 0), Op(1, 0.5), Op(-1, 0.5)}));
@@ -107,7 +109,9 @@ TEST_F(BayMemReader, CentringVectorsMultiplyTheOperators) {
 
 TEST_F(BayMemReader, SymmetryWithoutCentringTakesTheName) {
   MEMData3D d;
-  ASSERT_TRUE(Read(d, Replace(kBase, "spacegroup P 1\n", "spacegroup F m -3 m\nsymmetry\n-x1 -x2 -x3\nendsymmetry\n")))
+  // Reflections that the F centring allows.
+  const std::string f_centred = Replace(kBase, "1 0 0 5.0 1.0 0.5\n0 1 0 4.0 0.0 2.0\n", "1 1 1 5.0 1.0 0.5\n2 0 0 4.0 0.0 2.0\n");
+  ASSERT_TRUE(Read(d, Replace(f_centred, "spacegroup P 1\n", "spacegroup F m -3 m\nsymmetry\n-x1 -x2 -x3\nendsymmetry\n")))
       << g_printed;
   EXPECT_EQ(d.cell_.spgNumber_, 225);
   EXPECT_EQ(d.cell_.symOp_.size(), 192u);
@@ -159,7 +163,7 @@ TEST_F(BayMemReader, ShortReflectionLinesAreSkippedWithOneWarning) {
 TEST_F(BayMemReader, GridFromTheFileOrSuggested) {
   // The voxel line before the cell line: the volume of the final cell.
   MEMData3D d;
-  const std::string moved = Replace(Replace(kBase, "voxel 8 8 8\n", ""), "electrons 20\n", "electrons 20\nvoxel 10 8 4\n");
+  const std::string moved = Replace(Replace(kBase, "voxel 8 8 8\n", ""), "electrons 30\n", "electrons 30\nvoxel 10 8 4\n");
   ASSERT_TRUE(Read(d, Replace(moved, "cell 5.0 5.0 5.0 90 90 90\n", "cell 4.0 5.0 6.0 90 90 90\n"))) << g_printed;
   EXPECT_EQ(d.grid_[0], 10);
   EXPECT_NEAR(d.voxel_volume_, 120.0 / 320.0, 1e-12);
@@ -189,7 +193,7 @@ TEST_F(BayMemReader, RefusalsNameFileLineAndProblem) {
       // A keyword line too short for its value is never read past its end.
       {"cell 5.0 5.0 5.0 90 90 90", "cell", "line 5: the line ends before the value of the keyword \"cell\""},
       {"title Silicon at 100 K", "title", "line 2: the line ends before the value of the keyword \"title\""},
-      {"electrons 20", "electrons", "line 7: the line ends before the value of the keyword \"electrons\""},
+      {"electrons 30", "electrons", "line 7: the line ends before the value of the keyword \"electrons\""},
       {"cell 5.0 5.0 5.0 90 90 90", "cell 5.0 5.0 5.0 90 90", "line 5: the cell line needs six numbers"},
       {"voxel 8 8 8", "voxel 8 8", "line 4: the voxel line needs three numbers"},
       {"spacegroup P 1", "spacegroup Q 9", "line 6: the space-group name 'Q 9' is not in the space-group tables"},
@@ -201,7 +205,7 @@ TEST_F(BayMemReader, RefusalsNameFileLineAndProblem) {
       {"1 0 0 5.0 1.0 0.5", "1 0 0 5.0 1.0 0", "line 9: sigma is 0"},
       {"spacegroup P 1\n", "centers\n0 0\nendcenters\n", "line 7: a centring vector needs three numbers"},
       {"spacegroup P 1\n", "symmetry\nx1 x2\nendsymmetry\n", "line 7: 'x1 x2' is not a symmetry operator"},
-      {"electrons 20\nfbegin\n1 0 0 5.0 1.0 0.5\n0 1 0 4.0 0.0 2.0\n0 0 0 30.0 0 0\n",
+      {"electrons 30\nfbegin\n1 0 0 5.0 1.0 0.5\n0 1 0 4.0 0.0 2.0\n0 0 0 30.0 0 0\n",
        "fbegin\n1 0 0 5.0 1.0 0.5\n0 1 0 4.0 0.0 2.0\n", "line 11: the file gives no F000"},
   };
   for (const Case& c : cases) {

@@ -553,6 +553,37 @@ TEST_F(DensitiesFile, FirstStructureFactorsComeFromTheDensitiesRead) {
   }
 }
 
+// A density that is finite per cubic angstrom but not per voxel of a coarse
+// grid in a large cell would enter the run as an infinity: the file is
+// refused and the flat prior kept.
+TEST_F(DensitiesFile, DensityBeyondTheRangePerVoxelIsRefused) {
+  const float big_cell[6] = {40.0f, 44.0f, 48.0f, 88.0f, 95.0f, 92.0f};
+  d_.grid_[0] = d_.grid_[1] = d_.grid_[2] = 4;
+  SetCell(d_, big_cell);
+  SetOperators(d_.cell_, {"x,y,z"});
+  d_.f000_pos_ = 14.0;
+  d_.f000_neg_ = 0.0;
+  MakeSlices(d_, WholeGrid(d_.grid_), 2);
+  Flatten();
+  ASSERT_GT(d_.voxel_volume_, 1000.0);
+  std::vector<float> v(64, 1.0f);
+  v[5] = 1e38f;
+  WriteFile(PriorPath(), P1File(d_.grid_, big_cell, v));
+  d_.param_.prior_ = 1;
+  EXPECT_EQ(1, d_.ReadPrior2());
+  EXPECT_EQ(d_.param_.prior_, 0);
+  EXPECT_TRUE(AllFlat());
+  EXPECT_NE(Printed().find("The densities file " + PriorPath() + " holds the density 1e+38 per cubic angstrom"),
+            std::string::npos)
+      << Printed();
+  // The same file with values a voxel can hold is read.
+  v[5] = 1e30f;
+  WriteFile(PriorPath(), P1File(d_.grid_, big_cell, v));
+  Printed().clear();
+  d_.param_.prior_ = 1;
+  EXPECT_EQ(0, d_.ReadPrior2()) << Printed();
+}
+
 // ----------------------------------------------------------- write failures
 
 TEST_F(DensitiesFile, UnwritableFileIsReported) {

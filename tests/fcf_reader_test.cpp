@@ -204,14 +204,12 @@ TEST_F(FcfReader, RealCifText) {
 
 TEST_F(FcfReader, EachLoopIsReadByItsOwnHeader) {
   MEMData3D d;
-  // A loop of other items after the reflections, its rows as long as
-  // reflection rows, and a reflection loop whose columns stand in another
-  // order.
-  const std::string text = P1Fcf(std::string(kF2Header) + "1 0 0 100.0 4.0 9.0 30.0\n" +
-                                 "loop_\n _atom_type_symbol\n _a\n _b\n _c\n _d\n _e\n _f\n C 1 2 3 4 5 6\n" +
-                                 "loop_\n _refln_phase_calc\n _refln_F_calc\n _refln_F_squared_sigma\n"
-                                 " _refln_F_squared_meas\n _refln_index_l\n _refln_index_k\n _refln_index_h\n"
-                                 "90.0 9.0 4.0 100.0 0 1 0\n");
+  // A reflection loop whose columns stand in another order, and a loop of
+  // other items after the reflections, its rows as long as reflection rows.
+  const std::string text = P1Fcf(std::string("loop_\n _refln_phase_calc\n _refln_F_calc\n _refln_F_squared_sigma\n"
+                                             " _refln_F_squared_meas\n _refln_index_l\n _refln_index_k\n _refln_index_h\n"
+                                             "30.0 9.0 4.0 100.0 0 0 1\n90.0 9.0 4.0 100.0 0 1 0\n") +
+                                 "loop_\n _atom_type_symbol\n _a\n _b\n _c\n _d\n _e\n _f\n C 1 2 3 4 5 6\n");
   ASSERT_TRUE(Read(d, text)) << g_printed;
   ASSERT_EQ(d.nref1_, 2);
   const int* h = d.reflections_[1]->hkl_[0];
@@ -222,8 +220,9 @@ TEST_F(FcfReader, EachLoopIsReadByItsOwnHeader) {
 
 TEST_F(FcfReader, TextFieldEndsTheRows) {
   MEMData3D d;
-  const std::string text =
+  std::string text =
       P1Fcf(std::string(kF2Header) + "1 0 0 100.0 4.0 9.0 30.0\n;\n0 1 0 100.0 4.0 9.0 30.0\n;\n_cell_length_a 5.0\n");
+  text.erase(text.find("_cell_length_a 4.0\n"), 19);
   ASSERT_TRUE(Read(d, text)) << g_printed;
   EXPECT_EQ(d.nref1_, 1);
   // The item after the text field is read.

@@ -393,9 +393,9 @@ TEST_F(PattersonCompletion, CentredMonoclinicGroupInACellWithThreeRightAnglesCom
 
 TEST_F(PattersonCompletion, PattersonGroupKeepsTheUniqueAxisOfTheDataSet) {
   // Unique axis c with three right angles: the name "P 2/m" alone would give
-  // unique axis b; the cell takes the setting whose rotations are the data
+  // unique axis b (the reflections avoid the group's absences); the cell takes the setting whose rotations are the data
   // set's.
-  MepSpec s{"5.0 6.0 7.0 90 90 90", 14, 6, {12, 12, 12}, {{1, 1, 0}, {1, 0, 2}}, {}, {}};
+  MepSpec s{"5.0 6.0 7.0 90 90 90", 14, 6, {12, 12, 12}, {{2, 2, 1}, {1, 0, 2}}, {}, {}};
   UnitCell own;
   ASSERT_NE(own.setSpgNumber(14, 6), 0);
   ASSERT_TRUE(own.createSymmetryOP());

@@ -7,6 +7,7 @@
 
 #include "core/UnitCell.h"
 #include "mem/MEMData.h"
+#include "mem/input/DataSetSource.h"
 
 class MEMData3D : public MEMData {
  public:
@@ -67,6 +68,8 @@ class MEMData3D : public MEMData {
   void AddReflection(int h, int k, int l);
 
   UnitCell cell_;
+  // Where the readers found the cell, the group, F000 and each reflection.
+  DataSetSource source_;
   // Set when the run's own densities file was refused as its start
   // densities: it is moved aside before the first densities are written,
   // so the refusal never destroys it.

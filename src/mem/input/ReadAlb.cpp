@@ -127,6 +127,7 @@ bool AlbReader::SpaceGroup() {
     if (v[2 + i] < 0) return in_.Refuse("the grid divisions must not be negative (%d)", v[2 + i]);
     d_.grid_[i] = v[2 + i];
   }
+  d_.source_.group = SourcePlace{path_, in_.LineNumber()};
   return true;
 }
 
@@ -141,6 +142,8 @@ bool AlbReader::Elements() {
     if (!in_.Next()) return RefuseEnd(in_, "the F000 line (value F000+ F000-)");
     return F000Line();
   }
+  // F000, unless the data set gives one, is counted from the elements.
+  d_.source_.f000 = SourcePlace{path_, in_.LineNumber()};
   for (int i = 0; i < k; ++i) {
     if (!in_.Next()) return RefuseEnd(in_, "element %d of the %d announced", i + 1, k);
     if (!ElementLine()) return false;
@@ -192,6 +195,7 @@ bool AlbReader::F000Line() {
   if (v[1] < 0.0) return in_.Refuse("F000+ is negative (%g)", v[1]);
   if (v[2] > 0.0) return in_.Refuse("F000- is positive (%g); the negative channel holds negative densities", v[2]);
   if (v[1] == 0.0 && v[2] == 0.0) return in_.Refuse("F000 is 0");
+  d_.source_.f000 = SourcePlace{path_, in_.LineNumber()};
   d_.param_.alb_value_ = v[0];
   d_.f000_pos_ = v[1];
   d_.f000_neg_ = v[2];
@@ -319,6 +323,8 @@ bool MEMData3D::ReadAlb3D(const std::string& path, float* cell) {
   bool ok = false;
   if (head) {
     SetCellParameters(cell);
+    source_ = DataSetSource();
+    source_.cell = SourcePlace{path, in.LineNumber()};
     AlbReader reader(*this, in, path);
     ok = reader.Read();
   }

@@ -80,6 +80,9 @@ class BayMemReader {
   bool ReadOperator();
   bool ReadReflection();
   bool SetSymmetry();
+  // F000 from the electrons line or the line 0 0 0 of the fbegin block: the
+  // two may both be given when they agree.
+  bool SetF000(double f000, bool from_block);
 
   MEMData3D& d_;
   TextLines& in_;
@@ -91,11 +94,14 @@ class BayMemReader {
   int name_line_ = 0;
   int short_lines_ = 0;       // fbegin lines with fewer than six numbers, skipped
   int first_short_line_ = 0;  // and the line number of the first
+  int keyword_line_[kKeywords] = {};  // line of each keyword given, 0 when not
+  int f000_line_ = 0;                 // the fbegin line 0 0 0
 };
 
 bool BayMemReader::Read() {
   d_.ngroups_ = 0;
   d_.nref2_ = 0;
+  d_.source_ = DataSetSource();
   while (in_.Next()) {
     const std::string& line = in_.Line();
     for (int k = 0; k < kKeywords; ++k) {
@@ -113,7 +119,8 @@ bool BayMemReader::Read() {
   }
   const int end = in_.LineNumber() + 1;
   if (columns_.fobs_re.empty()) return in_.RefuseAt(end, "the file holds no reflection (an fbegin block, ended by endf)");
-  if (d_.f000_pos_ == 0.0) {
+  // An F000 given as 0 is judged (and refused) with every data set's F000.
+  if (d_.source_.f000.line == 0) {
     return in_.RefuseAt(end, "the file gives no F000 (an electrons line, or the line 0 0 0 of the fbegin block)");
   }
   if (!SetSymmetry()) return false;
@@ -135,6 +142,12 @@ const char* BayMemReader::ValueText(Keyword k, std::size_t at) {
 }
 
 bool BayMemReader::Handle(Keyword k, std::size_t at) {
+  // A second definition would silently replace the first or add to it.
+  if (keyword_line_[k] > 0) {
+    return in_.Refuse("the keyword \"%s\" is given a second time (first on line %d); give it once",
+                      kKeywordTable[k].word, keyword_line_[k]);
+  }
+  keyword_line_[k] = in_.LineNumber();
   switch (k) {
     case kCenters:
       return ReadBlock("endcenters", [this] { return ReadCentring(); });
@@ -212,6 +225,7 @@ bool BayMemReader::ReadCell(const char* text) {
   }
   if (const char* problem = CellProblem(p)) return in_.Refuse("%s", problem);
   d_.SetCellParameters(p);
+  d_.source_.cell = SourcePlace{in_.Path(), in_.LineNumber()};
   return true;
 }
 
@@ -240,7 +254,22 @@ bool BayMemReader::ReadElectrons(const char* text) {
   if (n != 1 || !std::isfinite(f000)) {
     return in_.Refuse("the electrons line needs the number of electrons in the cell");
   }
+  return SetF000(f000, false);
+}
+
+bool BayMemReader::SetF000(double f000, bool from_block) {
+  if (from_block && f000_line_ > 0) {
+    return in_.Refuse("the line 0 0 0 (F000) is given a second time (first on line %d); give it once", f000_line_);
+  }
+  const int other = from_block ? keyword_line_[kElectrons] : f000_line_;
+  if (other > 0 && f000 != d_.f000_pos_) {
+    return in_.Refuse("F000 = %g contradicts the F000 = %g of line %d (the electrons line and the line 0 0 0 of the "
+                      "fbegin block both give F000)",
+                      f000, d_.f000_pos_, other);
+  }
+  if (from_block) f000_line_ = in_.LineNumber();
   d_.f000_pos_ = f000;
+  d_.source_.f000 = SourcePlace{in_.Path(), in_.LineNumber()};
   return true;
 }
 
@@ -300,8 +329,7 @@ bool BayMemReader::ReadReflection() {
     if (!IndexInRange(hkl[i])) return in_.Refuse("the Miller index %d is out of range", hkl[i]);
   }
   if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) {
-    d_.f000_pos_ = v[0];
-    return true;
+    return SetF000(v[0], true);
   }
   const double sigma = v[2];
   const double w = e_ / (sigma * sigma);
@@ -309,6 +337,7 @@ bool BayMemReader::ReadReflection() {
     return in_.Refuse("sigma is %g, so the weight E/sigma^2 is not a positive finite number", sigma);
   }
   d_.AddReflection(hkl[0], hkl[1], hkl[2]);
+  d_.source_.reflection_lines.push_back(in_.LineNumber());
   columns_.fobs_re.push_back(v[0]);
   columns_.fobs_im.push_back(v[1]);
   columns_.weight.push_back(w);
@@ -333,6 +362,7 @@ bool BayMemReader::SetSymmetry() {
       }
     }
     cell.setSpgFromSymmetryOP(ops);
+    d_.source_.group = SourcePlace{in_.Path(), keyword_line_[kSymmetry]};
   } else {
     if (name_.empty()) {
       return in_.RefuseAt(end, "the file gives no space group: a spacegroup line, or centers and symmetry blocks");
@@ -343,6 +373,7 @@ bool BayMemReader::SetSymmetry() {
     if (!SetSpaceGroupName(cell, name_) && (first_word == name_ || !SetSpaceGroupName(cell, first_word))) {
       return in_.RefuseAt(name_line_, "the space-group name '%s' is not in the space-group tables", name_.c_str());
     }
+    d_.source_.group = SourcePlace{in_.Path(), name_line_};
   }
   // The cell's lattice type, centrosymmetry and operators follow its setting.
   if (!cell.createSymmetryOP()) {

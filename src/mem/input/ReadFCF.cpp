@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,12 +128,23 @@ class FcfReader {
   int cell_line_ = 0;
   bool symmetry_given_ = false;
   bool reflections_given_ = false;
+  bool f000_given_ = false;
+  int block_line_ = 0;                // line of the data block's "data_"
+  int symmetry_line_ = 0;             // line of the symmetry loop's "loop_"
+  int reflections_line_ = 0;          // line of the reflection loop's "loop_"
+  std::map<std::string, int> items_;  // line of each used item, by its lower-case name
+  std::vector<int> observed_lines_;
+  std::vector<int> unobserved_lines_;
   int no_phase_ = 0;  // reflections left out for a calculated amplitude of 0
 };
 
 bool FcfReader::Read() {
   d_.ngroups_ = 0;
   d_.nref2_ = 0;
+  // Named by an "alb" file, the cell, the group and F000 may come from it.
+  d_.source_.reflection_lines.clear();
+  d_.source_.friedel_rows = true;
+  d_.source_.weight_has_e = true;
   while (in_.Next()) {
     const std::string& line = in_.Line();
     if (line[0] == ';') {
@@ -141,6 +153,16 @@ bool FcfReader::Read() {
     }
     std::vector<CifValue> v = SplitCifValues(line, "");
     if (v.empty()) continue;
+    if (!v[0].quoted && v[0].text.size() >= 5 && CifNameIs(v[0].text.substr(0, 5), "data_")) {
+      // A second block would add its items and rows to the first one's.
+      if (block_line_ > 0) {
+        return in_.Refuse("a second data block (%s) begins here, the first began on line %d; the file must hold one "
+                          "data block",
+                          v[0].text.c_str(), block_line_);
+      }
+      block_line_ = in_.LineNumber();
+      continue;
+    }
     if (!v[0].quoted && CifNameIs(v[0].text, "loop_")) {
       if (!ReadLoop(std::vector<CifValue>(v.begin() + 1, v.end()))) return false;
     } else if (IsCifTag(v[0]) && !ReadItem(v)) {
@@ -170,6 +192,13 @@ bool FcfReader::ReadItem(const std::vector<CifValue>& v) {
   const bool f000 = CifNameIs(v[0].text, "_exptl_crystal_f_000");
   if (cell < 0 && !f000) return true;
   const std::string name = v[0].text;
+  const std::string key = f000 ? "_exptl_crystal_f_000" : kCellItems[cell];
+  const auto first = items_.find(key);
+  if (first != items_.end()) {
+    return in_.Refuse("%s is given a second time (first on line %d); give each item once", name.c_str(),
+                      first->second);
+  }
+  items_[key] = in_.LineNumber();
   std::vector<CifValue> values;
   if (!ItemValues(v, values)) return false;
   if (f000) {
@@ -182,8 +211,12 @@ bool FcfReader::ReadItem(const std::vector<CifValue>& v) {
       return in_.Refuse("the second value of %s, F000 of the negative channel, is not a number (%s)", name.c_str(),
                         values[1].text.c_str());
     }
+    if (pos < 0.0) return in_.Refuse("F000+ is %g; the positive channel needs an F000 of 0 or more", pos);
+    if (neg > 0.0) return in_.Refuse("F000- is %g; the negative channel needs an F000 of 0 or less", neg);
     d_.f000_pos_ = pos;
     d_.f000_neg_ = neg;
+    f000_given_ = true;
+    d_.source_.f000 = SourcePlace{in_.Path(), in_.LineNumber()};
     if (patterson_) {
       // The Patterson function's F000 is the square of the crystal's: the
       // sum over the cell of rho(x) rho(x + u) is (sum of rho)^2.
@@ -315,6 +348,13 @@ bool FcfReader::ReadSymmetryLoop(const LoopHeader& header) {
   }
   if (in_.Failed()) return false;
   if (ops.empty()) return in_.RefuseAt(header.line, "the symmetry loop holds no operator");
+  if (symmetry_given_) {
+    return in_.RefuseAt(header.line, "a second loop of symmetry operators (the first began on line %d); give the "
+                                     "operators once",
+                        symmetry_line_);
+  }
+  symmetry_line_ = header.line;
+  d_.source_.group = SourcePlace{in_.Path(), header.line};
   d_.cell_.setSpgFromSymmetryOP(ops);
   symmetry_given_ = true;
   return true;
@@ -356,7 +396,13 @@ bool FcfReader::ReadReflectionLoop(const LoopHeader& header) {
     }
   }
   if (!CheckColumns(loop)) return false;
+  if (reflections_given_) {
+    return in_.RefuseAt(loop.line, "a second reflection loop (the first began on line %d); give the reflections in "
+                                   "one loop",
+                        reflections_line_);
+  }
   reflections_given_ = true;
+  reflections_line_ = loop.line;
   // Values are taken packet by packet, one per column, whatever the line
   // breaks; a packet is named by the line it begins on.
   std::vector<CifValue> pending, row;
@@ -460,6 +506,7 @@ bool FcfReader::MakeReflection(const std::vector<CifValue>& packet, const Reflec
   }
   if (3.0 * s > f) {
     unobserved_.insert(unobserved_.end(), hkl, hkl + 3);
+    unobserved_lines_.push_back(line);
     d_.unobs_re_.push_back(re);
     d_.unobs_im_.push_back(im);
     d_.unobs_sigma_.push_back(s);
@@ -471,6 +518,7 @@ bool FcfReader::MakeReflection(const std::vector<CifValue>& packet, const Reflec
                         hkl[0], hkl[1], hkl[2], s);
   }
   d_.AddReflection(hkl[0], hkl[1], hkl[2]);
+  observed_lines_.push_back(line);
   columns_.fobs_re.push_back(re);
   columns_.fobs_im.push_back(im);
   columns_.weight.push_back(w);
@@ -500,7 +548,8 @@ bool FcfReader::Settle() {
   if (columns_.fobs_re.empty()) {
     return in_.RefuseAt(end, "the file holds no observed reflection (none with F >= 3 sigma(F))");
   }
-  if (d_.f000_pos_ == 0.0 && d_.f000_neg_ == 0.0) {
+  // An F000 given as 0 is judged (and refused) with every data set's F000.
+  if (!f000_given_ && d_.f000_pos_ == 0.0 && d_.f000_neg_ == 0.0) {
     return in_.RefuseAt(end, "the file ends without F000: add the item _exptl_crystal_F_000 with the number of "
                              "electrons in the cell");
   }
@@ -511,6 +560,7 @@ bool FcfReader::Settle() {
   for (int i = 0; i < 6; ++i) {
     if (cell_given_[i]) d_.cell_.latticeParamSu_[i] = cell_su_[i];
   }
+  if (cell_line_ > 0) d_.source_.cell = SourcePlace{in_.Path(), cell_line_};
   if (!d_.cell_.createSymmetryOP()) {
     return in_.RefuseAt(end, "space group %d has no setting %d in the space-group tables", d_.cell_.spgNumber_,
                         d_.cell_.spgSetting_);
@@ -532,6 +582,9 @@ void FcfReader::Finish() {
   d_.nref1_ = static_cast<int>(columns_.fobs_re.size());
   d_.nref3_ = static_cast<int>(d_.unobs_re_.size());
   // The unobserved reflections follow all observed ones, both in file order.
+  d_.source_.reflection_lines = observed_lines_;
+  d_.source_.reflection_lines.insert(d_.source_.reflection_lines.end(), unobserved_lines_.begin(),
+                                     unobserved_lines_.end());
   for (std::size_t i = 0; i < unobserved_.size(); i += 3) {
     d_.AddReflection(unobserved_[i], unobserved_[i + 1], unobserved_[i + 2]);
   }

@@ -62,6 +62,7 @@ bool ReadLine(MEMData3D& d, TextLines& in, double e, ReflectionColumns& columns,
   }
   d.AddReflection(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]));
   d.reflections_[d.reflections_.size() - 1]->fcalcA_ = f;
+  d.source_.reflection_lines.push_back(in.LineNumber());
   columns.fobs_re.push_back(f);
   columns.fobs_im.push_back(0.0);
   columns.weight.push_back(w);
@@ -83,6 +84,10 @@ bool MEMData3D::ReadFFO(const std::string& path) {
   FILE* f = OpenDataSet(path);
   if (f == nullptr) return false;
   TextLines in(f, path, "<#");
+  // The cell, the group and F000 are the "alb" file's.
+  source_.reflection_lines.clear();
+  source_.friedel_rows = false;
+  source_.weight_has_e = true;
   ReflectionColumns columns;
   const double e = param_.coef_E_;
   ShortLines skipped;

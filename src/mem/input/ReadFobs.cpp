@@ -8,6 +8,7 @@
 #include "base/StructureFactor.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/VoxelGrid.h"
+#include "mem/input/CommonChecks.h"
 #include "mem/input/ElementsF000.h"
 
 bool MEMData3D::ReadFobs() {
@@ -51,8 +52,13 @@ bool MEMData3D::ReadFobs() {
       return false;
   }
   if (!ok) return false;
-  // A data set named by an "alb" file may leave F000 to the file's elements.
-  if (f000_pos_ == 0.0 && f000_neg_ == 0.0 && !TakeF000FromElements(*this, path)) return false;
+  // A data set named by an "alb" file may leave F000 to the file's elements;
+  // one that gives F000 as 0 has it judged below.
+  if (f000_pos_ == 0.0 && f000_neg_ == 0.0 && source_.f000.path != path && !TakeF000FromElements(*this, path)) {
+    return false;
+  }
+  // Every format is judged alike before the analysis.
+  if (!PassCommonChecks(*this)) return false;
   // The absent reflections that the scratch list collects stay in the list
   // with zero calculated values.
   ObjVector<StructureFactor> absent;

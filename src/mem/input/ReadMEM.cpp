@@ -23,7 +23,6 @@
 #include "mem/MEMData3D.h"
 #include "mem/engine/VoxelGrid.h"
 #include "mem/input/ReflectionColumns.h"
-#include "mem/input/ReflectionListCheck.h"
 
 namespace {
 
@@ -31,8 +30,8 @@ enum class Format { kMem, kMemTwoChannels, kFos };
 
 class LineFormatReader {
  public:
-  LineFormatReader(MEMData3D& data, DataSetLines& in, Format format)
-      : d_(data), in_(in), format_(format), e_(data.param_.coef_E_) {}
+  LineFormatReader(MEMData3D& data, DataSetLines& in, Format format, const std::string& path)
+      : d_(data), in_(in), format_(format), e_(data.param_.coef_E_), path_(path) {}
 
   // Reads every item; false after a refusal.
   bool Read();
@@ -68,20 +67,19 @@ class LineFormatReader {
   // only the first most words of the line are looked at.
   bool ScanIntegers(int* v, int least, int most, bool rest_ignored, const char* what, int& n);
   bool Add(const double* hkl);
-  bool CheckReflections();
+  bool CheckWeights();
   bool ResidualsStayFinite(double w, double f) const;
-  bool CheckF000AgainstData();
+  SourcePlace Here() const { return SourcePlace{path_, in_.LineNumber()}; }
 
   MEMData3D& d_;
   DataSetLines& in_;
   Format format_;
   double e_;        // coefficient E of the conditions, widened
   float q_ = 0.0f;  // systematic term of the "fos" error model
+  const std::string& path_;
   ReflectionColumns columns_;
-  std::vector<ReadReflection> read_;
   int nref1_line_ = 0;
   int symmetry_line_ = 0;
-  int f000_line_ = 0;
 };
 
 bool LineFormatReader::Read() {
@@ -99,7 +97,7 @@ bool LineFormatReader::Read() {
   if (d_.nref1_ + d_.nref2_ < 1) {
     return in_.RefuseAt(nref1_line_, "the data set holds no observed reflection (NREF1 is 0 and there is no group)");
   }
-  if (!CheckReflections() || !CheckF000AgainstData()) return false;
+  if (!CheckWeights()) return false;
   if (!d_.SettleGrid()) {
     return in_.RefuseAt(symmetry_line_, "the data set gives no grid, and the grid spacing %g of the conditions suggests none",
                         d_.param_.grid_spacing_);
@@ -128,12 +126,14 @@ bool LineFormatReader::ReadCell() {
   for (int i = 0; i < 6; ++i) p[i] = static_cast<float>(v[i]);
   if (const char* problem = CellProblem(p)) return in_.Refuse("%s", problem);
   d_.SetCellParameters(p);
+  d_.source_.cell = Here();
   return true;
 }
 
 bool LineFormatReader::ReadMemSymmetry() {
   if (!in_.Next()) return in_.RefuseEnd("the space-group line (number setting Nx Ny Nz)");
   symmetry_line_ = in_.LineNumber();
+  d_.source_.group = Here();
   int n = 0;
   const char* what = "the space-group line needs the space-group number and its setting, then either all three grid "
                      "divisions Nx Ny Nz or none";
@@ -146,6 +146,7 @@ bool LineFormatReader::ReadMemSymmetry() {
 bool LineFormatReader::ReadFosSymmetry() {
   if (!in_.Next()) return in_.RefuseEnd("the grid and space-group line (Nx Ny Nz number setting)");
   symmetry_line_ = in_.LineNumber();
+  d_.source_.group = Here();
   int n = 0;
   const char* what = "the grid and space-group line needs five integers Nx Ny Nz number setting";
   int v[5];
@@ -205,7 +206,7 @@ bool LineFormatReader::ReadF000() {
   if (!in_.Next()) return in_.RefuseEnd("the F000 line");
   double v[3] = {0.0, 0.0, 0.0};
   double lambda = 0.0;
-  f000_line_ = in_.LineNumber();
+  d_.source_.f000 = Here();
   int n = 0;
   if (format_ == Format::kMem) {
     double x[2] = {0.0, 0.0};
@@ -216,14 +217,9 @@ bool LineFormatReader::ReadF000() {
     if (!Scan(v, 2, 3, "the F000 line needs F000+ and F000- (then lambda)", n)) return false;
     lambda = v[2];
   }
+  // Sign and size of F000 are judged with every other data set's after the
+  // read; its magnitude bounds the residuals checked on the way.
   if (!CheckFinite(v, 3)) return false;
-  if (v[0] == 0.0 && v[1] == 0.0) return in_.Refuse("F000 is 0");
-  if (v[0] < 0.0) return in_.Refuse("F000+ is %g; the positive channel needs an F000 of 0 or more", v[0]);
-  if (v[1] > 0.0) {
-    return in_.Refuse("F000- is %g; the negative channel holds negative densities, so its F000 must be 0 or negative "
-                      "(a data set with one F000 and lambda is read with the type 0, one channel)",
-                      v[1]);
-  }
   if (v[0] > kMaxObserved || -v[1] > kMaxObserved) return in_.Refuse("F000 (%g, %g) is absurdly large", v[0], v[1]);
   if (lambda < 0.0) return in_.Refuse("lambda is %g; it must be 0 (none) or positive", lambda);
   d_.f000_pos_ = v[0];
@@ -484,22 +480,17 @@ bool LineFormatReader::ScanIntegers(int* v, int least, int most, bool rest_ignor
 }
 
 bool LineFormatReader::Add(const double* hkl) {
-  ReadReflection r;
-  for (int i = 0; i < 3; ++i) r.hkl[i] = static_cast<int>(std::floor(hkl[i] + 0.5));
-  r.line = in_.LineNumber();
-  read_.push_back(r);
-  d_.AddReflection(r.hkl[0], r.hkl[1], r.hkl[2]);
+  int h[3];
+  for (int i = 0; i < 3; ++i) h[i] = static_cast<int>(std::floor(hkl[i] + 0.5));
+  d_.source_.reflection_lines.push_back(in_.LineNumber());
+  d_.AddReflection(h[0], h[1], h[2]);
   return true;
 }
 
-// The list as a whole: no reflection twice, none that the centring forbids,
-// and at least one observation that carries information (a positive weight
-// and weight factor); a data set of zero weights would satisfy every
-// constraint at once and report a meaningless success.
-bool LineFormatReader::CheckReflections() {
-  int line = 0;
-  const std::string problem = ReflectionListProblem(d_.cell_.symOp_, read_, line);
-  if (!problem.empty()) return in_.RefuseAt(line, "%s", problem.c_str());
+// At least one observation must carry information (a positive weight and
+// weight factor): a data set of zero weights would satisfy every constraint
+// at once and report a meaningless success.
+bool LineFormatReader::CheckWeights() {
   const std::size_t nobs = columns_.weight.size();
   for (std::size_t i = 0; i < nobs; ++i) {
     if (columns_.weight[i] > 0.0 && columns_.adhoc_weight[i] != 0.0) return true;
@@ -508,29 +499,13 @@ bool LineFormatReader::CheckReflections() {
                                    "is 0), so the data hold no information");
 }
 
-// For densities of the channels' signs |F(h)| cannot exceed F000+ - F000-.
-// Observed values carry errors: a reflection counts as beyond F000 only by
-// more than three of its standard uncertainties.
-bool LineFormatReader::CheckF000AgainstData() {
-  const double total = d_.f000_pos_ - d_.f000_neg_;
-  for (std::size_t i = 0; i < columns_.fobs_re.size(); ++i) {
-    const double f = std::hypot(columns_.fobs_re[i], columns_.fobs_im[i]);
-    const double w = columns_.weight[i];
-    if (w > 0.0 && f > total + 3.0 / std::sqrt(w)) {
-      return in_.RefuseAt(f000_line_,
-                          "F000 (%g in all) is smaller than the observed |F| = %g of the reflection %d %d %d on line %d; "
-                          "no density of the channels' signs gives that",
-                          total, f, read_[i].hkl[0], read_[i].hkl[1], read_[i].hkl[2], read_[i].line);
-    }
-  }
-  return true;
-}
-
 bool ReadLineFormat(MEMData3D& data, const std::string& path, Format format) {
   FILE* f = OpenDataSet(path);
   if (f == nullptr) return false;
   DataSetLines lines(f, path);
-  LineFormatReader reader(data, lines, format);
+  data.source_ = DataSetSource();
+  data.source_.weight_has_e = format != Format::kFos;
+  LineFormatReader reader(data, lines, format, path);
   const bool ok = reader.Read();
   std::fclose(f);
   if (!ok) return false;

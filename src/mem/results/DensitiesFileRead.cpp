@@ -198,6 +198,20 @@ RunShape ShapeOf(const MEMData3D& d, const std::vector<std::int32_t>& indices) {
                   complete ? indices.data() : nullptr};
 }
 
+// The first value (per cubic angstrom) whose density per voxel, the value
+// times the voxel volume, leaves the single-precision range in which the
+// densities are kept: it would enter the sums of the run as an infinity.
+// Returns false when every value fits.
+bool ValueBeyondRange(const DensitiesFile& file, double volume, float& bad) {
+  for (const float v : file.values) {
+    if (!std::isfinite(static_cast<float>(static_cast<double>(v) * volume))) {
+      bad = v;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Opens and reads path; on a refusal prints the messages and the fallback
 // lines, waits for a key and returns false.
 bool LoadOrRefuse(const MEMData3D& d, const std::string& path, const char* open_failed, const char* fallback,
@@ -215,6 +229,15 @@ bool LoadOrRefuse(const MEMData3D& d, const std::string& path, const char* open_
   {
     FileCloser closer(f);
     v = densities_file::Read(f, run, file);
+  }
+  float bad = 0.0f;
+  if (v == Verdict::kRead && ValueBeyondRange(file, d.voxel_volume_, bad)) {
+    IO::PrintError("The densities file %s holds the density %g per cubic angstrom, which per voxel (%g cubic "
+                   "angstrom) is beyond the range of the densities.\n",
+                   path.c_str(), static_cast<double>(bad), d.voxel_volume_);
+    IO::PrintError("%s", fallback);
+    PromptAndWait("Press Enter key to continue.\n");
+    return false;
   }
   if (v == Verdict::kRead) return true;
   ReportRefusal(v, file, run, d.param_, path);
