@@ -17,7 +17,6 @@
 
 #include "base/IO.h"
 #include "base/VectorD.h"
-#include "mem/ExitPrompt.h"
 #include "mem/MEMData3D.h"
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
@@ -153,8 +152,8 @@ bool BayMemReader::Handle(Keyword k, std::size_t at) {
 bool BayMemReader::ReadDimension(const char* text) {
   int dimension = 0;
   if (std::sscanf(text, "%d", &dimension) == 1 && dimension == 3) return true;
+  // The caller's exit prompt follows: one key ends the run.
   IO::PrintError("Dimension other than 3 is not supported.\n");
-  PromptAndWait("Press Enter key to exit.\n");
   return false;
 }
 
