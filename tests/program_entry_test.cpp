@@ -304,6 +304,48 @@ TEST_F(Program, DataSetWithDialogueDefaultsReachesTheAnalysis) {
   EXPECT_NE(report.find("                   Initial lambda1 = 1.000000E-03\n"), std::string::npos) << report;
 }
 
+// Saving the conditions from the dialogue is said in one line; a failed save
+// is reported instead, and the run goes on.
+TEST_F(Program, SavedConditionsAreNamed) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  // Type 0, uniform start, ZSPA, the computed lambda, defaults, save, 5 cycles.
+  WriteFile(Path("answers.txt"), "0\n0\n0\n1\n\n\n\n\n\n\n1\n5\n");
+  const std::string saved = "The conditions have been saved to " + Path("tiny.prf") + "\n";
+  EXPECT_EQ(0, Run("tiny.mem", "< answers.txt")) << out_;
+  EXPECT_EQ(Count(out_, saved), 1) << out_;
+  EXPECT_NE(ReadFile(Path("tiny.prf")).find("$PREFERENCES"), std::string::npos);
+
+  // A folder in the way of the file.
+  ASSERT_EQ(0, std::remove(Path("tiny.prf").c_str()));
+  ASSERT_EQ(0, mkdir(Path("tiny.prf").c_str(), 0755));
+  EXPECT_EQ(0, Run("tiny.mem", "< answers.txt")) << out_;
+  EXPECT_EQ(Count(out_, saved), 0) << out_;
+  EXPECT_NE(out_.find("Failed to write in " + Path("tiny.prf") + "\n"), std::string::npos) << out_;
+
+  // Not asked for: nothing said.
+  WriteFile(Path("answers.txt"), "0\n0\n0\n1\n\n\n\n\n\n\n0\n5\n");
+  EXPECT_EQ(0, Run("tiny.mem", "< answers.txt")) << out_;
+  EXPECT_EQ(out_.find("saved"), std::string::npos) << out_;
+}
+
+// A run that starts from the densities file of an earlier run says so.
+TEST_F(Program, RestartIsNamed) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  MEMParam p;
+  p.data_path_ = Path("tiny.mem");
+  p.max_cycles_ = 5;
+  ASSERT_TRUE(p.WriteConditions());
+  const std::string said = "The run starts from the densities of " + Path("tiny.pgrid") + "\n";
+  EXPECT_EQ(0, Run("'" + p.prf_path_ + "'")) << out_;
+  EXPECT_EQ(out_.find(said), std::string::npos) << out_;
+  p.start_ = 1;
+  ASSERT_TRUE(p.WriteConditions());
+  EXPECT_EQ(0, Run("'" + p.prf_path_ + "'")) << out_;
+  EXPECT_EQ(Count(out_, said), 1) << out_;
+  // Said before the cycles begin.
+  EXPECT_LT(out_.find(said), out_.find(" CYCLE 0:")) << out_;
+}
+
 TEST_F(Program, PipedAnswersReachTheAnalysis) {
   WriteFile(Path("tiny.mem"), kTinyMem);
   // The name, the data-set type, uniform start, ZSPA; the rest by default.
