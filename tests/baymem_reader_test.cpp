@@ -179,7 +179,8 @@ TEST_F(BayMemReader, GridFromTheFileOrSuggested) {
 TEST_F(BayMemReader, DimensionOtherThanThreeIsRefused) {
   MEMData3D d;
   EXPECT_FALSE(Read(d, Replace(kBase, "dimension 3", "dimension 2")));
-  EXPECT_EQ(g_printed, "Dimension other than 3 is not supported.\nPress Enter key to exit.\n");
+  // The entry's exit prompt follows; the reader does not wait itself.
+  EXPECT_EQ(g_printed, "Dimension other than 3 is not supported.\n");
   EXPECT_TRUE(d.reflections_.empty());
 }
 

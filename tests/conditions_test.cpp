@@ -486,7 +486,7 @@ TEST_F(Conditions, DialogueTranscriptLbfgsBranchSavesConditions) {
   EXPECT_EQ(0.001, p.lambda_);  // not asked under L-BFGS
   EXPECT_EQ(Path("sample.out"), p.out_path_);
   EXPECT_EQ(Fixture("written_lbfgs.prf"), ReadFile(Path("sample.prf")));
-  EXPECT_EQ("", g_printed);
+  EXPECT_EQ("The conditions have been saved to " + Path("sample.prf") + "\n", g_printed);
 }
 
 TEST_F(Conditions, DialogueEndOfInputAtEachQuestionKeepsTheDefaults) {

@@ -198,7 +198,7 @@ TEST_F(DensitiesFile, RestartReadsBackTheWrittenDensitiesP1) {
   d_.param_.start_ = 1;
   EXPECT_EQ(0, d_.ReadRho2());
   EXPECT_EQ(d_.param_.start_, 1);
-  EXPECT_EQ(Printed(), "");
+  EXPECT_EQ(Printed(), "The run starts from the densities of " + d_.param_.pgrid_path_ + "\n");
   const double p = d_.f000_pos_ / d_.nvox_;
   ForEachVoxel(d_, [&](ThreadData& s, int i, int k) {
     const double v = static_cast<float>(want[k] * d_.voxel_volume_);

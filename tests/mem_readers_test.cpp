@@ -256,12 +256,13 @@ TEST_F(Readers, TypesWithoutAReaderGiveFalse) {
   }
 }
 
-TEST_F(Readers, MissingFileIsReportedWithThePrompt) {
+// The entry's exit prompt follows; the reader does not wait itself.
+TEST_F(Readers, MissingFileIsReportedWithoutAPrompt) {
   MEMData3D d;
   d.param_.data_path_ = dir_ + "/absent.mem";
   d.param_.type_ = 3;
   EXPECT_FALSE(d.ReadFobs());
-  EXPECT_EQ(g_printed, "Input file could not be opened.\n" + dir_ + "/absent.mem\nPress Enter key to exit.\n");
+  EXPECT_EQ(g_printed, "Input file could not be opened.\n" + dir_ + "/absent.mem\n");
 }
 
 // ------------------------------------------------------------------ "fos"

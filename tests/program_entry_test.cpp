@@ -74,6 +74,41 @@ class Program : public ::testing::Test {
   std::string out_;
 };
 
+// ---------------------------------------------------------------- usage
+
+// "--help" and "-h" answer with the usage on standard output and 0; any
+// other argument beginning with '-' with the usage on standard error and 1,
+// never as a file name.
+TEST_F(Program, OptionsGetTheUsage) {
+  struct Case {
+    const char* arg;
+    int status;
+    bool on_stdout;
+  } cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"-x", 1, false}, {"--version", 1, false}, {"-", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    // Standard output and standard error apart.
+    const std::string cmd = "cd '" + dir_ + "' && LC_ALL=C '" + std::string(KORVANE_EXE) + "' " + c.arg +
+                            " </dev/null >out.txt 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(c.status, WEXITSTATUS(rc));
+    const std::string out = ReadFile(Path("out.txt"));
+    const std::string err = ReadFile(Path("err.txt"));
+    const std::string& usage = c.on_stdout ? out : err;
+    EXPECT_TRUE(c.on_stdout ? err.empty() : out.empty()) << out << err;
+    EXPECT_EQ(usage.find("Usage: korvane [FILE]\n"), c.on_stdout ? 0u : usage.find("Usage:")) << usage;
+    EXPECT_NE(usage.find("  130, 143  the run was stopped by SIGINT or SIGTERM"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("  2         the run completed, but its results could not be saved\n"), std::string::npos);
+    EXPECT_NE(usage.find("docs/README.md"), std::string::npos) << usage;
+    EXPECT_EQ(usage.find("not supported"), std::string::npos) << usage;
+    EXPECT_EQ(usage.find(kPrompt), std::string::npos) << usage;
+    if (!c.on_stdout) {
+      EXPECT_EQ(err.rfind(std::string("korvane: unknown option: ") + c.arg + "\n", 0), 0u) << err;
+    }
+  }
+}
+
 // ----------------------------------------------------------- fatal ends
 
 TEST_F(Program, UnknownFileTypeEndsWithoutQuestions) {
@@ -94,26 +129,73 @@ TEST_F(Program, MissingConditionsFile) {
   EXPECT_EQ(out_, "Input file could not be opened.\n" + p + "\nFailed to read condition file:\n" + p + "\n" + kPrompt);
 }
 
-TEST_F(Program, TypeWithoutReaderAsksTheDialogueThenEnds) {
-  EXPECT_EQ(1, Run("x.hkl"));
-  // Every question but the name.
-  EXPECT_EQ(out_.find("# The name of the MEM data set file"), std::string::npos) << out_;
-  EXPECT_NE(out_.find("# Maximum number of cycles."), std::string::npos) << out_;
-  // The data-set step says which formats it reads.
-  EXPECT_NE(out_.find("\"hkl\" files are not read as data sets. Korvane reads \"mem\", \"mep\", \"fos\", \"fcf\" and "
-                      "\"baymem\" data sets"),
-            std::string::npos)
+// A data set named on the command line that cannot be read ends the run
+// before the first question, with one message and one key.
+TEST_F(Program, UnreadableNamedDataSetEndsBeforeTheQuestions) {
+  WriteFile(Path("x.hkl"), "1 0 0 10.0 1.0\n");
+  // A reflection file without phases (the columns of a LIST 4 file).
+  WriteFile(Path("list4.fcf"),
+            "data_x\n_cell_length_a 5.0\n_cell_length_b 5.0\n_cell_length_c 5.0\n_cell_angle_alpha 90\n"
+            "_cell_angle_beta 90\n_cell_angle_gamma 90\n_exptl_crystal_F_000 10\n"
+            "loop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n _refln_F_squared_calc\n"
+            " _refln_F_squared_meas\n _refln_F_squared_sigma\n _refln_observed_status\n"
+            "1 0 0 100.0 98.0 2.0 o\n");
+  WriteFile(Path("alone.ffo"), "1 0 0 10.0 1.0\n");
+  ASSERT_EQ(0, mkdir(Path("folder.mem").c_str(), 0755));
+  struct Case {
+    const char* name;
+    std::string message;  // the whole output before the prompt
+  } cases[] = {
+      {"absent.mem", "Input file could not be opened.\n" + Path("absent.mem") + "\n"},
+      {"absent.fcf", "Input file could not be opened.\n" + Path("absent.fcf") + "\n"},
+      {"absent.mep", "Input file could not be opened.\n" + Path("absent.mep") + "\n"},
+      {"folder.mem", "Input file could not be opened.\n" + Path("folder.mem") + "\n"},
+      {"x.hkl",
+       "\"hkl\" files are not read as data sets. Korvane reads \"mem\", \"mep\", \"fos\", \"fcf\" and \"baymem\" "
+       "data sets, and \"ffo\" data sets named by an \"alb\" file.\nFailed to read input file:\n" +
+           Path("x.hkl") + "\n"},
+      {"list4.fcf", "Error in " + Path("list4.fcf") + ", line 9: the reflection loop has no phases: "},
+      {"alone.ffo", "Error in " + Path("alone.ffo") + ": an \"ffo\" data set holds reflections only; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(1, Run(c.name));
+    EXPECT_EQ(out_.rfind(c.message, 0), 0u) << out_;
+    EXPECT_EQ(out_.find("\n# "), std::string::npos) << "a question was asked:\n" << out_;
+    const std::string tail = (c.message.back() == '\n' ? "" : "Failed to read input file:\n" + Path(c.name) + "\n") +
+                             std::string(kPrompt);
+    ASSERT_GE(out_.size(), tail.size());
+    EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
+    EXPECT_EQ(Count(out_, kPrompt), 1);
+    EXPECT_EQ(Count(out_, Path(c.name)), c.message.back() == '\n' ? 1 : 2) << out_;
+  }
+}
+
+// Answering the questions of a readable data set, the run reads it as the
+// answers say, and its messages are printed once.
+TEST_F(Program, ReadableNamedDataSetGoesOnToTheQuestions) {
+  // A reflection without a calculated amplitude draws a warning when read.
+  WriteFile(Path("tiny.fcf"),
+            "data_x\n_cell_length_a 4.0\n_cell_length_b 4.0\n_cell_length_c 4.0\n_cell_angle_alpha 90\n"
+            "_cell_angle_beta 90\n_cell_angle_gamma 90\n_exptl_crystal_F_000 10\n"
+            "loop_\n _space_group_symop_operation_xyz\n x,y,z\n"
+            "loop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n _refln_F_meas\n _refln_F_sigma\n"
+            " _refln_A_calc\n _refln_B_calc\n"
+            "1 0 0 3.0 0.1 3.0 0.0\n0 1 0 2.0 0.1 0.0 2.0\n0 0 1 1.0 0.1 0.0 0.0\n");
+  // Uniform start, ZSPA, the computed lambda, defaults, no conditions file, 5 cycles.
+  WriteFile(Path("answers.txt"), "0\n0\n1\n\n\n\n\n\n\n0\n5\n");
+  EXPECT_EQ(0, Run("tiny.fcf", "< answers.txt")) << out_;
+  EXPECT_EQ(out_.rfind("\n# From which densities will you start?", 0), 0u) << out_;
+  EXPECT_NE(out_.find("  Elapsed times:"), std::string::npos) << out_;
+  EXPECT_EQ(Count(out_, "Warning: 1 reflection(s) of " + Path("tiny.fcf") + " have a calculated amplitude of 0"), 1)
       << out_;
-  const std::string tail = "Failed to read input file:\n" + Path("x.hkl") + "\n" + kPrompt;
-  ASSERT_GE(out_.size(), tail.size());
-  EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
-  EXPECT_EQ(Count(out_, kPrompt), 1);
 }
 
 TEST_F(Program, MepDataSetWithTwoChannelsSaysWhy) {
   MEMParam p;
   p.data_path_ = Path("x.mep");
   p.type_ = 9;
+  WriteFile(Path("x.mep"), "no data set is read\n");
   ASSERT_TRUE(p.WriteConditions());
   EXPECT_EQ(1, Run("'" + p.prf_path_ + "'"));
   EXPECT_NE(out_.find("\"mep\" data sets are analysed with one density channel. Set the type of the data set (item 5 "
@@ -123,12 +205,10 @@ TEST_F(Program, MepDataSetWithTwoChannelsSaysWhy) {
       << out_;
 }
 
-TEST_F(Program, DataSetThatCannotBeOpenedPromptsTwice) {
+TEST_F(Program, DataSetThatCannotBeOpenedPromptsOnce) {
   const std::string prf = WriteConditionsFor("absent.mem");
   EXPECT_EQ(1, Run("'" + prf + "'"));
-  const std::string d = Path("absent.mem");
-  EXPECT_EQ(out_, "Input file could not be opened.\n" + d + "\n" + kPrompt + "Failed to read input file:\n" + d + "\n" +
-                      kPrompt);
+  EXPECT_EQ(out_, "Input file could not be opened.\n" + Path("absent.mem") + "\n" + kPrompt);
 }
 
 TEST_F(Program, RefusedDataSetNamesTheLine) {
@@ -148,8 +228,8 @@ TEST_F(Program, ClosedStandardInputDoesNotBlock) {
   EXPECT_EQ(Count(out_, kPrompt), 1);
 }
 
-// Each wait takes exactly one key: with one key fewer than the path needs
-// the program is still waiting; the last key ends it with status 1.
+// The wait takes exactly one key: without it the program is still waiting;
+// the key ends it with status 1.
 TEST_F(Program, EachPromptWaitsForOneKey) {
   const std::string prf = WriteConditionsFor("absent.mem");
   int in[2];
@@ -179,16 +259,15 @@ TEST_F(Program, EachPromptWaitsForOneKey) {
     return false;
   };
   int status = 0;
-  ASSERT_EQ(1, write(in[1], "\n", 1));
-  EXPECT_FALSE(exited(1, status)) << "ended after the first key";
+  EXPECT_FALSE(exited(1, status)) << "ended without a key";
   ASSERT_EQ(1, write(in[1], "\n", 1));
   const bool done = exited(60, status);
   if (!done) kill(pid, SIGKILL), waitpid(pid, &status, 0);
   close(in[1]);
-  ASSERT_TRUE(done) << "still waiting after the second key";
+  ASSERT_TRUE(done) << "still waiting after the key";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(Count(ReadFile(out), kPrompt), 2);
+  EXPECT_EQ(Count(ReadFile(out), kPrompt), 1);
 }
 
 // --------------------------------------------------------- complete runs
@@ -223,6 +302,48 @@ TEST_F(Program, DataSetWithDialogueDefaultsReachesTheAnalysis) {
   // The report names the lambda the run started from, the default.
   const std::string report = ReadFile(Path("tiny.out"));
   EXPECT_NE(report.find("                   Initial lambda1 = 1.000000E-03\n"), std::string::npos) << report;
+}
+
+// Saving the conditions from the dialogue is said in one line; a failed save
+// is reported instead, and the run goes on.
+TEST_F(Program, SavedConditionsAreNamed) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  // Type 0, uniform start, ZSPA, the computed lambda, defaults, save, 5 cycles.
+  WriteFile(Path("answers.txt"), "0\n0\n0\n1\n\n\n\n\n\n\n1\n5\n");
+  const std::string saved = "The conditions have been saved to " + Path("tiny.prf") + "\n";
+  EXPECT_EQ(0, Run("tiny.mem", "< answers.txt")) << out_;
+  EXPECT_EQ(Count(out_, saved), 1) << out_;
+  EXPECT_NE(ReadFile(Path("tiny.prf")).find("$PREFERENCES"), std::string::npos);
+
+  // A folder in the way of the file.
+  ASSERT_EQ(0, std::remove(Path("tiny.prf").c_str()));
+  ASSERT_EQ(0, mkdir(Path("tiny.prf").c_str(), 0755));
+  EXPECT_EQ(0, Run("tiny.mem", "< answers.txt")) << out_;
+  EXPECT_EQ(Count(out_, saved), 0) << out_;
+  EXPECT_NE(out_.find("Failed to write in " + Path("tiny.prf") + "\n"), std::string::npos) << out_;
+
+  // Not asked for: nothing said.
+  WriteFile(Path("answers.txt"), "0\n0\n0\n1\n\n\n\n\n\n\n0\n5\n");
+  EXPECT_EQ(0, Run("tiny.mem", "< answers.txt")) << out_;
+  EXPECT_EQ(out_.find("saved"), std::string::npos) << out_;
+}
+
+// A run that starts from the densities file of an earlier run says so.
+TEST_F(Program, RestartIsNamed) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  MEMParam p;
+  p.data_path_ = Path("tiny.mem");
+  p.max_cycles_ = 5;
+  ASSERT_TRUE(p.WriteConditions());
+  const std::string said = "The run starts from the densities of " + Path("tiny.pgrid") + "\n";
+  EXPECT_EQ(0, Run("'" + p.prf_path_ + "'")) << out_;
+  EXPECT_EQ(out_.find(said), std::string::npos) << out_;
+  p.start_ = 1;
+  ASSERT_TRUE(p.WriteConditions());
+  EXPECT_EQ(0, Run("'" + p.prf_path_ + "'")) << out_;
+  EXPECT_EQ(Count(out_, said), 1) << out_;
+  // Said before the cycles begin.
+  EXPECT_LT(out_.find(said), out_.find(" CYCLE 0:")) << out_;
 }
 
 TEST_F(Program, PipedAnswersReachTheAnalysis) {

@@ -3,8 +3,9 @@
 // L-BFGS run to convergence; the map holds F000 = 364 electrons and its
 // highest maxima lie on the O and C sites of the refined structure.
 //
-// The grid spacing is 0.25 A (32 x 34 x 44, a third of the data's d_min of
-// 0.73 A), which keeps each run to a few seconds; the cycle limit of 5000 is
+// The grid spacing is 0.25 A (32 x 36 x 48: the divisions for that spacing,
+// 32 x 34 x 44, raised to sizes fast for the Fourier transforms; about a
+// third of the data's d_min of 0.73 A), which keeps each run to a few seconds; the cycle limit of 5000 is
 // far above what either algorithm needs (about 200 and 1200 cycles).
 
 #include <gtest/gtest.h>
@@ -231,7 +232,9 @@ class SucroseProgram : public ::testing::Test {
     std::string out;
     ASSERT_EQ(program_run::Korvane(dir_, "sucrose.prf", out), 0) << out;
     EXPECT_NE(out.find("  Space group: P 21\n  Space group number: 4\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("(32 X 34 X 44)"), std::string::npos) << out;
+    EXPECT_NE(out.find("(32 X 36 X 48)"), std::string::npos) << out;
+    // The program chose the grid: it does not warn about its own choice.
+    EXPECT_EQ(out.find("Warning: the grid division"), std::string::npos) << out;
     EXPECT_EQ(out.find("status code = -997"), std::string::npos) << "the cycle limit ended the run";
     const std::size_t last = out.rfind(" CYCLE ");
     ASSERT_NE(last, std::string::npos);
@@ -251,7 +254,7 @@ class SucroseProgram : public ::testing::Test {
     EXPECT_NE(ReadFile(dir_ + "/sucrose.out").find("The constraints have been satisfied."), std::string::npos);
 
     const Map map = ReadMap(dir_ + "/sucrose.pgrid");
-    ASSERT_EQ(map.n[0] * map.n[1] * map.n[2], 32 * 34 * 44);
+    ASSERT_EQ(map.n[0] * map.n[1] * map.n[2], 32 * 36 * 48);
     double sum = 0;
     for (double v : map.rho) {
       ASSERT_FALSE(std::isnan(v)) << "a grid point without density";

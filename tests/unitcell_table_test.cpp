@@ -264,6 +264,15 @@ TEST_F(UnitCellTable, SymmetryDivisorsPutEveryTranslationOnTheGrid) {
   EXPECT_GT(magnetic, 1000);
 }
 
+// Whether n has no prime factor above 7, by trial division.
+bool FastDivision(int n) {
+  for (int p = 2; p <= 7; ++p)
+    while (n % p == 0) n /= p;
+  return n == 1;
+}
+
+// A suggested grid is one the program itself would choose: a multiple of the
+// divisors, and fast for the Fourier transforms.
 TEST_F(UnitCellTable, SuggestedGridsAreMultiplesOfTheDivisors) {
   const float spacings[] = {0.05f, 0.07f, 0.1f, 0.33f, 1.0f, 2.5f};
   const float lengths[] = {2.5f, 3.0f, 5.43f, 12.0f, 31.7f};
@@ -282,6 +291,7 @@ TEST_F(UnitCellTable, SuggestedGridsAreMultiplesOfTheDivisors) {
           for (int a = 0; a < 3; ++a) {
             EXPECT_EQ(0, N[a] % d[a]) << n << ":" << k + 1 << " L " << L << " res " << res << " axis " << a;
             EXPECT_GE(N[a], d[a]);
+            EXPECT_TRUE(FastDivision(N[a])) << n << ":" << k + 1 << " L " << L << " res " << res << " N " << N[a];
           }
         }
       }
@@ -298,7 +308,10 @@ TEST_F(UnitCellTable, GridOfTheTriclinicCell) {
   struct Case {
     float a, res;
     int N;
-  } cases[] = {{10.0f, 0.1f, 100}, {10.04f, 0.1f, 100}, {10.0f, 1e10f, 2}, {3.0f, 0.07f, 42}, {0.3f, 1.0f, 2}};
+  } cases[] = {{10.0f, 0.1f, 100}, {10.04f, 0.1f, 100}, {10.0f, 1e10f, 2}, {3.0f, 0.07f, 42}, {0.3f, 1.0f, 2},
+               // 2 x 57 = 114 has the prime factor 19 and 2 x 39 = 78 the
+               // factor 13: the next multiples of 2 without a factor above 7.
+               {11.4f, 0.1f, 120}, {7.8f, 0.1f, 80}, {4.4f, 0.1f, 48}};
   for (const Case& c : cases) {
     cell.latticeParam_[0] = cell.latticeParam_[1] = cell.latticeParam_[2] = c.a;
     int N[3];

@@ -106,9 +106,14 @@ class UnitCell {
   // Suggests the grid divisions N[0..2] along a, b and c for the spacing res
   // (angstrom): multiples of the divisors that put every translation of the
   // operators and every Wyckoff position of the setting on grid points.
+  // Each division is then raised to the next multiple of its divisor with no
+  // prime factor above kFastGridPrime, so that a grid the program chooses
+  // itself is one the Fourier transforms handle fast.
   // Returns false, leaving N unchanged, for a spacing that is not positive or
   // a grid that does not fit an int.
   bool CalcGridNo(int* N, float res) const;
+  // Grid divisions whose prime factors are at most this are fast for the FFT.
+  static constexpr int kFastGridPrime = 7;
 
   // --- Cell transformations and site utilities ---
   // The setting changes, row by row; each is applied with Matrix3D::MultR

@@ -103,6 +103,20 @@ bool EqualiseMixedAxes(const ObjVector<MatrixD>& ops, double* n) {
   return true;
 }
 
+// Whether m has no prime factor above `largest` (m > 0).
+bool IsSmooth(long long m, int largest) {
+  for (int p = 2; p <= largest && m > 1; ++p)
+    while (m % p == 0) m /= p;
+  return m == 1;
+}
+
+// The smallest multiplier at least m (m >= 1) with no prime factor above
+// `largest`; the next power of 2 is one, so the search ends below 2 m.
+long long NextSmoothMultiplier(long long m, int largest) {
+  while (!IsSmooth(m, largest)) ++m;
+  return m;
+}
+
 }  // namespace
 
 bool UnitCell::SymmetryDivisors(int* divisors) const {
@@ -159,6 +173,16 @@ bool UnitCell::CalcGridNo(int* N, float res) const {
     if (twice < Nk && g > 0) {
       const int fallback = static_cast<int>(2 * g) / n[k] * n[k];
       Nk = fallback > n[k] ? fallback : n[k];
+    }
+    // A division with a large prime factor makes every Fourier transform of
+    // the run slow, and the run would warn about a grid the user did not
+    // choose: take the next multiple of the divisor that is fast. Divisors
+    // of crystallographic translations are themselves fast; one that is not
+    // has no fast multiple and is left as it is.
+    if (IsSmooth(n[k], kFastGridPrime) && Nk % n[k] == 0) {
+      const long long fast = n[k] * NextSmoothMultiplier(Nk / n[k], kFastGridPrime);
+      if (fast > INT_MAX) return false;
+      Nk = static_cast<int>(fast);
     }
     out[k] = Nk;
   }

@@ -24,6 +24,7 @@
 #include "mem/Interruption.h"
 #include "mem/engine/WaitPolicy.h"
 #include "mem/MEMData3D.h"
+#include "mem/NamedDataSet.h"
 #include "mem/engine/VoxelGrid.h"
 #include "mem/input/MEMParam.h"
 
@@ -32,6 +33,41 @@
 extern "C" void kmp_set_warnings_off(void) __attribute__((weak));
 
 namespace {
+
+const char kUsage[] =
+    "Usage: korvane [FILE]\n"
+    "\n"
+    "Reconstructs the scattering density in a crystal's unit cell from structure factors\n"
+    "by the maximum-entropy method.\n"
+    "\n"
+    "  FILE        a conditions file (*.prf), a data set (*.mem, *.mep, *.fos, *.fcf,\n"
+    "              *.BayMEM) or an \"alb\" file (*.alb). With a data set, or without FILE,\n"
+    "              the conditions are asked on standard input. A file whose name begins\n"
+    "              with '-' is named as ./-name.\n"
+    "  -h, --help  print this text and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0         the run completed, converged or not\n"
+    "  1         the input was refused (after \"Press Enter key to exit.\")\n"
+    "  2         the run completed, but its results could not be saved\n"
+    "  130, 143  the run was stopped by SIGINT or SIGTERM; its results are saved\n"
+    "\n"
+    "Documentation: the folder docs/ of the Korvane sources (docs/README.md): the data-set\n"
+    "formats, the conditions, the report and the densities file.\n";
+
+// "-h" and "--help" print the usage and end with 0; any other argument that
+// begins with '-' is no file name the program reads: the usage, and 1.
+void AnswerOptions(int argc, char** argv) {
+  if (argc < 2 || argv[1] == nullptr || argv[1][0] != '-') return;
+  const std::string arg = argv[1];
+  if (arg == "-h" || arg == "--help") {
+    std::fputs(kUsage, stdout);
+    std::exit(0);
+  }
+  std::fprintf(stderr, "korvane: unknown option: %s\n\n", argv[1]);
+  std::fputs(kUsage, stderr);
+  std::exit(1);
+}
 
 // Floating-point modes and locale, before the first parallel region: worker
 // threads take over the main thread's floating-point control.
@@ -81,6 +117,8 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
       }
       break;
     default:
+      // A data set that cannot be read ends the run before the questions.
+      RefuseUnreadableNamedDataSet(path, check_format(path.c_str()));
       param.InputConditions(path.c_str());
       break;
   }
@@ -108,6 +146,7 @@ void RecordThreadCount(MEMData& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  AnswerOptions(argc, argv);
   ChooseWaitPolicy(argv);
   PrepareProcess();
   const std::string exe_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
@@ -121,6 +160,12 @@ int main(int argc, char** argv) {
   if (data.param_.refused_) ExitAfterPrompt();
   if (data.param_.type_ < 0) {
     IO::PrintError("The file type is not supported:\n%s\n", data.param_.data_path_.c_str());
+    ExitAfterPrompt();
+  }
+  // One message and one key for a data set that cannot be opened, wherever
+  // it was named.
+  if (!DataSetOpens(data.param_.data_path_)) {
+    IO::PrintError("Input file could not be opened.\n%s\n", data.param_.data_path_.c_str());
     ExitAfterPrompt();
   }
   if (!data.ReadFobs()) {

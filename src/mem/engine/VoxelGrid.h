@@ -10,6 +10,7 @@
 #include "base/MatrixD.h"
 #include "base/StructureFactor.h"
 #include "base/Vector.h"
+#include "core/UnitCell.h"
 
 // Fills table with 16 ints per operator: the operator's 4x4 elements column by
 // column, the rotation rounded to integers, the translation in grid steps
@@ -55,8 +56,9 @@ std::string GridMemoryProblem(const int* grid, int nsym);
 std::string CheckGridForData(const ObjVector<MatrixD>& ops, const int* grid, ObjVector<StructureFactor>& refl,
                              int nrefl);
 
-// Divisions whose prime factors are at most this are fast for the FFT.
-constexpr int kFastPrime = 7;
+// Divisions whose prime factors are at most this are fast for the FFT; the
+// grids the program chooses itself have none above it.
+constexpr int kFastPrime = UnitCell::kFastGridPrime;
 
 // "" when every grid division is fast for the FFT; otherwise a warning that
 // names the division and the nearest grid that is fast, fits the operators

@@ -192,6 +192,8 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
     return false;
   }
   SetFileNames();
-  if (save_prf_ != 0) WriteConditions();  // a failure is reported and the run goes on
+  // The user asked for the file: say where it went. A failure is reported by
+  // the writer, and the run goes on.
+  if (save_prf_ != 0 && WriteConditions()) IO::Printf("The conditions have been saved to %s\n", prf_path_.c_str());
   return true;
 }

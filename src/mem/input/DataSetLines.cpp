@@ -3,13 +3,12 @@
 #include "mem/input/DataSetLines.h"
 
 #include "base/TextRead.h"
-#include "mem/ExitPrompt.h"
 
 FILE* OpenDataSet(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) {
+    // The caller's exit prompt follows: one key ends the run.
     IO::Printf("Input file could not be opened.\n%s\n", path.c_str());
-    PromptAndWait("Press Enter key to exit.\n");
   }
   return f;
 }

@@ -17,7 +17,6 @@
 
 #include "base/IO.h"
 #include "base/VectorD.h"
-#include "mem/ExitPrompt.h"
 #include "mem/MEMData3D.h"
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
@@ -193,8 +192,8 @@ bool BayMemReader::ReadDimension(const char* text) {
   // "3.5" is no dimension, and never the dimension 3.
   if (n < 0) return RefuseWord(in_, "the dimension must be a whole number", word, why, NumberKind::kInt);
   if (n == 1 && dimension == 3) return true;
+  // The caller's exit prompt follows: one key ends the run.
   IO::PrintError("Dimension other than 3 is not supported.\n");
-  PromptAndWait("Press Enter key to exit.\n");
   return false;
 }
 

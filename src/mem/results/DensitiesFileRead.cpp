@@ -319,6 +319,8 @@ int MEMData3D::ReadRho2() {
     if (neg) s.rho_neg_[i] = s.rho_neg_new_[i] = *neg;
     s.rho_total_[i] = s.rho_pos_new_[i] + (neg ? s.rho_neg_new_[i] : 0.0);
   });
+  // The file is overwritten by this run's results: say what it started from.
+  IO::Printf("The run starts from the densities of %s\n", path.c_str());
   return 0;
 }
 

@@ -1,0 +1,92 @@
+// The first look at a data set named on the command line.
+
+#include "mem/NamedDataSet.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "base/IO.h"
+#include "mem/ExitPrompt.h"
+#include "mem/MEMData3D.h"
+
+namespace {
+
+std::string* g_held = nullptr;
+
+// The output hook while the data set is read ahead: the messages are held,
+// and printed only when the reading fails.
+int Hold(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text;
+  IO::SprintfV(text, format, args);
+  va_end(args);
+  if (g_held != nullptr) *g_held += text;
+  return static_cast<int>(text.size());
+}
+
+// Routes both message hooks into `held` for its lifetime.
+class HeldMessages {
+ public:
+  explicit HeldMessages(std::string& held) : printf_(IO::Printf), error_(IO::PrintError) {
+    g_held = &held;
+    IO::Printf = Hold;
+    IO::PrintError = Hold;
+  }
+  ~HeldMessages() {
+    IO::Printf = printf_;
+    IO::PrintError = error_;
+    g_held = nullptr;
+  }
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+
+ private:
+  IO::PrintFunc printf_;
+  IO::PrintFunc error_;
+};
+
+}  // namespace
+
+bool DataSetOpens(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  struct stat st;
+  const bool folder = fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+  std::fclose(f);
+  return !folder;
+}
+
+void RefuseUnreadableNamedDataSet(const std::string& path, int code) {
+  // Conditions and "alb" files are read without questions; a name without a
+  // known type is refused by the dialogue before its first question.
+  if (code < 3) return;
+  if (!DataSetOpens(path)) {
+    IO::PrintError("Input file could not be opened.\n%s\n", path.c_str());
+    ExitAfterPrompt();
+  }
+  // A "mem" data set is read as one of two types, which the dialogue asks;
+  // a "mep" data set's completion prints its listing as it goes.
+  if (code == 3 || code == 8) return;
+  // Every other type is read the same whatever the answers: read it once
+  // with the default conditions, in a scratch data object, and keep its
+  // messages back unless the reading fails. The run reads it again after
+  // the dialogue, with the conditions given.
+  std::unique_ptr<MEMData3D> scratch(new MEMData3D);
+  scratch->param_.data_path_ = path;
+  scratch->param_.type_ = code;
+  scratch->param_.SetFileNames();
+  std::string held;
+  bool ok = false;
+  {
+    HeldMessages hold(held);
+    ok = scratch->ReadFobs();
+  }
+  if (ok) return;
+  if (!held.empty()) IO::PrintError("%s", held.c_str());
+  IO::PrintError("Failed to read input file:\n%s\n", path.c_str());
+  ExitAfterPrompt();
+}
