@@ -129,7 +129,7 @@ TEST_F(BayMemReader, SpaceGroupNameWithSomethingAfterIt) {
       {"spacegroup P-1 2", 2},                 // a word after the name
       {"spacegroup P-1  # note", 2},           // a comment after the name
       {"spacegroup P -1 # centrosymmetric", 2},
-      {"spacegroup P 21 21 21 #", 19},
+      {"spacegroup P 2 2 2 #", 16},
       {"spacegroup P 1 # a remark longer than any space-group name", 1},
   };
   for (const Case& c : cases) {
@@ -234,7 +234,7 @@ TEST_F(BayMemReader, NumbersAreReadWholeAndNamedAsWritten) {
        "-2147483648 to 2147483647.\n"},
       {"cell 5.0 5.0 5.0 90 90 90", "cell 5.0 5.0 5.0 90 90 90x",
        "line 5: the cell line needs six numbers a b c alpha beta gamma; 90x is not a decimal number.\n"},
-      {"electrons 20", "electrons 2O", "line 7: the electrons line needs the number of electrons in the cell; 2O is "
+      {"electrons 30", "electrons 3O", "line 7: the electrons line needs the number of electrons in the cell; 3O is "
                                        "not a decimal number.\n"},
       {"spacegroup P 1\n", "centers\n0 0 0.5x\nendcenters\n",
        "line 7: a centring vector needs three numbers x y z (the block ends with endcenters); 0.5x is not a decimal "

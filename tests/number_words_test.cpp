@@ -69,8 +69,12 @@ TEST(NumberWords, RealNumbersAreDecimalAndWithinTheirPrecision) {
     float f = 7.0f;
     EXPECT_EQ(c.as_double, ReadDoubleWord(c.word, d));
     EXPECT_EQ(c.as_float, ReadFloatWord(c.word, f));
-    if (c.as_double != WordRead::kOk) EXPECT_EQ(7.0, d);  // not taken
-    if (c.as_float != WordRead::kOk) EXPECT_EQ(7.0f, f);
+    if (c.as_double != WordRead::kOk) {
+      EXPECT_EQ(7.0, d);  // not taken
+    }
+    if (c.as_float != WordRead::kOk) {
+      EXPECT_EQ(7.0f, f);
+    }
   }
   double d = 0.0;
   ASSERT_EQ(WordRead::kOk, ReadDoubleWord("-.5e1", d));
