@@ -379,7 +379,6 @@ TEST_F(ResultFiles, PipeWithoutReaderFailsInsteadOfWaiting) {
       ::testing::ExitedWithCode(1), "^Failed to write " + d_.param_.pgrid_path_ + "\n$");
   // The other files were written, the pipe stays a pipe and no temporary
   // file is left.
-  d_.WriteOutputFiles();
   EXPECT_TRUE(Exists(d_.param_.out_path_));
   EXPECT_TRUE(Exists(d_.param_.fba_path_));
   struct stat st {};
