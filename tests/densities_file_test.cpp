@@ -375,6 +375,8 @@ std::vector<Refusal> Refusals() {
       {"cut in a record", [](std::string& b) { b.resize(b.size() - 2); }, "ends before its last voxel"},
       {"skip beyond the end", [](std::string& b) { PutI32(b, 12, 1 << 30); }, "ends before its last voxel"},
       {"negative skip", [](std::string& b) { PutI32(b, 12, -4); }, "has a broken header"},
+      {"version 2", [](std::string& b) { PutI32(b, 0, 2); }, "has a broken header"},
+      {"version 0", [](std::string& b) { PutI32(b, 0, 0); }, "has a broken header"},
       {"flag 7", [](std::string& b) { PutI32(b, 100, 7); }, "has a broken header"},
       {"not a number", [](std::string& b) { PutF32(b, 152 + 40, std::nanf("")); }, "not numbers"},
       {"infinite", [](std::string& b) { PutF32(b, 152, INFINITY); }, "not numbers"},

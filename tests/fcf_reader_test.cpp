@@ -236,6 +236,14 @@ TEST_F(FcfReader, OverlongLineIsRefusedWithItsNumber) {
   EXPECT_EQ(g_printed, ErrorAt(20) + "the line is longer than 65536 characters.\n");
 }
 
+// A NUL byte would end the value it stands in: 24.8 would be read for 24.866.
+TEST_F(FcfReader, NulByteIsRefusedWithItsLine) {
+  MEMData3D d;
+  const std::string row = std::string("1 0 0 24.8") + '\0' + "66 4.0 9.0 30.0\n";
+  EXPECT_FALSE(Read(d, P1Fcf(std::string(kF2Header) + row)));
+  EXPECT_EQ(g_printed, ErrorAt(20) + "the line holds a NUL byte; the file is not a text data set.\n");
+}
+
 // ------------------------------------------------------------ phases
 
 TEST_F(FcfReader, ReflectionWithoutCalculatedAmplitudeIsLeftOutWithOneWarning) {

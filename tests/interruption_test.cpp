@@ -9,6 +9,7 @@
 #include <omp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "base/IO.h"
+#include "base/ReplacingFile.h"
 #include "core/SpaceGroup.h"
 #include "mem/Interruption.h"
 #include "mem/MEMData3D.h"
@@ -37,6 +39,7 @@ namespace {
 
 using test_files::Count;
 using test_files::ReadFile;
+using test_files::TemporaryFiles;
 using test_files::WriteFile;
 
 // ------------------------------------------------------ the handlers
@@ -90,6 +93,62 @@ TEST(InterruptionDeathTest, IgnoredSignalStaysIgnored) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+// A signal that ends the process while a result is being saved removes the
+// temporary file first: the earlier result stays, and nothing half-written
+// lies beside it. Before the analysis the first signal ends the process (a
+// conditions file may be being saved); during it, the second.
+struct EndCase {
+  const char* name;
+  bool analysis;  // the run has results to save: the first signal only asks it to stop
+  int signal_number;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class EndDuringSave : public ::testing::TestWithParam<EndCase> {
+ protected:
+  void SetUp() override {
+    dir_ = test_files::MakeTempDir("korvane_end_during_save");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { test_files::RemoveDir(dir_); }
+  std::string dir_;
+};
+
+TEST_P(EndDuringSave, RemovesTheTemporaryFile) {
+  const EndCase& c = GetParam();
+  const std::string path = dir_ + "/x.out";
+  WriteFile(path, "earlier result\n");
+  EXPECT_EXIT(
+      {
+        DefaultActions();
+        interruption::Clear();
+        interruption::Prepare();
+        if (c.analysis) {
+          interruption::Install();
+          raise(c.signal_number);  // the first: the run is asked to stop
+          if (interruption::Signal() != c.signal_number) _exit(3);
+        }
+        ReplacingFile file(path);
+        FILE* f = file.Open();
+        if (f == nullptr) _exit(4);
+        std::fputs("half of a new result", f);
+        std::fflush(f);
+        if (TemporaryFiles(dir_).size() != 1) _exit(5);
+        raise(c.signal_number);
+        _exit(6);
+      },
+      ::testing::KilledBySignal(c.signal_number), "");
+  EXPECT_EQ(ReadFile(path), "earlier result\n");
+  EXPECT_TRUE(TemporaryFiles(dir_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndDuringSave,
+                         ::testing::Values(EndCase{"SecondCtrlCDuringTheAnalysis", true, SIGINT},
+                                           EndCase{"SecondTermDuringTheAnalysis", true, SIGTERM},
+                                           EndCase{"TermBeforeTheAnalysis", false, SIGTERM}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------- each algorithm stops cleanly
 
@@ -305,7 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
 // reads as the run goes on; standard input closed, C locale, two threads.
 class PipedRun {
  public:
-  PipedRun(const std::string& dir, const std::string& prf) {
+  // file_size: a limit on the size of every file the program writes
+  // (ulimit -f), in bytes.
+  PipedRun(const std::string& dir, const std::string& prf, rlim_t file_size = RLIM_INFINITY) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string v = *e;
@@ -331,6 +392,10 @@ class PipedRun {
       close(fds[0]);
       close(fds[1]);
       DefaultActions();
+      if (file_size != RLIM_INFINITY) {
+        const rlimit limit{file_size, file_size};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      }
       execve(argv[0], argv, envp.data());
       _exit(127);
     }
@@ -347,9 +412,9 @@ class PipedRun {
   bool started() const { return pid_ > 0 && fd_ >= 0; }
 
   // Reads until `what` has arrived or the output ends; false after a minute
-  // without it.
-  bool ReadUntil(const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // (or the seconds given) without it.
+  bool ReadUntil(const std::string& what, int seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (text_.find(what) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
@@ -369,11 +434,11 @@ class PipedRun {
   }
   void Signal(int sig) { kill(pid_, sig); }
   // Reads to the end of the output and waits for the process; the wait
-  // status, or -1 after a minute.
-  int Finish() {
-    ReadUntil(std::string(1, '\0'));  // a NUL never comes: read to the end
+  // status, or -1 after `seconds` (a minute unless given).
+  int Finish(int seconds = 60) {
+    ReadUntil(std::string(1, '\0'), seconds);  // a NUL never comes: read to the end
     int status = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) return -1;
       usleep(10000);
@@ -479,5 +544,82 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedProgram,
                          [](const ::testing::TestParamInfo<ProgramCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ------------------------------------- results that cannot be saved, waits
+
+// The P1 example, which converges within a second, in a directory of its own.
+class ProgramSaves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IO::Init(KORVANE_EXE);
+    dir_ = test_files::MakeTempDir("korvane_saves");
+    ASSERT_FALSE(dir_.empty());
+    const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/p1-two-atoms/p1-two-atoms";
+    WriteFile(dir_ + "/p1-two-atoms.mem", ReadFile(src + ".mem"));
+    WriteFile(dir_ + "/p1-two-atoms.prf", ReadFile(src + ".prf"));
+  }
+  void TearDown() override { test_files::RemoveDir(dir_); }
+
+  std::string Path(const char* ext) const { return dir_ + "/p1-two-atoms" + ext; }
+  std::string Prf() const { return Path(".prf"); }
+
+  std::string dir_;
+  const std::vector<const char*> kResults = {".out", "_eps.raw", ".pgrid", ".fba"};
+};
+
+// A file-size limit (ulimit -f) that the report, the densities and the
+// feedback file exceed: their writes fail as on a full disk, the earlier
+// results stay, no temporary file is left, and the run ends with status 2
+// instead of being killed by SIGXFSZ.
+TEST_F(ProgramSaves, FileSizeLimitFailsTheWritesAndKeepsTheEarlierResults) {
+  for (const char* ext : kResults) WriteFile(Path(ext), std::string("earlier ") + ext + "\n");
+  PipedRun run(dir_, Prf(), 8192);
+  ASSERT_TRUE(run.started());
+  const int status = run.Finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.Text();
+  EXPECT_EQ(WEXITSTATUS(status), 2) << run.Text();
+  EXPECT_NE(run.Text().find("Failed to write " + Path(".out") + "\nFailed to write " + Path(".pgrid") +
+                            "\nFailed to write " + Path(".fba") + "\n"),
+            std::string::npos)
+      << run.Text();
+  for (const char* ext : kResults) EXPECT_EQ(ReadFile(Path(ext)), std::string("earlier ") + ext + "\n") << ext;
+  EXPECT_TRUE(TemporaryFiles(dir_).empty());
+}
+
+// A pipe named as a result file that nobody reads: the run does not wait
+// for a reader, it reports the file and ends with status 2.
+TEST_F(ProgramSaves, ResultPipeWithoutReaderIsAFailedFile) {
+  ASSERT_EQ(0, mkfifo(Path(".pgrid").c_str(), 0600));
+  PipedRun run(dir_, Prf());
+  ASSERT_TRUE(run.started());
+  const int status = run.Finish(30);
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.Text();
+  EXPECT_EQ(WEXITSTATUS(status), 2) << run.Text();
+  EXPECT_EQ(Count(run.Text(), "Failed to write " + Path(".pgrid") + "\n"), 1) << run.Text();
+  EXPECT_NE(run.Text().find("  Result files:\n    " + Path(".out") + "\n    " + Path("_eps.raw") + "\n    " +
+                            Path(".fba") + "\n"),
+            std::string::npos)
+      << run.Text();
+  struct stat st {};
+  ASSERT_EQ(0, stat(Path(".pgrid").c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A pipe named as the data set waits for its writer, as any reader does; a
+// single SIGTERM ends that wait (and the process, by the signal).
+TEST_F(ProgramSaves, TermEndsTheWaitForAnInputPipe) {
+  std::remove(Path(".mem").c_str());
+  ASSERT_EQ(0, mkfifo(Path(".mem").c_str(), 0600));
+  PipedRun run(dir_, Prf());
+  ASSERT_TRUE(run.started());
+  // The program is waiting once it has opened nothing more for a while;
+  // the signal ends it wherever it is before the analysis.
+  usleep(300000);
+  ASSERT_TRUE(run.Running()) << run.Text();
+  run.Signal(SIGTERM);
+  const int status = run.Finish(30);
+  ASSERT_NE(status, -1) << run.Text();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << run.Text();
+}
 
 }  // namespace

@@ -3,13 +3,19 @@
 // the residual histogram, and the failures that are counted while the run
 // goes on.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/SpaceGroup.h"
 #include "mem/results/ResidualHistogram.h"
+#include "mem/results/ResultWriters.h"
 #include "result_data.h"
 
 namespace {
@@ -355,6 +361,45 @@ TEST_F(ResultFiles, EveryFailedFileIsCounted) {
   d_.param_.pgrid_path_ = dir_.Path("run.pgrid");
   d_.param_.eps_path_ = dir_.Path("missing/run_eps.raw");
   EXPECT_EQ(1, d_.WriteOutputFiles());
+}
+
+// A pipe named as a result file is written directly, as a device is; one
+// that nobody reads is a file that cannot be written, not a wait for ever.
+TEST_F(ResultFiles, PipeWithoutReaderFailsInsteadOfWaiting) {
+  ASSERT_EQ(0, mkfifo(d_.param_.pgrid_path_.c_str(), 0600));
+  // In a child process with an alarm: a wait for a reader ends there.
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        const int failed = d_.WriteOutputFiles();
+        std::fputs(Printed().c_str(), stderr);
+        std::fflush(stderr);
+        _exit(failed);
+      },
+      ::testing::ExitedWithCode(1), "^Failed to write " + d_.param_.pgrid_path_ + "\n$");
+  // The other files were written, the pipe stays a pipe and no temporary
+  // file is left.
+  EXPECT_TRUE(Exists(d_.param_.out_path_));
+  EXPECT_TRUE(Exists(d_.param_.fba_path_));
+  struct stat st {};
+  ASSERT_EQ(0, stat(d_.param_.pgrid_path_.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(test_files::TemporaryFiles(dir_.Path("")).empty());
+}
+
+TEST_F(ResultFiles, PipeWithAReaderIsWrittenThrough) {
+  const std::string plain = dir_.Path("plain.fba");
+  ASSERT_EQ(0, WriteFeedbackFile(d_, plain, true));
+  ASSERT_EQ(0, mkfifo(d_.param_.fba_path_.c_str(), 0600));
+  const int fd = open(d_.param_.fba_path_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(0, d_.WriteOutputFiles()) << Printed();
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_EQ(got, ReadFile(plain));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // counting and splitting captured text, and a directory under /tmp that a
 // fixture makes in SetUp and removes in TearDown.
 
+#include <dirent.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -54,6 +55,18 @@ inline std::string MakeTempDir(const std::string& stem) {
 
 inline void RemoveDir(const std::string& dir) {
   if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The names in dir of the temporary files that result files are written
+// under before they replace the old ones ("<name>.tmp-XXXXXX").
+inline std::vector<std::string> TemporaryFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).find(".tmp-") != std::string::npos) out.push_back(e->d_name);
+    closedir(d);
+  }
+  return out;
 }
 
 }  // namespace test_files

@@ -4,7 +4,9 @@
 // every write, the flush to the disk and the close have succeeded. A full
 // disk or a lost device therefore never leaves a truncated file, and the
 // earlier file stays as it was until the new one is complete. A path that
-// names a device or a pipe is written directly: nothing there to keep.
+// names a device or a pipe is written directly: nothing there to keep. A
+// pipe that nobody reads counts as a file that cannot be created: opening it
+// would wait for a reader for ever.
 
 #include <cstdio>
 #include <string>
@@ -23,9 +25,16 @@ class ReplacingFile {
   // temporary file is removed and the old file is untouched.
   bool Commit();
 
+  // Removes the temporary file of every ReplacingFile being written at this
+  // moment. Safe inside a signal handler (it only unlinks names recorded
+  // when the files were created): for a handler that ends the process while
+  // a result is being saved, so that no half-written file stays behind.
+  static void RemoveTemporaries();
+
  private:
   std::string path_;
   std::string target_;  // the file the path names, through a link
   std::string temp_;    // empty when written directly (not a regular file)
+  int slot_ = -1;       // where the temporary name is recorded for RemoveTemporaries
   FILE* f_ = nullptr;
 };

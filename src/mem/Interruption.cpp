@@ -1,5 +1,5 @@
 // Signal handling of an analysis: a flag for the cycle loops, and an exit at
-// once on the second signal.
+// once on the second signal (or on the first, before the analysis).
 
 #include "mem/Interruption.h"
 
@@ -7,26 +7,37 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "base/ReplacingFile.h"
+
 namespace {
 
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_saving = 0;  // set once the analysis has results to save
+
+// Ends the process by the signal itself, so that a calling shell sees what
+// ended the program, after removing the temporary file of any result being
+// saved (the earlier file of that name stays as it was). Only
+// async-signal-safe calls here.
+[[noreturn]] void EndNow(int signal_number) {
+  ReplacingFile::RemoveTemporaries();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(signal_number, &dfl, nullptr);
+  // The signal is blocked while its handler runs; unblocked, it acts now.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);  // in case the default action was to ignore
+}
 
 extern "C" void OnSignal(int signal_number) {
-  if (g_signal != 0) {
-    // The user insists: end now, by the signal itself, so that a calling
-    // shell sees what ended the program. Only async-signal-safe calls here.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(signal_number, &dfl, nullptr);
-    // The signal is blocked while its handler runs; unblocked, it acts now.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal_number);
-    _exit(128 + signal_number);  // in case the default action was to ignore
-  }
+  // Before the analysis there is nothing to save, and the user insists with
+  // a second signal: either way the signal ends the process, also while it
+  // waits (for a key, for the writer of a pipe named as input).
+  if (g_saving == 0 || g_signal != 0) EndNow(signal_number);
   g_signal = signal_number;
   static const char kNotice[] =
       "\nKorvane: the run ends after this cycle and saves its results; a second signal stops it at once.\n";
@@ -54,7 +65,17 @@ void Handle(int signal_number) {
 
 namespace interruption {
 
+void Prepare() {
+  // A file-size limit (ulimit -f) then makes the write fail, and the failure
+  // is reported as for a full disk, instead of the signal killing the process
+  // with a temporary file left beside an unsaved result.
+  signal(SIGXFSZ, SIG_IGN);
+  Handle(SIGINT);
+  Handle(SIGTERM);
+}
+
 void Install() {
+  g_saving = 1;
   Handle(SIGINT);
   Handle(SIGTERM);
 }

@@ -3,15 +3,21 @@
 // asks the run to stop: the algorithm finishes its current cycle and ends as
 // at the cycle limit, the result files are written as they stand, and the
 // process exits with 128 + the signal number (130, 143). A second signal ends
-// the process at once, by the signal's default action.
+// the process at once, by the signal's default action, after removing the
+// temporary file of a result being saved.
 //
 // The handlers only set a flag (all that is safe inside a signal handler);
 // the algorithms look at it between cycles.
 
 namespace interruption {
 
-// Installs the handlers for SIGINT and SIGTERM. Called once the analysis has
-// something to save; before that the signals end the process as usual.
+// First thing in the process: a signal ends it at once (any wait included),
+// removing the temporary file of anything being saved; SIGXFSZ is ignored,
+// so that a file-size limit fails a write instead of ending the process.
+void Prepare();
+
+// Installs the handlers for SIGINT and SIGTERM that only ask the run to
+// stop. Called once the analysis has something to save.
 void Install();
 
 // The signal that asked the run to stop, 0 while none has.

@@ -148,6 +148,7 @@ void RecordThreadCount(MEMData& data) {
 int main(int argc, char** argv) {
   AnswerOptions(argc, argv);
   ChooseWaitPolicy(argv);
+  interruption::Prepare();
   PrepareProcess();
   const std::string exe_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   if (IO::Init(exe_path.c_str())) _SpaceGroup::LoadSpaceGroupStd();

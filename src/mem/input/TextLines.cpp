@@ -31,6 +31,12 @@ bool TextLines::Next() {
       failed_ = true;
       return Refuse("the line is longer than %zu characters", kMaxLength);
     }
+    if (line_.find('\0') != std::string::npos) {
+      // The values would end at the NUL byte, a number cut short unseen: a
+      // binary file.
+      failed_ = true;
+      return Refuse("the line holds a NUL byte; the file is not a text data set");
+    }
     if (IsContent()) return true;
   }
 }

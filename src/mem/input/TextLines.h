@@ -6,8 +6,8 @@
 // A content line is a line whose first non-blank character is not one of the
 // comment characters; blank lines and comment lines are skipped. Lines end at
 // LF, CR or CRLF; a last line without a line end is a line like the others.
-// Lines are read whole: one longer than the maximum is refused with its
-// number, never cut.
+// Lines are read whole: one longer than the maximum, or one holding a NUL
+// byte, is refused with its number, never cut.
 
 #include <cstdarg>
 #include <cstddef>
@@ -29,7 +29,7 @@ class TextLines {
 
   // Reads the next content line (or gives back the line handed back by
   // Unread); false at the end of the file, and after the refusal of an
-  // overlong line (Failed() tells which).
+  // overlong line or one holding a NUL byte (Failed() tells which).
   bool Next();
   // The line last read is read again by the next call of Next.
   void Unread() { held_ = true; }

@@ -74,6 +74,9 @@ namespace densities_file {
 Verdict Read(FILE* f, const RunShape& run, Contents& out) {
   std::int32_t version[4];
   if (!ReadInts(f, version, 4)) return Verdict::kTruncated;
+  // The format's number comes first: any other file (another format, or
+  // bytes that only happen to match the grid) is not read as densities.
+  if (version[0] != 3) return Verdict::kBroken;
   // The fourth version word counts bytes of further header before the title.
   if (version[3] < 0) return Verdict::kBroken;
   if (!SkipBytes(f, version[3])) return Verdict::kTruncated;
