@@ -1,12 +1,13 @@
 // The reader of reflection files in CIF syntax ("fcf"): the conversions of a
 // reflection row, the items and loops as real refinement programs write them,
 // the refusals, the Patterson reading of squared amplitudes, and the two real
-// files of the shared data (sucrose with phases, NaCl without).
+// files of the examples (sucrose with phases, NaCl without).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -27,7 +28,7 @@ namespace {
 
 std::string& g_printed = print_capture::Text();
 
-const std::string kSharedData = KORVANE_SHARED_DATA_DIR;
+const std::string kExamples = std::string(KORVANE_SOURCE_DIR) + "/examples/";
 
 double kPi() { return 3.141592653589793; }
 
@@ -59,11 +60,17 @@ const char* const kABHeader =
 // A P1 data set with the given reflection loop (header and rows).
 std::string P1Fcf(const std::string& loop) { return std::string(kCell) + kP1 + loop; }
 
-// The sucrose file with the F000 that its refinement program did not write.
-std::string SucroseWithF000() {
-  const std::string text = test_files::ReadFile(kSharedData + "sucrose/sucrose.fcf");
-  const std::size_t at = text.find('\n', text.find("_cell_volume")) + 1;
-  return text.substr(0, at) + "_exptl_crystal_F_000              364\n" + text.substr(at);
+// The sucrose example: the refinement program's file with the F000 that it
+// did not write added as one line.
+const char* const kSucroseF000 = "_exptl_crystal_F_000              364\n";
+std::string SucroseWithF000() { return test_files::ReadFile(kExamples + "sucrose/sucrose.fcf"); }
+
+// The file as the refinement program wrote it.
+std::string SucroseAsWritten() {
+  std::string text = SucroseWithF000();
+  const std::size_t at = text.find(kSucroseF000);
+  if (at != std::string::npos) text.erase(at, std::strlen(kSucroseF000));
+  return text;
 }
 
 class FcfReader : public ReaderTest {
@@ -266,7 +273,7 @@ TEST_F(FcfReader, FileWithoutPhasesIsRefusedWithWhatItNeeds) {
   // NaCl: squared amplitudes observed and calculated, no phases.
   g_printed.clear();
   MEMData3D nacl;
-  const std::string path = kSharedData + "nacl/NaCl.fcf";
+  const std::string path = kExamples + "nacl/NaCl.fcf";
   EXPECT_FALSE(nacl.ReadFCF(path));
   EXPECT_EQ(g_printed.rfind("Error in " + path + ", line 215: the reflection loop has no phases: a phased analysis "
                             "needs the columns _refln_A_calc and _refln_B_calc, or _refln_F_calc with "
@@ -318,7 +325,7 @@ TEST_F(FcfReader, RefusalsNameFileLineAndProblem) {
 // ------------------------------------------------------------ Patterson reading
 
 TEST_F(FcfReader, PattersonReadingKeepsSquaredAmplitudesAndTheGivenGrid) {
-  const std::string path = kSharedData + "nacl/NaCl.fcf";
+  const std::string path = kExamples + "nacl/NaCl.fcf";
   MEMData3D d;
   d.param_.hkl0_flag_ = 1;
   d.grid_[0] = d.grid_[1] = d.grid_[2] = 48;
@@ -380,7 +387,7 @@ TEST_F(FcfReader, PattersonReadingSquaresFColumnsAndScalesTheirUncertainty) {
 
 TEST_F(FcfReader, SucroseReadsAsP21WithItsFriedelMatesKept) {
   MEMData3D plain;
-  EXPECT_FALSE(plain.ReadFCF(kSharedData + "sucrose/sucrose.fcf"));
+  EXPECT_FALSE(Read(plain, SucroseAsWritten()));
   EXPECT_NE(g_printed.find("the file ends without F000"), std::string::npos) << g_printed;
 
   MEMData3D d;

@@ -125,12 +125,14 @@ TEST_F(ResultFiles, ZspaReportLines) {
   d_.entropy_pos_ = -4.0;
   const std::string r = Report();
   const std::vector<std::string> lines = Lines(r);
-  ASSERT_GE(lines.size(), 4u);
+  ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], " Korvane ver. 1.0");
   // The build date: month, day right-aligned in two places, year.
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(" Build date: [A-Z][a-z][a-z] [ 1-3][0-9] [0-9]{4}"))) << lines[1];
-  EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], " ******************** Data and settings for MEM analysis ******************** ");
+  // The thread count that the run used: results repeat only with the same.
+  EXPECT_EQ(lines[2], " Threads: " + std::to_string(d_.nthreads_));
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], " ******************** Data and settings for MEM analysis ******************** ");
   EXPECT_TRUE(Has(r, " ******************** \n\n"
                      "  (a) X-ray diffraction data or (b) neutron diffraction data of a compound\n"
                      "  containing no element with a negative coherent-scattering length.\n\n"))

@@ -48,7 +48,7 @@ struct Maximum {
 
 // The O and C sites of the refined structure, from its _atom_site_ loop.
 std::vector<Site> OxygenAndCarbonSites() {
-  std::istringstream in(ReadFile(std::string(KORVANE_SHARED_DATA_DIR) + "sucrose/sucrose.cif"));
+  std::istringstream in(ReadFile(std::string(KORVANE_SOURCE_DIR) + "/examples/sucrose/sucrose.cif"));
   std::vector<Site> sites;
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
@@ -202,14 +202,16 @@ class SucroseProgram : public ::testing::Test {
     dir_ = test_files::MakeTempDir("korvane_sucrose");
     ASSERT_FALSE(dir_.empty());
     const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/sucrose/";
-    // The example's file is the shared one with the F000 line added.
-    const std::string shared = ReadFile(std::string(KORVANE_SHARED_DATA_DIR) + "sucrose/sucrose.fcf");
+    // The example's file is the refinement program's with one line added
+    // after the cell volume: the F000 that the program did not write. Without
+    // it the file has the 117350 bytes of the original.
     const std::string example = ReadFile(src + "sucrose.fcf");
     const std::string added = "_exptl_crystal_F_000              364\n";
-    ASSERT_NE(example.find(added), std::string::npos);
-    std::string without = example;
-    without.erase(without.find(added), added.size());
-    ASSERT_EQ(without, shared);
+    const std::size_t at = example.find(added);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(example.find(added, at + 1), std::string::npos);
+    ASSERT_EQ(example.rfind("_cell_volume", at), example.rfind('\n', at - 2) + 1);
+    ASSERT_EQ(example.size() - added.size(), 117350u);
     test_files::WriteFile(dir_ + "/sucrose.fcf", example);
     prf_ = ReadFile(src + "sucrose.prf");
   }
@@ -298,7 +300,7 @@ TEST_F(SucroseProgram, LbfgsConvergesToTheStructure) { RunAndCheck(1); }
 TEST(FcfProgram, FileWithoutPhasesIsRefused) {
   const std::string dir = test_files::MakeTempDir("korvane_nacl");
   ASSERT_FALSE(dir.empty());
-  test_files::WriteFile(dir + "/NaCl.fcf", ReadFile(std::string(KORVANE_SHARED_DATA_DIR) + "nacl/NaCl.fcf"));
+  test_files::WriteFile(dir + "/NaCl.fcf", ReadFile(std::string(KORVANE_SOURCE_DIR) + "/examples/nacl/NaCl.fcf"));
   std::string out;
   const int rc = program_run::Korvane(dir, "NaCl.fcf", out);
   test_files::RemoveDir(dir);

@@ -1,11 +1,15 @@
 // Numbers with uncertainties, the value(su) writer and the small text helpers.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/TextUtil.h"
+#include "core/Element.h"
+#include "mem/input/CifText.h"
+#include "mem/input/MEMParam.h"
 
 namespace {
 
@@ -119,6 +123,28 @@ TEST(TextHelpers, Up2LoAndCaseFreeSearch) {
   EXPECT_EQ(text + 0, strstrNoCase(text, "DATA"));
   EXPECT_EQ(nullptr, strstrNoCase(text, "fcf"));
   EXPECT_EQ(text, strstrNoCase(text, ""));
+}
+
+// Tags, keywords and element symbols are ASCII and fold as ASCII under any
+// locale. The Turkish one lowers 'I' to a dotless i and raises 'i' to a
+// dotted capital I, both outside ASCII.
+TEST(TextHelpers, CaseFoldingIsAsciiUnderATurkishLocale) {
+  const char* const turkish = "tr_TR.ISO-8859-9";
+  if (std::setlocale(LC_ALL, turkish) == nullptr) GTEST_SKIP() << turkish << " is not installed (scripts/install-deps.sh)";
+  char s[] = "_REFLN_INDEX_H QUIB \xDD";
+  Up2Lo(s);
+  const std::string lowered = s;
+  const bool cif = CifNameIs("_REFLN_INDEX_H", "_refln_index_h") && CifNameContains("_SYMMETRY_EQUIV_POS_AS_XYZ", "_symmetry_equiv_pos");
+  const bool reserved = IsCifReservedWord(CifValue{"LOOP_", 0, false}) && IsCifReservedWord(CifValue{"GLOBAL_", 0, false});
+  const int quib = check_format("run.QUIB");
+  const Element iodine("i"), bismuth("BI");
+  const std::string symbols = std::string(iodine.symbol_) + " " + bismuth.symbol_;
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(lowered, "_refln_index_h quib \xDD");  // a byte above 127 stays as it is
+  EXPECT_TRUE(cif);
+  EXPECT_TRUE(reserved);
+  EXPECT_EQ(quib, 1);
+  EXPECT_EQ(symbols, "I Bi");
 }
 
 TEST(TextHelpers, CheckVersion) {

@@ -17,6 +17,11 @@ namespace IO {
 // IO::PrintError when the current directory cannot be found.
 bool toAbsolutePath(std::string& path, const std::string& base);
 
+// The path of the running program's own file, symbolic links resolved
+// (/proc/self/exe), so that its tables are found beside the real executable
+// whatever link or argv[0] started it; argv0 where the system does not tell.
+std::string RunningExecutable(const char* argv0);
+
 // dir = the absolute current directory, however long; false (after a
 // message through IO::PrintError) when it cannot be found.
 bool currentDirectory(std::string& dir);

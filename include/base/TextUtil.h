@@ -15,7 +15,13 @@ void getValueAndEsd(const char* s, double& value, double& esd);
 // buffer. Returns the number of characters stored.
 int putValueAndSu(char* buf, size_t size, float value, float su, int width);
 
-// Converts s to lower case in place.
+// Case folding of the ASCII letters alone, whatever the locale: file tags,
+// keywords and symbols are ASCII, and some locales fold 'I' and 'i' to other
+// letters (Turkish: a dotless i, a dotted capital I).
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Converts the ASCII letters of s to lower case in place.
 void Up2Lo(char* s);
 
 // Case-insensitive strstr: the position in s of the first match, or NULL.

@@ -36,6 +36,14 @@ class _SpaceGroup : public Object {
   static bool ReadSpaceGroupData();
   // Appends the magnetic groups of "mspgr.dat"; false when it does not open.
   static bool ReadMagneticData();
+  // After a load: whether the ordinary settings, in which every data set
+  // names its group, are all loaded and numbered. Only a failure of
+  // "spgro.dat", "spgra.dat" or "wyckoff.dat" makes it false; without
+  // "mspgr.dat" the magnetic settings alone are missing. The loader opens
+  // "wyckoff.dat" quietly: when that table is the one that did not open,
+  // this names it as the loader names the others, so every failure has its
+  // message when the result is false.
+  static bool OrdinaryTablesLoaded();
 
   // CheckLatticeType on this setting's own operators and lattice type, the
   // lattice letter being name_[0].

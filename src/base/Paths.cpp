@@ -96,6 +96,19 @@ void getDir(std::string& p, bool withSlash) {
 
 bool currentDirectory(std::string& dir) { return currentDir(dir); }
 
+std::string RunningExecutable(const char* argv0) {
+  std::vector<char> buf(1024);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) break;
+    // A result that fills the buffer may have been cut: try a larger one.
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    if (buf.size() >= (1u << 20)) break;
+    buf.resize(buf.size() * 2);
+  }
+  return argv0 ? argv0 : "";
+}
+
 bool toAbsolutePath(std::string& path, const std::string& base) {
   if (IsAbsolutePath(path)) return true;
   std::string dir = base;

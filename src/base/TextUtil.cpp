@@ -99,7 +99,7 @@ int putValueAndSu(char* buf, size_t size, float value, float su, int width) {
 
 void Up2Lo(char* s) {
   if (!s) return;
-  for (; *s; ++s) *s = static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
+  for (; *s; ++s) *s = AsciiLower(*s);
 }
 
 const char* strstrNoCase(const char* s, const char* pattern) {

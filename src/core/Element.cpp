@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/TextUtil.h"
+
 ObjVector<ElementData> Element::dPar;
 
 Element::Element() = default;
@@ -36,8 +38,8 @@ void Element::SetProperty(const char* text, int kind, unsigned char alpha) {
   // Symbols are written like "Fe" whatever case the user typed.
   std::memset(symbol_, 0, sizeof symbol_);
   if (text != nullptr && text[0] != '\0') {
-    symbol_[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    symbol_[1] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[1])));
+    symbol_[0] = AsciiUpper(text[0]);
+    symbol_[1] = AsciiLower(text[1]);
   }
   color2_[3] = alpha;
   if (dPar.size() == 0) return;  // no table: radius and colours keep their values

@@ -1,8 +1,16 @@
 // Loading the space-group tables at start-up, and the numbering of the
 // ordinary settings.
+#include <cstdio>
 #include <cstring>
 
 #include "core/SpaceGroupTableFile.h"
+
+namespace {
+
+// The last load got past the ordinary settings to "wyckoff.dat".
+bool g_wyckoff_reached = false;
+
+}  // namespace
 
 namespace spgtable {
 
@@ -28,10 +36,12 @@ bool _SpaceGroup::ReadSpaceGroupData() {
   for (int n = 0; n < 230; ++n) spaceGroup[n].clear();
   std::memset(nSpgSetting, 0, sizeof nSpgSetting);
 
+  g_wyckoff_reached = false;
   char spelled[59][5][24] = {};
   if (!spgtable::ReadCompactSymbols(spelled)) return false;
   if (!spgtable::ReadSettings()) return false;
   if (!spgtable::DeriveOrthorhombic(spelled)) return false;
+  g_wyckoff_reached = true;
   if (!spgtable::ReadWyckoffPositions()) return false;
   spgtable::NumberSettings();
   return true;
@@ -40,4 +50,15 @@ bool _SpaceGroup::ReadSpaceGroupData() {
 bool _SpaceGroup::LoadSpaceGroupStd() {
   if (!ReadSpaceGroupData()) return false;
   return ReadMagneticData();
+}
+
+bool _SpaceGroup::OrdinaryTablesLoaded() {
+  // The numbering is the last step of the ordinary tables.
+  if (nSpgSetting[0] != 0) return true;
+  if (g_wyckoff_reached) {
+    // Opened again, now with the message; a table that opens was broken,
+    // and its reader has said so.
+    if (FILE* f = spgtable::Open("wyckoff.dat", false)) std::fclose(f);
+  }
+  return false;
 }

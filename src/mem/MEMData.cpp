@@ -45,7 +45,11 @@ void CopyInto(double* dst, const std::vector<double>& src) {
 MEMData::MEMData() {
   std::snprintf(title_, sizeof title_, "%s", "MEM data calculated by Korvane.");
   // Every later parallel region indexes the thread slices by thread number,
-  // so the team size of the runtime's default region is recorded here.
+  // so the team size of the runtime's default region is recorded here. The
+  // runtime may not shrink a team by its own choice (OMP_DYNAMIC): the
+  // slices, the order of the sums and so the result files follow the thread
+  // count, which must be the one asked for, whatever the machine's load.
+  omp_set_dynamic(0);
   nthreads_ = 1;
   int n = 1;
 #pragma omp parallel

@@ -150,8 +150,13 @@ int main(int argc, char** argv) {
   ChooseWaitPolicy(argv);
   interruption::Prepare();
   PrepareProcess();
-  const std::string exe_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-  if (IO::Init(exe_path.c_str())) _SpaceGroup::LoadSpaceGroupStd();
+  // The tables lie beside the real executable, whatever link started it.
+  const std::string exe_path = IO::RunningExecutable(argc > 0 ? argv[0] : nullptr);
+  // Every data set names its group in the ordinary space-group tables:
+  // without them the run ends here, after the table's own message, instead
+  // of a reader blaming the data set for a setting it cannot find.
+  if (IO::Init(exe_path.c_str()) && !_SpaceGroup::LoadSpaceGroupStd() && !_SpaceGroup::OrdinaryTablesLoaded())
+    ExitAfterPrompt();
 
   MEMData3D data;
   RecordCurrentDirectory(data.param_);

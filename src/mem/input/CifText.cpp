@@ -2,8 +2,9 @@
 
 #include "mem/input/CifText.h"
 
-#include <cctype>
 #include <cstring>
+
+#include "base/TextUtil.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ bool IsDelim(char c, const char* delims) {
 
 std::string Lower(const std::string& s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/TextUtil.h"
+
 // The data-set formats the first question offers: exactly those that have a
 // reader (an "alb" file is taken on the command line only).
 #define KORVANE_DATA_SET_FORMATS "*.fos, *.mem, *.mep, *.fcf, *.BayMEM"
@@ -76,7 +78,7 @@ int check_format(const char* name) {
   if (dot == std::string::npos) return -1;
   // Only the first 128 characters of an extension are looked at.
   std::string ext = path.substr(dot + 1, 128);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : ext) c = AsciiLower(c);
 
   static const struct {
     const char* keyword;

@@ -43,7 +43,9 @@ void WriteReportData(FILE* f, const MEMData3D& d) {
   const MEMParam& p = d.param_;
   std::fprintf(f, " Korvane ver. %s\n", "1.0");
   // __DATE__ is "Mmm dd yyyy", the day right-aligned in two places.
-  std::fprintf(f, " Build date: %s\n\n", __DATE__);
+  std::fprintf(f, " Build date: %s\n", __DATE__);
+  // Result files repeat byte for byte only with the same thread count.
+  std::fprintf(f, " Threads: %d\n\n", d.nthreads_);
   std::fprintf(f, " ******************** Data and settings for MEM analysis ******************** \n\n");
   if (d.f000_neg_ != 0.0) {
     // Two density channels: the data are neutron data of a compound with a

@@ -1,0 +1,257 @@
+// The program in the environments users start it in: through a symbolic link
+// in another folder, with an empty argv[0], with tables missing, under a
+// runtime allowed to shrink its thread teams, and under a locale whose case
+// rules are not ASCII's.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "example_run.h"
+#include "test_files.h"
+
+extern char** environ;
+
+namespace {
+
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+// The folder of the built program, where its tables are copied by the build.
+std::string BuildDir() {
+  const std::string exe = KORVANE_EXE;
+  return exe.substr(0, exe.rfind('/') + 1);
+}
+
+struct Launch {
+  std::string exe;    // the file executed
+  std::string argv0;  // what the program is told it was started as
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // NAME=value, over the test's own environment
+  bool one_processor = false;    // bound to a single processor
+};
+
+// Runs the launch in dir, standard input closed, C locale and two threads
+// unless env says otherwise; output and errors land in dir/output.txt and in
+// out. Returns the exit status, -1 when the program did not exit normally.
+int Launched(const std::string& dir, const Launch& l, std::string& out) {
+  // The launch's own variables, then the defaults, then the test's
+  // environment, each name once.
+  std::vector<std::string> env;
+  std::vector<std::string> candidates = l.env;
+  candidates.push_back("LC_ALL=C");
+  candidates.push_back("OMP_NUM_THREADS=2");
+  for (char** e = environ; *e != nullptr; ++e) candidates.push_back(*e);
+  for (const std::string& var : candidates) {
+    const std::string name = var.substr(0, var.find('=') + 1);
+    bool given = false;
+    for (const std::string& g : env) given = given || g.compare(0, name.size(), name) == 0;
+    if (!given) env.push_back(var);
+  }
+  std::vector<char*> envp, argv;
+  for (std::string& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  std::string argv0 = l.argv0;
+  std::vector<std::string> args = l.args;
+  argv.push_back(&argv0[0]);
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  const std::string capture = dir + "/output.txt";
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "r", stdin) || !freopen(capture.c_str(), "w", stdout) ||
+        dup2(fileno(stdout), 2) < 0)
+      _exit(125);
+    if (l.one_processor) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(125);
+      int first = 0;
+      while (!CPU_ISSET(first, &set)) ++first;
+      CPU_ZERO(&set);
+      CPU_SET(first, &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(125);
+    }
+    execve(l.exe.c_str(), argv.data(), envp.data());
+    _exit(126);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  out = ReadFile(capture);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A scratch folder with a short silicon run (a few cycles) in run/.
+class Environment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = test_files::MakeTempDir("korvane_env");
+    ASSERT_FALSE(root_.empty());
+    run_ = root_ + "/run";
+    ASSERT_EQ(0, system(("mkdir '" + run_ + "' '" + root_ + "/bin'").c_str()));
+    prf_ = example_run::WriteShortRun(run_, "silicon", 4);
+    ASSERT_FALSE(prf_.empty());
+  }
+  void TearDown() override { test_files::RemoveDir(root_); }
+
+  // The built program copied into bin/ with the given tables from the build.
+  std::string CopyProgram(const std::vector<std::string>& tables) {
+    const std::string bin = root_ + "/bin/";
+    std::string cmd = "cp '" + std::string(KORVANE_EXE) + "' '" + bin + "korvane'";
+    for (const std::string& t : tables) cmd += " && cp '" + BuildDir() + t + "' '" + bin + "'";
+    EXPECT_EQ(0, system(cmd.c_str()));
+    return bin + "korvane";
+  }
+
+  std::string root_, run_, prf_;
+};
+
+const std::vector<std::string> kOtherTables = {"elements.ini", "asfdc"};
+
+// A completed run of the silicon conditions, which reached its results.
+void ExpectCompletedRun(int rc, const std::string& out) {
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Result files:\n"), std::string::npos) << out;
+}
+
+// ------------------------------------------------------------ the tables
+
+TEST_F(Environment, TablesAreFoundBesideTheRealExecutable) {
+  // A link in a folder without tables, started by its path and through PATH.
+  ASSERT_EQ(0, symlink(KORVANE_EXE, (root_ + "/bin/korvane").c_str()));
+  std::string out;
+  ExpectCompletedRun(Launched(run_, {root_ + "/bin/korvane", root_ + "/bin/korvane", {prf_}, {}}, out), out);
+  ExpectCompletedRun(Launched(run_, {root_ + "/bin/korvane", "korvane", {prf_}, {"PATH=" + root_ + "/bin"}}, out), out);
+  // Started with an empty argv[0], the program still knows where it lies.
+  ExpectCompletedRun(Launched(run_, {KORVANE_EXE, "", {prf_}, {}}, out), out);
+}
+
+TEST_F(Environment, TablesInstalledUnderShareAreFound) {
+  const std::string exe = CopyProgram({});
+  ASSERT_EQ(0, system(("mkdir -p '" + root_ + "/share/korvane' && cp '" + BuildDir() + "'*.dat '" + BuildDir() +
+                       "elements.ini' '" + BuildDir() + "asfdc' '" + root_ + "/share/korvane/'")
+                          .c_str()));
+  std::string out;
+  ExpectCompletedRun(Launched(run_, {exe, "korvane", {prf_}, {"PATH=" + root_ + "/bin"}}, out), out);
+}
+
+// A missing ordinary table ends the run after its own message; the data set,
+// which is sound, is not blamed for a setting the tables lack.
+TEST_F(Environment, MissingTableEndsTheRunWithItsOwnMessage) {
+  const std::string bin = root_ + "/bin/", share = root_ + "/share/korvane/";
+  struct Case {
+    std::vector<std::string> tables;
+    const char* missing;
+  } cases[] = {
+      {{}, "spgro.dat"},
+      {{"spgro.dat", "mspgr.dat", "wyckoff.dat"}, "spgra.dat"},
+      // The loader opens this one quietly; the run still names it.
+      {{"spgro.dat", "spgra.dat", "mspgr.dat"}, "wyckoff.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    std::vector<std::string> tables = c.tables;
+    tables.insert(tables.end(), kOtherTables.begin(), kOtherTables.end());
+    ASSERT_EQ(0, system(("rm -f '" + bin + "'*").c_str()));
+    const std::string exe = CopyProgram(tables);
+    std::string out;
+    EXPECT_EQ(Launched(run_, {exe, exe, {prf_}, {}}, out), 1) << out;
+    EXPECT_EQ(out, "Failed to open (" + std::string(c.missing) + ").\nLooked for it at " + bin + c.missing + " and " +
+                       share + c.missing + ".\nPress Enter key to exit.\n");
+  }
+}
+
+// Without the magnetic table only magnetic settings are missing: an ordinary
+// data set runs, after the table's message.
+TEST_F(Environment, MissingMagneticTableLetsOrdinaryDataSetsRun) {
+  std::vector<std::string> tables = {"spgro.dat", "spgra.dat", "wyckoff.dat"};
+  tables.insert(tables.end(), kOtherTables.begin(), kOtherTables.end());
+  const std::string exe = CopyProgram(tables);
+  std::string out;
+  const int rc = Launched(run_, {exe, exe, {prf_}, {}}, out);
+  EXPECT_EQ(out.rfind("Failed to open (mspgr.dat).\nLooked for it at ", 0), 0u) << out;
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("  Result files:\n"), std::string::npos) << out;
+}
+
+// ------------------------------------------------------------ thread count
+
+// A runtime allowed to shrink its teams (OMP_DYNAMIC) on a busy machine, here
+// one bound to a single processor, still runs on the threads asked for: the
+// result files are those of a fixed run, and the report names the count.
+TEST_F(Environment, DynamicThreadTeamsKeepTheAskedThreadCount) {
+  const char* const results[] = {".pgrid", ".fba", "_eps.raw"};
+  const std::string base = prf_.substr(0, prf_.rfind('.'));
+  std::string out;
+  ASSERT_EQ(0, Launched(run_, {KORVANE_EXE, KORVANE_EXE, {prf_}, {"OMP_NUM_THREADS=3", "OMP_DYNAMIC=false"}}, out)) << out;
+  std::vector<std::string> fixed;
+  for (const char* r : results) fixed.push_back(ReadFile(base + r));
+  const std::string report = ReadFile(base + ".out");
+  EXPECT_NE(report.find("\n Threads: 3\n"), std::string::npos) << report.substr(0, 200);
+
+  Launch dynamic{KORVANE_EXE, KORVANE_EXE, {prf_}, {"OMP_NUM_THREADS=3", "OMP_DYNAMIC=true"}};
+  dynamic.one_processor = true;
+  ASSERT_EQ(0, Launched(run_, dynamic, out)) << out;
+  EXPECT_NE(ReadFile(base + ".out").find("\n Threads: 3\n"), std::string::npos) << ReadFile(base + ".out");
+  for (std::size_t i = 0; i < fixed.size(); ++i) {
+    EXPECT_FALSE(fixed[i].empty()) << results[i];
+    EXPECT_TRUE(fixed[i] == ReadFile(base + results[i])) << results[i] << " differs from the fixed run";
+  }
+}
+
+// ------------------------------------------------------------ locale
+
+// Under a Turkish locale 'I' lowers to a dotless i: upper-case CIF tags and
+// file-name keywords must still be recognised.
+TEST_F(Environment, UpperCaseTagsAreReadUnderTurkishLocale) {
+  const char* const locale = "tr_TR.ISO-8859-9";
+  if (std::setlocale(LC_ALL, locale) == nullptr) GTEST_SKIP() << locale << " is not installed (scripts/install-deps.sh)";
+  std::setlocale(LC_ALL, "C");
+  // The NaCl reflections as a Patterson analysis, every tag in upper case,
+  // named by an "alb" file in upper case too.
+  std::string fcf = ReadFile(std::string(KORVANE_SOURCE_DIR) + "/examples/nacl/NaCl.fcf");
+  std::string upper;
+  std::size_t pos = 0;
+  for (std::size_t at; (at = fcf.find('_', pos)) != std::string::npos;) {
+    std::size_t end = fcf.find_first_of(" \t\r\n", at);
+    if (end == std::string::npos) end = fcf.size();
+    const bool tag = at == 0 || fcf[at - 1] == '\n' || fcf[at - 1] == ' ';
+    upper += fcf.substr(pos, at - pos);
+    std::string word = fcf.substr(at, end - at);
+    if (tag)
+      for (char& ch : word) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    upper += word;
+    pos = end;
+  }
+  upper += fcf.substr(pos);
+  ASSERT_NE(upper.find("_REFLN_INDEX_H"), std::string::npos);
+  ASSERT_NE(upper.find("_EXPTL_CRYSTAL_F_000"), std::string::npos);
+  WriteFile(run_ + "/NaCl.FCF", upper);
+  const std::string alb = ReadFile(std::string(KORVANE_SOURCE_DIR) + "/examples/nacl/nacl.alb");
+  std::string renamed = alb;
+  const std::size_t at = renamed.find("NaCl.fcf");
+  ASSERT_NE(at, std::string::npos);
+  renamed.replace(at, 8, "NaCl.FCF");
+  // A few cycles are enough.
+  const std::size_t cycles = renamed.find("\n5000\n");
+  ASSERT_NE(cycles, std::string::npos);
+  renamed.replace(cycles, 6, "\n3\n");
+  WriteFile(run_ + "/NACL.ALB", renamed);
+
+  std::string out;
+  const int rc = Launched(run_, {KORVANE_EXE, KORVANE_EXE, {"NACL.ALB"}, {std::string("LC_ALL=") + locale}}, out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+  EXPECT_NE(ReadFile(run_ + "/NaCl.out").find("Space group number: 225"), std::string::npos) << out;
+}
+
+}  // namespace
