@@ -16,7 +16,7 @@
 #include "base/Vector.h"
 #include "base/VectorD.h"
 #include "ls/VectorXDMP.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 
 class ThreadData;
 class Constraint;

@@ -25,7 +25,7 @@
 #include "mem/engine/WaitPolicy.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/VoxelGrid.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 
 // The thread runtime's switch for its own warnings, where the runtime has
 // one (the Intel and LLVM runtimes do, GNU's does not).

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "base/IO.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 
 namespace {
 
