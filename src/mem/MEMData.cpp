@@ -56,6 +56,11 @@ MEMData::MEMData() {
   nthreads_ = n;
 }
 
+void MEMData::SetThreadCount(int n) {
+  nthreads_ = n;
+  omp_set_num_threads(n);
+}
+
 MEMData::~MEMData() {
   FreeArrays();
   // The two transform arrays may be one (see MakeThreadData).

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/engine/Constraint.h"
+#include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
 #include "mem/MEMData.h"
 #include "mem/results/ResidualHistogram.h"
@@ -43,7 +45,11 @@ void F000Powers(double a, double b, double* out) {
 void MEMData::PrepareCalculation(TimerCallback cb, void* data) {
   callback_ = cb;
   callback_data_ = data;
-  MakeThreadData();
+  const std::string problem = MakeThreadData();
+  if (!problem.empty()) {
+    IO::PrintError("%s", problem.c_str());
+    ExitAfterPrompt();
+  }
 
   if (param_.fft_mode_ >= 2) {
     if (f000_pos_ != 0.0)

@@ -371,3 +371,40 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
   const std::size_t lo = cut(thread), hi = cut(thread + 1);
   if (lo < hi) spread_.assign(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi));
 }
+
+namespace {
+
+// sum of m rho ln(rho / prior); a voxel of density 0 adds 0 (0 ln 0 = 0).
+double RhoLnRho(const double* rho, const double* prior, const int* mult, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (rho[i] == 0.0) continue;
+    s += mult[i] * rho[i] * std::log(rho[i] / prior[i]);
+  }
+  return s;
+}
+
+inline double Sign(double q) { return q / std::fabs(q); }
+
+}  // namespace
+
+// The slice's entropy and the exchange of current and trial densities, which
+// every algorithm uses. A channel whose F000 total is exactly 0 is not
+// touched.
+void ThreadData::Calc_Partial_Entropy(double& spos, double& sneg) {
+  const int n = slice_count_;
+  // S = sign(q) (-sum m rho ln(rho/prior)): for the negative channel, whose
+  // densities and priors are both negative, the entropy of the magnitudes.
+  if (f000_pos_ != 0.0) spos += Sign(f000_pos_) * -RhoLnRho(rho_pos_new_.Data(), prior_pos_, mult_, n);
+  if (f000_neg_ != 0.0) sneg += Sign(f000_neg_) * -RhoLnRho(rho_neg_new_.Data(), prior_neg_, mult_, n);
+}
+
+void ThreadData::SwapRho() {
+  if (f000_pos_ != 0.0) rho_pos_.Swap(rho_pos_new_);
+  if (f000_neg_ != 0.0) rho_neg_.Swap(rho_neg_new_);
+}
+
+void ThreadData::CopyRho() {
+  if (f000_pos_ != 0.0) rho_pos_.Init(rho_pos_new_.Data(), rho_pos_new_.Dim());
+  if (f000_neg_ != 0.0) rho_neg_.Init(rho_neg_new_.Data(), rho_neg_new_.Dim());
+}
