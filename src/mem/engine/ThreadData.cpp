@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/AlignedArray.h"
 #include "base/Assert.h"
 #include "base/StructureFactor.h"
 
@@ -17,23 +18,6 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * 3.141592653589793;
 using Complex = std::complex<double>;
-
-// n values with 16-byte alignment, released with free; nothing for n = 0.
-template <class T>
-T* AlignedArray(long long n) {
-  KORVANE_ASSERT(n >= 0);
-  if (n == 0) return nullptr;
-  if (static_cast<unsigned long long>(n) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-  void* p = nullptr;
-  if (posix_memalign(&p, 16, static_cast<std::size_t>(n) * sizeof(T)) != 0) throw std::bad_alloc();
-  return static_cast<T*>(p);
-}
-
-template <class T>
-void FreeAligned(T*& p) {
-  std::free(p);
-  p = nullptr;
-}
 
 inline int Rot(const int* op, int row, int col) { return op[col * 4 + row]; }
 inline int Trans(const int* op, int row) { return op[12 + row]; }
