@@ -107,17 +107,17 @@ int MEMData::MaxEnt() {
   // The report's initial lambda is the one the run starts from, whichever
   // way the conditions were given (the dialogue and "alb" files set none).
   param_.lambda1_ = param_.lambda_;
-  switch (param_.algorithm_) {
-    case 0:
+  switch (AlgorithmOf(param_)) {
+    case AlgorithmCode::kZSPA:
       ZSPA(param_.max_cycles_);
       break;
-    case 1:
+    case AlgorithmCode::kLBFGS:
       L_BFGS();
       break;
-    case 2:
+    case AlgorithmCode::kCambridge:
       Cambridge();
       break;
-    case 3:
+    case AlgorithmCode::kZSPAThenCambridge:
       ZSPA(param_.max_cycles_);
       // An interrupted ZSPA run ends the analysis with its densities.
       if (interruption::Requested()) break;
@@ -137,7 +137,7 @@ int MEMData::MaxEnt() {
 int MEMData::PostCalculation() {
   callback_(callback_data_, mem_ms_);
 
-  if (param_.algorithm_ == 0) StoreTrialEntropies(*this);
+  if (AlgorithmOf(param_) == AlgorithmCode::kZSPA) StoreTrialEntropies(*this);
 
   for (int k = 0; k < 8; ++k) cn_orders_[k] = 2 * k + 2;
   constraints_[0]->Calc_CFn(cn_, cn_orders_, 8, resid_x_, resid_y_, group_size_);
