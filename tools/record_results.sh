@@ -8,8 +8,10 @@
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 
+# Masks the temporary folder of the run, elapsed times, dates and clock times.
 mask() {
-  grep -v -i -E 'elapsed|time|date|[0-9]{2}:[0-9]{2}:[0-9]{2}|build' "$1"
+  sed -E 's|/tmp/tmp\.[A-Za-z0-9]+|WORK|g' "$1" |
+    grep -v -i -E '= +[0-9.]+ s$|[0-9]+ h +[0-9]+ m +[0-9]+ s|elapsed|date|[0-9]{2}:[0-9]{2}:[0-9]{2}'
 }
 
 if [ "${1:-}" = "--compare" ]; then
@@ -43,8 +45,7 @@ run() {  # run NAME DIR FILE
   ( cd "$dir" && OMP_NUM_THREADS=2 OMP_WAIT_POLICY=PASSIVE LC_ALL=C \
       "$exe" "$file" </dev/null >"$dir/screen.log" 2>&1; echo "exit $?" >>"$dir/screen.log" )
   mkdir -p "$out/$name"
-  # The screen names the temporary folder; the record names it WORK.
-  sed "s|$work|WORK|g" "$dir/screen.log" >"$out/$name/screen.log"
+  cp "$dir/screen.log" "$out/$name/"
   for f in "$dir"/*.out "$dir"/*.pgrid "$dir"/*.fba "$dir"/*_eps.raw; do
     [ -f "$f" ] && cp "$f" "$out/$name/"
   done
