@@ -66,7 +66,16 @@ std::unique_ptr<ThreadData> Slice(double qpos, double qneg, const std::vector<in
   int ops[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   ObjVector<StructureFactor> none;
   std::vector<int> m = mult;
-  t->Create(3, grid, qpos, qneg, xyz.data(), m.data(), nullptr, nullptr, nullptr, none, 0, ops, 1, 1, 1, false);
+  SliceSetup setup;
+  setup.grid = grid;
+  setup.qpos = qpos;
+  setup.qneg = qneg;
+  setup.xyz = xyz.data();
+  setup.mult = m.data();
+  setup.refl = &none;
+  setup.ops = ops;
+  setup.nsym = 1;
+  t->Create(setup);
   return t;
 }
 

@@ -141,9 +141,23 @@ void MEMData3D::MakeSlices(VoxelMap& m) {
   ForEachSlice(nthreads_, [&](int t) {
     ThreadData* slice = threads_[t];
     const int start = slice->slice_start_;
-    slice->Create(3, grid_, f000_pos_, f000_neg_, m.xyz.data() + 3 * static_cast<std::size_t>(start),
-                  m.mult.data() + start, real_grid_, grid_place_, m.map.data(), reflections_, nlist, m.table.data(),
-                  nsym_, centring_, centro_, use_fft_);
+    SliceSetup setup;
+    setup.grid = grid_;
+    setup.qpos = f000_pos_;
+    setup.qneg = f000_neg_;
+    setup.xyz = m.xyz.data() + 3 * static_cast<std::size_t>(start);
+    setup.mult = m.mult.data() + start;
+    setup.real = real_grid_;
+    setup.source = grid_place_;
+    setup.map = m.map.data();
+    setup.refl = &reflections_;
+    setup.nref = nlist;
+    setup.ops = m.table.data();
+    setup.nsym = nsym_;
+    setup.centring = centring_;
+    setup.centro = centro_;
+    setup.fft = use_fft_;
+    slice->Create(setup);
     if (use_fft_) slice->MakeSpreadTable(reflections_, nderiv, m.table.data(), nsym_, t, nthreads_);
   });
   std::vector<int>().swap(m.map);

@@ -94,9 +94,20 @@ ThreadData::~ThreadData() {
   FreeAligned(sin_table_);
 }
 
-void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, int* mult, double* real,
-                        double** source, int* map, ObjVector<StructureFactor>& refl, int nref, int* ops, int nsym,
-                        int centring, int centro, bool fft) {
+void ThreadData::Create(const SliceSetup& setup) {
+  const int dim = setup.dim;
+  int* grid = setup.grid;
+  const double qpos = setup.qpos, qneg = setup.qneg;
+  int* xyz = setup.xyz;
+  int* mult = setup.mult;
+  double* real = setup.real;
+  double** source = setup.source;
+  int* map = setup.map;
+  ObjVector<StructureFactor>& refl = *setup.refl;
+  const int nref = setup.nref;
+  int* ops = setup.ops;
+  const int nsym = setup.nsym, centring = setup.centring, centro = setup.centro;
+  const bool fft = setup.fft;
   KORVANE_ASSERT(dim == 3);
   KORVANE_ASSERT(nref >= nref12_);
   for (int i = 0; i < 3; ++i) grid_[i] = grid[i];
