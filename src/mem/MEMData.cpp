@@ -11,6 +11,7 @@
 
 #include "base/AlignedArray.h"
 #include "base/Assert.h"
+#include "mem/engine/ThreadCount.h"
 #include "mem/input/ReflectionColumns.h"
 
 namespace {
@@ -30,14 +31,7 @@ MEMData::MEMData() {
   std::snprintf(title_, sizeof title_, "%s", "MEM data calculated by Korvane.");
   // Every later parallel region indexes the thread slices by thread number,
   // so the team size of the runtime's default region is recorded here.
-  nthreads_ = 1;
-  int n = 1;
-#pragma omp parallel
-  {
-#pragma omp atomic write
-    n = omp_get_num_threads();
-  }
-  nthreads_ = n;
+  nthreads_ = RuntimeTeamSize();
 }
 
 void MEMData::SetThreadCount(int n) {
