@@ -91,6 +91,10 @@ void LbfgsAssembleVariables(MEMData& d) {
 
 void MEMData::L_BFGS() {
   const int nt = nthreads_;
+  // The cycle limit of the conditions, read once for the run (the progress
+  // callback, which the minimiser calls with the data object alone, reads
+  // it from there).
+  const int max_cycles = param_.max_cycles_;
   LbfgsAssembleVariables(*this);
   const bool pos = f000_pos_ != 0.0;
   const bool neg = f000_neg_ != 0.0;
@@ -154,7 +158,7 @@ void MEMData::L_BFGS() {
       run_stop_ = RunStop::kInterrupted;
       break;
     }
-    if (cycle_ >= param_.max_cycles_) {
+    if (cycle_ >= max_cycles) {
       run_stop_ = RunStop::kCycleLimit;
       break;
     }
