@@ -107,6 +107,7 @@ const char* const kNames[3] = {"ZSPA", "L-BFGS", "Cambridge"};
 // its figures printed; runs in a process of its own.
 void Measure(const char* name, const mem_model::ModelSetup& s, int threads, int cycles, int algorithm) {
   MEMData3D d;
+  d.transform_choice_ = 1;
   if (!mem_model::Build(d, s)) {
     std::fprintf(stderr, "the data set could not be built\n");
     std::exit(1);
@@ -165,7 +166,6 @@ int main(int argc, char** argv) {
   const std::string algorithms = argc > 4 ? argv[4] : "012";
   IO::Printf = CountRejections;
   IO::PrintError = CountRejections;
-  SetTransformOverride(1);
   fftw_init_threads();
   std::printf("Time per evaluation against one r2c + c2r FFT pair, %d threads, %d cycles\n", threads, cycles);
   std::printf("%-6s %6s %-9s %9s %6s %8s %9s %6s %9s %5s %9s\n", "group", "grid", "algorithm", "NASYM", "NREF",

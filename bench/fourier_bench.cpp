@@ -87,9 +87,8 @@ Timing Measure(bool cubic, int n, int hmax, int reps) {
     d->fobs_re_[i] = d->fobs_im_[i] = 0.0;
   }
   d->f000_pos_ = 1000.0;
-  SetTransformOverride(1);
+  d->transform_choice_ = 1;
   d->MakeThreadData();
-  SetTransformOverride(0);
   for (int r = 0; r < d->nref1_; ++r) {
     d->deriv_re_[r] = 1e-3 * (r % 7);
     d->deriv_im_[r] = -1e-3 * (r % 5);

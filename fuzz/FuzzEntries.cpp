@@ -11,8 +11,8 @@
 #include "base/IO.h"
 #include "core/SpaceGroup.h"
 #include "mem/MEMData3D.h"
-#include "mem/input/MEMParam.h"
-#include "mem/results/DensitiesFileRead.h"
+#include "mem/MEMParam.h"
+#include "mem/input/DensitiesFileRead.h"
 
 namespace fuzz_entry {
 namespace {

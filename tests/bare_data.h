@@ -11,5 +11,5 @@ class BareData : public MEMData {
   int WriteOutputFiles() override { return 0; }
   void CalcFlnR() override {}
   void DFT_Derivatives() override {}
-  void MakeThreadData() override {}
+  std::string MakeThreadData() override { return {}; }
 };

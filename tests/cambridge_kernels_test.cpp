@@ -26,8 +26,19 @@ class Slice {
         for (int x = 0; x < 2; ++x) xyz.insert(xyz.end(), {x, y, z});
     std::vector<int> map = {0, 1, 2, 3, 4, 5, 6, 7};
     ObjVector<StructureFactor> refl;
-    slice_.Create(3, grid, qpos, qneg, xyz.data(), mult_.data(), real_, source_, map.data(), refl, 0, nullptr, 1, 1,
-                  1, true);
+    SliceSetup setup;
+    setup.grid = grid;
+    setup.qpos = qpos;
+    setup.qneg = qneg;
+    setup.xyz = xyz.data();
+    setup.mult = mult_.data();
+    setup.real = real_;
+    setup.source = source_;
+    setup.map = map.data();
+    setup.refl = &refl;
+    setup.nsym = 1;
+    setup.fft = true;
+    slice_.Create(setup);
     slice_.AllocateCambridgeVectors();
     Fill(slice_.rho_pos_, qpos, 0.3);
     if (qneg != 0.0) Fill(slice_.rho_neg_, qneg, 0.7);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/IO.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 #include "program_run.h"
 #include "test_files.h"
 

@@ -41,7 +41,6 @@ class Cambridge : public ::testing::Test {
     IO::Printf = print_capture::Capture;
     IO::PrintError = print_capture::Capture;
   }
-  void TearDown() override { SetTransformOverride(0); }
 };
 
 // The same cell with a third, negative scatterer: two density channels.
@@ -72,7 +71,7 @@ class MemRun {
   // other test programs keep busy. The slicing itself is exercised by the
   // runs with threads > 1.
   explicit MemRun(const ModelSetup& s, int algorithm, int transform = 0, int threads = 1) {
-    SetTransformOverride(transform);
+    d_.transform_choice_ = transform;
     ok_ = mem_model::Build(d_, s);
     d_.nthreads_ = threads;
     d_.param_.algorithm_ = algorithm;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/IO.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 #include "print_capture.h"
 #include "program_run.h"
 #include "test_files.h"

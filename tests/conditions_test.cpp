@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/IO.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 #include "print_capture.h"
 #include "test_files.h"
 

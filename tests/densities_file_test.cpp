@@ -532,9 +532,8 @@ TEST_F(DensitiesFile, FirstStructureFactorsComeFromTheDensitiesRead) {
       for (int i = 0; i < 6; ++i) d.weight_[i] = d.adhoc_weight_[i] = 1.0, d.fobs_re_[i] = d.fobs_im_[i] = 0.0;
       WriteFile(restart ? d.param_.pgrid_path_ : PriorPath(), P1File(g, kTriclinic, v));
       (restart ? d.param_.start_ : d.param_.prior_) = 1;
-      SetTransformOverride(mode);
+      d.transform_choice_ = mode;
       d.MakeThreadData();
-      SetTransformOverride(0);
       ASSERT_EQ(d.use_fft_, mode == 1);
       EXPECT_EQ(restart ? d.param_.start_ : d.param_.prior_, 1) << Printed();
       d.CalcFcalc(0);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "example_run.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 #include "program_run.h"
 #include "test_files.h"
 

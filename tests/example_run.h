@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 #include "test_files.h"
 
 namespace example_run {

@@ -208,9 +208,8 @@ inline std::unique_ptr<MEMData3D> Build(const Setup& s) {
   d->f000_pos_ = s.qpos;
   d->f000_neg_ = s.qneg;
   d->nthreads_ = s.threads;
-  SetTransformOverride(s.mode);
+  d->transform_choice_ = s.mode;
   d->MakeThreadData();
-  SetTransformOverride(0);
   return d;
 }
 

@@ -60,9 +60,8 @@ Outcome RunSetting(int number, int setting, int mode) {
   for (int i = 0; i < d->nref1_; ++i) d->adhoc_weight_[i] = d->weight_[i] = 1.0;
   d->f000_pos_ = 50.0;
   d->nthreads_ = 2;
-  SetTransformOverride(mode);
+  d->transform_choice_ = mode;
   d->MakeThreadData();
-  SetTransformOverride(0);
   fx::SetRandomDensity(*d, 17);
   d->CalcFcalc(1);
   for (std::size_t j = 0; j < d->reflections_.size(); ++j)

@@ -27,7 +27,7 @@
 #include "mem/Interruption.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/ThreadData.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 #include "mem/results/RunSummary.h"
 #include "mem_model.h"
 #include "print_capture.h"

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "base/IO.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 #include "program_run.h"
 #include "test_files.h"
 

@@ -36,7 +36,6 @@ class Frame : public ::testing::Test {
     IO::Printf = Capture;
     IO::PrintError = Capture;
   }
-  void TearDown() override { SetTransformOverride(0); }
 };
 
 mem_model::ModelSetup TwoAtoms() {
@@ -50,8 +49,8 @@ mem_model::ModelSetup TwoAtoms() {
 }
 
 TEST_F(Frame, PreparationSetsUpCycleZero) {
-  SetTransformOverride(1);
   MEMData3D d;
+  d.transform_choice_ = 1;
   ASSERT_TRUE(mem_model::Build(d, TwoAtoms()));
   d.nthreads_ = 2;
   int ticks = 0;
@@ -103,8 +102,8 @@ TEST_F(Frame, AlgorithmsWithoutTheirRunEndCleanlyWithAMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.algorithm);
     g_out.clear();
-    SetTransformOverride(2);
     MEMData3D d;
+    d.transform_choice_ = 2;
     ASSERT_TRUE(mem_model::Build(d, TwoAtoms()));
     d.nthreads_ = 2;
     d.param_.algorithm_ = c.algorithm;
@@ -133,7 +132,7 @@ class Completion : public MEMData {
   int WriteOutputFiles() override { return 5; }
   void CalcFlnR() override {}
   void DFT_Derivatives() override {}
-  void MakeThreadData() override {}
+  std::string MakeThreadData() override { return {}; }
 };
 
 TEST(CompletionStep, HistogramPairsEachObservationWithItsListEntry) {

@@ -9,7 +9,7 @@
 #include "base/TextUtil.h"
 #include "core/Element.h"
 #include "mem/input/CifText.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 
 namespace {
 

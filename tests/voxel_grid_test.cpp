@@ -3,11 +3,14 @@
 // reflections and the data summary.
 #include <gtest/gtest.h>
 
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -381,6 +384,93 @@ int ToStderr(const char* format, ...) {
   return n;
 }
 
+// A P1 data object of two observed reflections on an 8^3 grid, with the
+// given weight factors before the weighting.
+std::unique_ptr<MEMData3D> TwoReflections(double w0, double w1) {
+  fx::SilenceOutput();
+  auto d = std::make_unique<MEMData3D>();
+  fx::MakeOps(fx::P1(), d->cell_.symOp_);
+  for (int i = 0; i < 3; ++i) d->grid_[i] = 8;
+  for (const fx::Index& h : std::vector<fx::Index>{{1, 0, 0}, {1, 1, 0}}) {
+    auto* sf = new StructureFactor(3);
+    sf->hkl_.add(h.data());
+    d->reflections_.add(sf);
+  }
+  ObjVector<StructureFactor> absent;
+  StructureFactor::ExpandReflectionList(d->reflections_, absent, d->cell_.symOp_, d->cell_.orthoInv_, 3, 1);
+  d->nref1_ = 2;
+  d->AllocateMemory();
+  d->adhoc_weight_[0] = w0;
+  d->adhoc_weight_[1] = w1;
+  d->weight_[0] = d->weight_[1] = 1.0;
+  d->f000_pos_ = 10.0;
+  return d;
+}
+
+// Unusable weight factors are returned as the problem, and the data summary
+// (the last step) is not printed.
+TEST(MakeThreadData, ReturnsTheProblemOfUnusableWeights) {
+  const struct {
+    double w0, w1;
+    const char* message;
+  } cases[] = {
+      {HUGE_VAL, 1.0, "The weighting (x = 0, multiplicity exponent 0) gives the reflection 1 0 0 the weight factor inf.\n"},
+      {0.0, 0.0, "The weighting (x = 0, multiplicity exponent 0) leaves no reflection a positive weight factor.\n"},
+      {1.0, 3.0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto d = TwoReflections(c.w0, c.w1);
+    g_out.clear();
+    IO::Printf = print_capture::Capture;
+    EXPECT_EQ(d->MakeThreadData(), c.message);
+    fx::SilenceOutput();
+    EXPECT_EQ(g_out.find("Number of voxels in the unit cell") != std::string::npos, *c.message == '\0');
+  }
+}
+
+// A run whose size fits fewer threads records the fitted count and makes it
+// the team size of the runtime's default region, which the minimiser uses.
+TEST(MakeThreadData, FittedThreadCountIsTheTeamSize) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  auto d = TwoReflections(1.0, 1.0);
+  d->nthreads_ = 4;
+  d->fit_threads_ = true;
+  EXPECT_EQ(d->MakeThreadData(), "");
+  EXPECT_EQ(d->nthreads_, 1);  // 512 grid points are one thread's work
+  EXPECT_EQ(d->threads_.size(), 1u);
+  EXPECT_EQ(omp_get_max_threads(), 1);
+  omp_set_num_threads(saved);
+}
+
+// A data object whose grid (8 X 7 X 8) the operators of P2_1/c do not map
+// onto itself.
+void GridThatDoesNotFit(MEMData3D& d) {
+  fx::MakeOps(fx::P21c(), d.cell_.symOp_);
+  d.grid_[0] = 8;
+  d.grid_[1] = 7;
+  d.grid_[2] = 8;
+  auto* sf = new StructureFactor(3);
+  const int h[3] = {1, 1, 1};
+  sf->hkl_.add(h);
+  d.reflections_.add(sf);
+  d.nref1_ = 1;
+  d.AllocateMemory();
+}
+
+// The set-up returns the problem to its caller and builds nothing.
+TEST(MakeThreadData, ReturnsTheProblemOfAGridThatDoesNotFit) {
+  IO::Printf = fx::NoPrintHook;
+  MEMData3D d;
+  GridThatDoesNotFit(d);
+  const std::string problem = d.MakeThreadData();
+  EXPECT_NE(problem.find("The grid (8 X 7 X 8) does not fit the data"), std::string::npos) << problem;
+  EXPECT_EQ(d.threads_.size(), 0u);
+  EXPECT_EQ(d.nasym_, 0);
+}
+
+// The run frame reports it and ends the process before the analysis.
 TEST(MakeThreadDataDeathTest, StopsBeforeTheAnalysisOnAGridThatDoesNotFit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = []() {
@@ -388,17 +478,9 @@ TEST(MakeThreadDataDeathTest, StopsBeforeTheAnalysisOnAGridThatDoesNotFit) {
     IO::PrintError = ToStderr;
     IO::Printf = fx::NoPrintHook;
     MEMData3D d;
-    fx::MakeOps(fx::P21c(), d.cell_.symOp_);
-    d.grid_[0] = 8;
-    d.grid_[1] = 7;
-    d.grid_[2] = 8;
-    auto* sf = new StructureFactor(3);
-    const int h[3] = {1, 1, 1};
-    sf->hkl_.add(h);
-    d.reflections_.add(sf);
-    d.nref1_ = 1;
-    d.AllocateMemory();
-    d.MakeThreadData();
+    GridThatDoesNotFit(d);
+    double start = 0.0;
+    d.PrepareCalculation(timer_function::check_timer, &start);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "The grid \\(8 X 7 X 8\\) does not fit the data");
 }

@@ -51,7 +51,6 @@ class Output : public ::testing::Test {
     IO::Printf = Capture;
     IO::PrintError = Capture;
   }
-  void TearDown() override { SetTransformOverride(0); }
 };
 
 // ---- kernels ----
@@ -67,7 +66,16 @@ std::unique_ptr<ThreadData> Slice(double qpos, double qneg, const std::vector<in
   int ops[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   ObjVector<StructureFactor> none;
   std::vector<int> m = mult;
-  t->Create(3, grid, qpos, qneg, xyz.data(), m.data(), nullptr, nullptr, nullptr, none, 0, ops, 1, 1, 1, false);
+  SliceSetup setup;
+  setup.grid = grid;
+  setup.qpos = qpos;
+  setup.qneg = qneg;
+  setup.xyz = xyz.data();
+  setup.mult = m.data();
+  setup.refl = &none;
+  setup.ops = ops;
+  setup.nsym = 1;
+  t->Create(setup);
   return t;
 }
 
@@ -190,7 +198,7 @@ ModelSetup P1TwoChannels() {
 class MemRun {
  public:
   explicit MemRun(const ModelSetup& s, int transform = 0) {
-    SetTransformOverride(transform);
+    d_.transform_choice_ = transform;
     ok_ = mem_model::Build(d_, s);
     // Two threads (two slices): the runs stay quick when the test programs
     // share the machine.
@@ -198,7 +206,6 @@ class MemRun {
   }
   // An example data set of the source tree, read by the program's readers.
   explicit MemRun(const std::string& prf) {
-    SetTransformOverride(0);
     ok_ = d_.param_.ReadConditions(std::string(KORVANE_SOURCE_DIR) + "/" + prf) && d_.ReadFobs();
     d_.nthreads_ = 2;
   }
@@ -287,20 +294,33 @@ TEST_F(Output, P1TwoAtomsConvergesWithDensityMaximaAtTheAtoms) {
   }
 }
 
+// The two ways of forming the structure factors round differently, and the
+// cycles of ZSPA amplify a difference of rounding: after 20 cycles the two
+// runs agree to rounding, the converged runs to a few parts in a million.
 TEST_F(Output, FFTAndDirectSummationRunTheSameAnalysis) {
-  MemRun fft(P1TwoAtoms(), 1), dft(P1TwoAtoms(), 2);
-  ASSERT_TRUE(fft.ok() && dft.ok());
-  fft.Run();
-  dft.Run();
-  EXPECT_EQ(fft.d().cycle_, dft.d().cycle_);
-  EXPECT_NEAR(fft.d().constr_, dft.d().constr_, 1e-9);
-  const std::vector<double> a = fft.Cell(), b = dft.Cell();
-  double peak = 0.0, diff = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    peak = std::max(peak, std::fabs(a[i]));
-    diff = std::max(diff, std::fabs(a[i] - b[i]));
+  const struct {
+    int max_cycles;
+    double tolerance;  // of the densities, relative to the peak
+  } cases[] = {{20, 1e-13}, {20000, 1e-4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max_cycles);
+    MemRun fft(P1TwoAtoms(), 1), dft(P1TwoAtoms(), 2);
+    ASSERT_TRUE(fft.ok() && dft.ok());
+    fft.d().param_.max_cycles_ = dft.d().param_.max_cycles_ = c.max_cycles;
+    fft.Run();
+    dft.Run();
+    ASSERT_TRUE(fft.d().use_fft_);
+    ASSERT_FALSE(dft.d().use_fft_);
+    EXPECT_EQ(fft.d().cycle_, dft.d().cycle_);
+    EXPECT_NEAR(fft.d().constr_, dft.d().constr_, c.tolerance * dft.d().constr_);
+    const std::vector<double> a = fft.Cell(), b = dft.Cell();
+    double peak = 0.0, diff = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      peak = std::max(peak, std::fabs(a[i]));
+      diff = std::max(diff, std::fabs(a[i] - b[i]));
+    }
+    EXPECT_LT(diff, c.tolerance * peak);
   }
-  EXPECT_LT(diff, 1e-8 * peak);
 }
 
 TEST_F(Output, RunEndsWithTheTotalsOfItsFinalDensities) {

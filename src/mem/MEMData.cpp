@@ -9,27 +9,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/AlignedArray.h"
 #include "base/Assert.h"
+#include "mem/engine/ThreadCount.h"
 #include "mem/input/ReflectionColumns.h"
 
 namespace {
-
-// n doubles with 16-byte alignment, released with free. Nothing to allocate
-// for n = 0: the array stays null, which every reader of it (loops up to n)
-// and free accept.
-double* AlignedDoubles(long long n) {
-  KORVANE_ASSERT(n >= 0);
-  if (n == 0) return nullptr;
-  if (static_cast<unsigned long long>(n) > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
-  void* p = nullptr;
-  if (posix_memalign(&p, 16, static_cast<std::size_t>(n) * sizeof(double)) != 0) throw std::bad_alloc();
-  return static_cast<double*>(p);
-}
-
-void FreeAligned(double*& p) {
-  std::free(p);
-  p = nullptr;
-}
 
 void FreeFFT(fftw_complex*& p) {
   if (p != nullptr) fftw_free(p);
@@ -50,14 +35,12 @@ MEMData::MEMData() {
   // slices, the order of the sums and so the result files follow the thread
   // count, which must be the one asked for, whatever the machine's load.
   omp_set_dynamic(0);
-  nthreads_ = 1;
-  int n = 1;
-#pragma omp parallel
-  {
-#pragma omp atomic write
-    n = omp_get_num_threads();
-  }
+  nthreads_ = RuntimeTeamSize();
+}
+
+void MEMData::SetThreadCount(int n) {
   nthreads_ = n;
+  omp_set_num_threads(n);
 }
 
 MEMData::~MEMData() {
@@ -95,17 +78,17 @@ void MEMData::AllocateMemory() {
   FreeArrays();
   const long long observed = static_cast<long long>(nref1_) + nref2_;
   if (ngroups_ >= 1) {
-    gobs_ = AlignedDoubles(ngroups_);
-    gcalc_ = AlignedDoubles(ngroups_);
-    gweight_ = AlignedDoubles(ngroups_);
+    gobs_ = AlignedArray<double>(ngroups_);
+    gcalc_ = AlignedArray<double>(ngroups_);
+    gweight_ = AlignedArray<double>(ngroups_);
   }
-  fobs_re_ = AlignedDoubles(nref1_);
-  fobs_im_ = AlignedDoubles(nref1_);
+  fobs_re_ = AlignedArray<double>(nref1_);
+  fobs_im_ = AlignedArray<double>(nref1_);
   AllocateListArrays();
-  resid_x_ = AlignedDoubles(observed);
-  resid_y_ = AlignedDoubles(observed);
-  weight_ = AlignedDoubles(observed);
-  adhoc_weight_ = AlignedDoubles(observed);
+  resid_x_ = AlignedArray<double>(observed);
+  resid_y_ = AlignedArray<double>(observed);
+  weight_ = AlignedArray<double>(observed);
+  adhoc_weight_ = AlignedArray<double>(observed);
   group_mult_.resize(static_cast<std::size_t>(ngroups_), 0);
   for (long long i = 0; i < observed; ++i) resid_x_[i] = resid_y_[i] = 0.0;
 }
@@ -118,10 +101,10 @@ void MEMData::AllocateListArrays() {
   FreeAligned(deriv_im_);
   const long long derived = static_cast<long long>(nlead_) + nref1_ + nref2_;
   const long long all = derived + nref3_;
-  flnr_re_ = AlignedDoubles(all);
-  flnr_im_ = AlignedDoubles(all);
-  deriv_re_ = AlignedDoubles(derived);
-  deriv_im_ = AlignedDoubles(derived);
+  flnr_re_ = AlignedArray<double>(all);
+  flnr_im_ = AlignedArray<double>(all);
+  deriv_re_ = AlignedArray<double>(derived);
+  deriv_im_ = AlignedArray<double>(derived);
 }
 
 void MEMData::StoreColumns(const ReflectionColumns& c) {

@@ -16,7 +16,7 @@
 #include "base/Vector.h"
 #include "base/VectorD.h"
 #include "ls/VectorXDMP.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 
 class ThreadData;
 class Constraint;
@@ -55,9 +55,11 @@ class MEMData {
   virtual void CalcFlnR() = 0;
   // Transforms the merged constraint derivatives back onto the voxels.
   virtual void DFT_Derivatives() = 0;
-  // Builds the asymmetric-unit voxel list, chooses FFT or direct summation
-  // and creates the thread slices.
-  virtual void MakeThreadData() = 0;
+  // Builds the asymmetric-unit voxel list, chooses FFT or direct summation,
+  // creates the thread slices, reads the start and prior densities and forms
+  // the weight factors. Returns "" or the message of a problem that stops
+  // the run (the caller reports it and ends the process).
+  virtual std::string MakeThreadData() = 0;
 
   // Sizes the reflection arrays from the section counts (readers). Arrays of
   // an earlier call are released first.
@@ -75,6 +77,10 @@ class MEMData {
   // Wilson-type fit of the binned amplitudes: slope a and intercept b; false,
   // after a message, when the data give too few bins for a line.
   bool Wilson(double& a, double& b);
+
+  // Records the thread count of the slices and makes it the team size of the
+  // runtime's default parallel region (the minimiser's regions take it).
+  void SetThreadCount(int n);
 
   // Run frame.
   void PrepareCalculation(TimerCallback cb, void* data);
@@ -109,6 +115,10 @@ class MEMData {
   ObjVector<Constraint> constraints_;
   int nthreads_ = 1;
   bool fit_threads_ = false;  // the grid set-up may lower nthreads_ to fit the run's size
+  // How the structure factors are formed: 0 = the cheaper way by rule,
+  // 1 = always the FFT, 2 = always direct summation. Not a user option: lets
+  // the tests and benchmarks run both ways on one data set.
+  int transform_choice_ = 0;
   int nasym_ = 0;
   double cgen_ = 0.0;
   double constr_ = 0.0;

@@ -1,8 +1,30 @@
-// Construction and destruction of the three-dimensional MEM data object.
+// Construction and destruction of the three-dimensional MEM data object, and
+// the sequence that builds its working set from the engine's steps and the
+// densities-file readers.
 
 #include "mem/MEMData3D.h"
 
 #include <fftw3.h>
+
+std::string MEMData3D::MakeThreadData() {
+  // A grid that the operators do not map onto itself, or that cannot hold a
+  // reflection below its Nyquist limit, would give wrong multiplicities or
+  // read outside the transform: stop before the analysis.
+  const std::string problem = GridProblem();
+  if (!problem.empty()) return problem;
+  VoxelMap voxels;
+  MapAsymmetricUnit(voxels);
+  ChooseTransform();
+  // Fewer threads for a small run.
+  if (fit_threads_) SetThreadCount(FittedThreads());
+  MakeSlices(voxels);
+  if (param_.start_ != 0) ReadRho2();
+  if (param_.prior_ != 0) ReadPrior2();
+  const std::string weights = WeighObservations();
+  if (!weights.empty()) return weights;
+  PrintDataSummary();
+  return "";
+}
 
 MEMData3D::MEMData3D() { cell_.Initialize(); }
 

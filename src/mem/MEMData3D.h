@@ -4,6 +4,7 @@
 // steps and the result writers.
 
 #include <string>
+#include <vector>
 
 #include "core/UnitCell.h"
 #include "mem/MEMData.h"
@@ -19,7 +20,7 @@ class MEMData3D : public MEMData {
   int WriteOutputFiles() override;
   void CalcFlnR() override;
   void DFT_Derivatives() override;
-  void MakeThreadData() override;
+  std::string MakeThreadData() override;
   // Variant of DFT_Derivatives with a scale factor and the zero-frequency
   // terms of the F000 multipliers.
   virtual void Calc_dCdR_QUIB(double x);
@@ -59,8 +60,26 @@ class MEMData3D : public MEMData {
   // "" when the grid fits the operators, the reflections and the memory of
   // the machine; otherwise the message that says why not.
   std::string GridProblem();
-  // Ends the run (status 1) when a weight factor or their mean is unusable.
-  void RefuseUnusableWeights(double mean);
+  // The steps of MakeThreadData, in their order.
+  // The asymmetric unit of the grid: the operator table, the voxels with
+  // their multiplicities, and the map from grid points to voxels.
+  struct VoxelMap {
+    std::vector<int> table, xyz, mult, map;
+  };
+  void MapAsymmetricUnit(VoxelMap& m);
+  // FFT or direct summation (transform_choice_, else the cheaper one).
+  void ChooseTransform();
+  // The thread count that fits the run's size (from nthreads_ available).
+  int FittedThreads() const;
+  // The transform plans and the thread slices; releases m.map.
+  void MakeSlices(VoxelMap& m);
+  // Weight factors of the observed reflections; "" or the problem.
+  std::string WeighObservations();
+  // The data summary on the screen.
+  void PrintDataSummary() const;
+  // "" when every weight factor is finite and their mean positive,
+  // otherwise the message that says which is not.
+  std::string UnusableWeightsProblem(double mean) const;
   // Appends a reflection read as real indices: each index is rounded to the
   // nearest integer, floor(x + 0.5).
   void AddReflection(double h, double k, double l);

@@ -22,11 +22,12 @@
 #include "mem/results/RunSummary.h"
 #include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
+#include "mem/engine/ThreadCount.h"
 #include "mem/engine/WaitPolicy.h"
 #include "mem/MEMData3D.h"
 #include "mem/NamedDataSet.h"
 #include "mem/engine/VoxelGrid.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 
 // The thread runtime's switch for its own warnings, where the runtime has
 // one (the Intel and LLVM runtimes do, GNU's does not).
@@ -132,17 +133,6 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
   ExitAfterPrompt();
 }
 
-// Every thread of the runtime's default team stores the same count.
-void RecordThreadCount(MEMData& data) {
-  int n = 1;
-#pragma omp parallel
-  {
-#pragma omp atomic write
-    n = omp_get_num_threads();
-  }
-  data.nthreads_ = n;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +171,7 @@ int main(int argc, char** argv) {
 
   // The reading time counts in neither counter.
   double start = omp_get_wtime();
-  RecordThreadCount(data);
+  data.nthreads_ = RuntimeTeamSize();
   // Without a thread count from the user, the run takes as many threads as
   // its size makes useful.
   data.fit_threads_ = std::getenv("OMP_NUM_THREADS") == nullptr;

@@ -154,6 +154,8 @@ void MEMData::Cambridge() {
   lambda_cur_ = 1.0;
   dqdr_ = 1.0;
   cycle_ = 1;
+  // The cycle limit of the conditions, read once for the run.
+  const int max_cycles = param_.max_cycles_;
   double d = 1.0;
 
   // The ZSPA step that meets the constraint; its densities are those of the
@@ -199,8 +201,8 @@ void MEMData::Cambridge() {
   End end = End::kCycleLimit;
   // Whether the trial vectors hold a rejected trial when the loop ends.
   bool rejected = false;
-  if (cycle_ < param_.max_cycles_ && interruption::Requested()) end = End::kInterrupted;
-  if (end == End::kCycleLimit && cycle_ < param_.max_cycles_) {
+  if (cycle_ < max_cycles && interruption::Requested()) end = End::kInterrupted;
+  if (end == End::kCycleLimit && cycle_ < max_cycles) {
     for (;;) {
       const auto s = TrialStep(*this, d);
       EvaluateTrial(*this);
@@ -245,7 +247,7 @@ void MEMData::Cambridge() {
       ++cycle_;
       q_old = entropy_pos_ + entropy_neg_ - (cgen_ - 1.0) * lambda_cur_;
       q_ = q_old;
-      if (cycle_ >= param_.max_cycles_) break;
+      if (cycle_ >= max_cycles) break;
       if (interruption::Requested()) {
         end = End::kInterrupted;
         break;

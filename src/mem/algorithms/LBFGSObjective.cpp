@@ -9,14 +9,13 @@
 // evaluation reads the point through the slices; the gradient's blocks follow
 // the same order: positive channel of every slice, then negative channel.
 
-#include <omp.h>
-
 #include <array>
 #include <cmath>
 
 #include "base/Assert.h"
 #include "base/IO.h"
 #include "mem/MEMData.h"
+#include "mem/engine/ParallelSlices.h"
 #include "mem/engine/SliceSums.h"
 #include "mem/engine/ThreadData.h"
 
@@ -49,15 +48,11 @@ void CompleteGradient(MEMData& d, VectorXDMP& g) {
   const double cneg = -2.0 * d.penalty_weight_ * (d.f000_neg_ - d.sum_rho_neg_);
   const bool pos = d.f000_pos_ != 0.0;
   const bool neg = d.f000_neg_ != 0.0;
-#pragma omp parallel num_threads(nt)
-  {
-    const int team = omp_get_num_threads();
-    for (int t = omp_get_thread_num(); t < nt; t += team) {
-      ThreadData* th = d.threads_[t];
-      if (pos) th->BFGS_Calc_dCdR(0, g.Block(t), a, mupos, cpos);
-      if (neg) th->BFGS_Calc_dCdR(1, g.Block(t + off), a, muneg, cneg);
-    }
-  }
+  ForEachSlice(nt, [&](int t) {
+    ThreadData* th = d.threads_[t];
+    if (pos) th->BFGS_Calc_dCdR(0, g.Block(t), a, mupos, cpos);
+    if (neg) th->BFGS_Calc_dCdR(1, g.Block(t + off), a, muneg, cneg);
+  });
 }
 
 }  // namespace

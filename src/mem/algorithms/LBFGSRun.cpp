@@ -3,8 +3,6 @@
 // (= 1/lambda), mu+ and mu- until CONSTR is 1 within the tolerance and both
 // channel sums hold their F000, or the cycle limit is reached.
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -16,6 +14,7 @@
 #include "mem/algorithms/LineSearch.h"
 #include "mem/Interruption.h"
 #include "mem/MEMData.h"
+#include "mem/engine/ParallelSlices.h"
 #include "mem/engine/SliceSums.h"
 #include "mem/engine/ThreadData.h"
 
@@ -92,6 +91,10 @@ void LbfgsAssembleVariables(MEMData& d) {
 
 void MEMData::L_BFGS() {
   const int nt = nthreads_;
+  // The cycle limit of the conditions, read once for the run (the progress
+  // callback, which the minimiser calls with the data object alone, reads
+  // it from there).
+  const int max_cycles = param_.max_cycles_;
   LbfgsAssembleVariables(*this);
   const bool pos = f000_pos_ != 0.0;
   const bool neg = f000_neg_ != 0.0;
@@ -155,7 +158,7 @@ void MEMData::L_BFGS() {
       run_stop_ = RunStop::kInterrupted;
       break;
     }
-    if (cycle_ >= param_.max_cycles_) {
+    if (cycle_ >= max_cycles) {
       run_stop_ = RunStop::kCycleLimit;
       break;
     }
@@ -165,11 +168,7 @@ void MEMData::L_BFGS() {
   // densities. An intermediate report leaves logarithms in the totals, so
   // the totals are formed again first.
   lambda_cur_ = 1.0 / alpha;
-#pragma omp parallel num_threads(nt)
-  {
-    const int team = omp_get_num_threads();
-    for (int t = omp_get_thread_num(); t < nt; t += team) threads_[t]->Add_Rho12();
-  }
+  ForEachSlice(nt, [this](int t) { threads_[t]->Add_Rho12(); });
   CalcFcalc(1);
 }
 

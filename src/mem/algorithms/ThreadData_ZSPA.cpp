@@ -1,5 +1,4 @@
-// The slice kernels of the ZSPA cycle (trial densities, normalisation,
-// exchange of current and trial densities) and the slice's entropy.
+// The slice kernels of the ZSPA cycle (trial densities, normalisation).
 //
 // A channel whose F000 total is exactly 0 is not touched: its sums stay as
 // they are and its vectors keep their (flat zero) values.
@@ -42,18 +41,6 @@ double NextRho(const double* rho, const double* dcdr, const int* mult, double c,
   return avx2 ? NextRhoAVX2(rho, dcdr, mult, c, rho_new, n) : NextRhoBaseline(rho, dcdr, mult, c, rho_new, n);
 }
 
-// sum of m rho ln(rho / prior); a voxel of density 0 adds 0 (0 ln 0 = 0).
-double RhoLnRho(const double* rho, const double* prior, const int* mult, int n) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) {
-    if (rho[i] == 0.0) continue;
-    s += mult[i] * rho[i] * std::log(rho[i] / prior[i]);
-  }
-  return s;
-}
-
-inline double Sign(double q) { return q / std::fabs(q); }
-
 }  // namespace
 
 void ThreadData::ZSPA_Calc_Next_Rho1(double lambda, double& spos, double& sneg) {
@@ -92,22 +79,4 @@ void ZSPA_NormalizeInto(ThreadData& s, double a, double b, double* grid) {
     m[i] *= b;
     t[i] = p[i] + m[i];
   }
-}
-
-void ThreadData::Calc_Partial_Entropy(double& spos, double& sneg) {
-  const int n = slice_count_;
-  // S = sign(q) (-sum m rho ln(rho/prior)): for the negative channel, whose
-  // densities and priors are both negative, the entropy of the magnitudes.
-  if (f000_pos_ != 0.0) spos += Sign(f000_pos_) * -RhoLnRho(rho_pos_new_.Data(), prior_pos_, mult_, n);
-  if (f000_neg_ != 0.0) sneg += Sign(f000_neg_) * -RhoLnRho(rho_neg_new_.Data(), prior_neg_, mult_, n);
-}
-
-void ThreadData::SwapRho() {
-  if (f000_pos_ != 0.0) rho_pos_.Swap(rho_pos_new_);
-  if (f000_neg_ != 0.0) rho_neg_.Swap(rho_neg_new_);
-}
-
-void ThreadData::CopyRho() {
-  if (f000_pos_ != 0.0) rho_pos_.Init(rho_pos_new_.Data(), rho_pos_new_.Dim());
-  if (f000_neg_ != 0.0) rho_neg_.Init(rho_neg_new_.Data(), rho_neg_new_.Dim());
 }

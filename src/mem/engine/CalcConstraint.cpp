@@ -94,7 +94,7 @@ void MEMData::Calc_Constraint(int cycle) {
   for (int k = 0; k < 8; ++k) {
     const double f = param_.fraction_[k];
     double lambda = f;
-    if (param_.algorithm_ == 0 && k > 0 && f != 0.0) lambda = f / std::pow(constr_, static_cast<double>(k));
+    if (AlgorithmOf(param_) == AlgorithmCode::kZSPA && k > 0 && f != 0.0) lambda = f / std::pow(constr_, static_cast<double>(k));
     C += constraints_[static_cast<std::size_t>(k)]->CalcDerivative(cycle, reflections_, resid_x_, resid_y_, weight_,
                                                                    gcalc_, group_size_, group_mult_, adhoc_weight_,
                                                                    lambda, param_.hkl0_flag_);

@@ -9,22 +9,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/AlignedArray.h"
 #include "base/Assert.h"
 #include "base/StructureFactor.h"
 
 namespace {
-
-// n doubles with 16-byte alignment, zero, released with free; nothing for n = 0.
-double* AlignedZeros(long long n) {
-  KORVANE_ASSERT(n >= 0);
-  if (n == 0) return nullptr;
-  if (static_cast<unsigned long long>(n) > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
-  void* p = nullptr;
-  if (posix_memalign(&p, 16, static_cast<std::size_t>(n) * sizeof(double)) != 0) throw std::bad_alloc();
-  double* d = static_cast<double*>(p);
-  for (long long i = 0; i < n; ++i) d[i] = 0.0;
-  return d;
-}
 
 // (n - 1)!! = 1 x 3 x 5 x ... x (n - 1) for even n; 1 when n / 2 is not positive.
 double DoubleFactorial(int n) {
@@ -52,8 +41,8 @@ inline double Equivalents(const StructureFactor* sf) {
 Constraint::Constraint() {}
 
 Constraint::~Constraint() {
-  std::free(grad_re_);
-  std::free(grad_im_);
+  FreeAligned(grad_re_);
+  FreeAligned(grad_im_);
 }
 
 void Constraint::Create(int nlead, int nref1, int nref2, int ngroups, int order, int nvox) {
@@ -64,12 +53,12 @@ void Constraint::Create(int nlead, int nref1, int nref2, int ngroups, int order,
   ngroups_ = ngroups;
   order_ = order;
   nvox_ = nvox;
-  std::free(grad_re_);
-  std::free(grad_im_);
+  FreeAligned(grad_re_);
+  FreeAligned(grad_im_);
   grad_re_ = grad_im_ = nullptr;
   const long long n = static_cast<long long>(nref1) + nref2;
-  grad_re_ = AlignedZeros(n);
-  grad_im_ = AlignedZeros(n);
+  grad_re_ = AlignedZeros<double>(n);
+  grad_im_ = AlignedZeros<double>(n);
   grads_zero_ = true;
   dfact_ = order / 2 > 0 ? static_cast<int>(DoubleFactorial(order)) : 1;
 }

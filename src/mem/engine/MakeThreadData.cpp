@@ -1,9 +1,10 @@
-// The working set of the analysis: the asymmetric unit of the voxel grid,
-// the choice between the FFT and direct summation, the thread slices, the
-// weight factors of the observed reflections and the data summary.
+// The steps of the working set of the analysis: the asymmetric unit of the
+// voxel grid, the choice between the FFT and direct summation, the transform
+// plans and thread slices, the weight factors of the observed reflections and
+// the data summary. The root's MakeThreadData runs them in order; a problem
+// found here is returned to it as a message.
 
 #include <fftw3.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,7 +13,6 @@
 
 #include "base/IO.h"
 #include "base/StructureFactor.h"
-#include "mem/ExitPrompt.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/ParallelSlices.h"
 #include "mem/engine/ThreadCount.h"
@@ -44,20 +44,20 @@ int CentringOf(char letter, int setting, int current) {
 // The weight factors are formed from the data and the conditions (d* to the
 // power -x, the multiplicity to a power): one that is not a finite number,
 // or a mean that is not positive, would turn every later sum into NaN.
-void MEMData3D::RefuseUnusableWeights(double mean) {
+std::string MEMData3D::UnusableWeightsProblem(double mean) const {
+  std::string problem;
   const int nobs = nref1_ + nref2_;
   for (int i = 0; i < nobs; ++i) {
     if (std::isfinite(adhoc_weight_[i])) continue;
     const int* h = reflections_[nlead_ + i]->hkl_[0];
-    IO::PrintError("The weighting (x = %g, multiplicity exponent %g) gives the reflection %d %d %d the weight factor %g.\n",
-                   param_.weight_x_, param_.mult_exponent_, h[0], h[1], h[2], adhoc_weight_[i]);
-    ExitAfterPrompt();
+    IO::Sprintf(problem, "The weighting (x = %g, multiplicity exponent %g) gives the reflection %d %d %d the weight factor %g.\n",
+                param_.weight_x_, param_.mult_exponent_, h[0], h[1], h[2], adhoc_weight_[i]);
+    return problem;
   }
-  if (!(std::isfinite(mean) && mean > 0.0)) {
-    IO::PrintError("The weighting (x = %g, multiplicity exponent %g) leaves no reflection a positive weight factor.\n",
-                   param_.weight_x_, param_.mult_exponent_);
-    ExitAfterPrompt();
-  }
+  if (!(std::isfinite(mean) && mean > 0.0))
+    IO::Sprintf(problem, "The weighting (x = %g, multiplicity exponent %g) leaves no reflection a positive weight factor.\n",
+                param_.weight_x_, param_.mult_exponent_);
+  return problem;
 }
 
 std::string MEMData3D::GridProblem() {
@@ -67,22 +67,8 @@ std::string MEMData3D::GridProblem() {
   return GridMemoryProblem(grid_, static_cast<int>(cell_.symOp_.size()));
 }
 
-void MEMData3D::MakeThreadData() {
+void MEMData3D::MapAsymmetricUnit(VoxelMap& m) {
   const ObjVector<MatrixD>& ops = cell_.symOp_;
-  const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
-  // The entries the constraint needs in every cycle: the leading reflections
-  // (pulled towards 0), the singles and the group members.
-  const int nderiv = nlead_ + nref1_ + nref2_;
-
-  // A grid that the operators do not map onto itself, or that cannot hold a
-  // reflection below its Nyquist limit, would give wrong multiplicities or
-  // read outside the transform: stop before the analysis.
-  const std::string problem = GridProblem();
-  if (!problem.empty()) {
-    IO::PrintError("%s", problem.c_str());
-    ExitAfterPrompt();
-  }
-
   nsym_ = static_cast<int>(ops.size());
   nvox_ = grid_[0] * grid_[1] * grid_[2];
   ncomplex_ = static_cast<long>(grid_[0] / 2 + 1) * grid_[1] * grid_[2];
@@ -92,12 +78,13 @@ void MEMData3D::MakeThreadData() {
   centring_ = CentringOf(cell_.getLatticeLetter(), cell_.spgSetting_, centring_);
 
   nasym_ = 0;
-  std::vector<int> table;
-  GridOperatorTable(ops, grid_, table);
-  std::vector<int> xyz, mult, map;
-  nasym_ = FindAsymmetricUnit(grid_, table, nsym_, xyz, mult, map);
+  GridOperatorTable(ops, grid_, m.table);
+  nasym_ = FindAsymmetricUnit(grid_, m.table, nsym_, m.xyz, m.mult, m.map);
+}
 
-  switch (TransformOverride()) {
+void MEMData3D::ChooseTransform() {
+  const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
+  switch (transform_choice_) {
     case 1:
       use_fft_ = true;
       break;
@@ -109,17 +96,21 @@ void MEMData3D::MakeThreadData() {
   }
   if (param_.fft_mode_ < 2) IO::Printf(use_fft_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
   if (use_fft_) {
-    const std::string slow = SlowGridWarning(ops, grid_, reflections_, nlist);
+    const std::string slow = SlowGridWarning(cell_.symOp_, grid_, reflections_, nlist);
     if (!slow.empty()) IO::Printf("%s", slow.c_str());
   }
+}
 
-  // Fewer threads for a small run; the regions that take the runtime's
-  // default team (the minimiser's) follow.
-  if (fit_threads_) {
-    nthreads_ = FittedThreadCount(nthreads_, CycleWork(use_fft_, nvox_, nasym_, nlist, centro_));
-    omp_set_num_threads(nthreads_);
-  }
+int MEMData3D::FittedThreads() const {
+  const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
+  return FittedThreadCount(nthreads_, CycleWork(use_fft_, nvox_, nasym_, nlist, centro_));
+}
 
+void MEMData3D::MakeSlices(VoxelMap& m) {
+  const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
+  // The entries the constraint needs in every cycle: the leading reflections
+  // (pulled towards 0), the singles and the group members.
+  const int nderiv = nlead_ + nref1_ + nref2_;
   if (use_fft_) {
     fftw_init_threads();
     fftw_plan_with_nthreads(nthreads_);
@@ -150,16 +141,29 @@ void MEMData3D::MakeThreadData() {
   ForEachSlice(nthreads_, [&](int t) {
     ThreadData* slice = threads_[t];
     const int start = slice->slice_start_;
-    slice->Create(3, grid_, f000_pos_, f000_neg_, xyz.data() + 3 * static_cast<std::size_t>(start),
-                  mult.data() + start, real_grid_, grid_place_, map.data(), reflections_, nlist, table.data(), nsym_,
-                  centring_, centro_, use_fft_);
-    if (use_fft_) slice->MakeSpreadTable(reflections_, nderiv, table.data(), nsym_, t, nthreads_);
+    SliceSetup setup;
+    setup.grid = grid_;
+    setup.qpos = f000_pos_;
+    setup.qneg = f000_neg_;
+    setup.xyz = m.xyz.data() + 3 * static_cast<std::size_t>(start);
+    setup.mult = m.mult.data() + start;
+    setup.real = real_grid_;
+    setup.source = grid_place_;
+    setup.map = m.map.data();
+    setup.refl = &reflections_;
+    setup.nref = nlist;
+    setup.ops = m.table.data();
+    setup.nsym = nsym_;
+    setup.centring = centring_;
+    setup.centro = centro_;
+    setup.fft = use_fft_;
+    slice->Create(setup);
+    if (use_fft_) slice->MakeSpreadTable(reflections_, nderiv, m.table.data(), nsym_, t, nthreads_);
   });
-  std::vector<int>().swap(map);
+  std::vector<int>().swap(m.map);
+}
 
-  if (param_.start_ != 0) ReadRho2();
-  if (param_.prior_ != 0) ReadPrior2();
-
+std::string MEMData3D::WeighObservations() {
   // Weight factors W of the observed reflections; observation i belongs to
   // list position NLEAD + i.
   const int nobs = nref1_ + nref2_;
@@ -197,9 +201,13 @@ void MEMData3D::MakeThreadData() {
     }
   }
   sum /= (nref1_ + ngroups_);
-  RefuseUnusableWeights(sum);
+  const std::string problem = UnusableWeightsProblem(sum);
+  if (!problem.empty()) return problem;
   for (int i = 0; i < nobs; ++i) adhoc_weight_[i] /= sum;
+  return problem;
+}
 
+void MEMData3D::PrintDataSummary() const {
   const std::string title(title_, strnlen(title_, sizeof title_));
   const float* p = cell_.latticeParam_;
   IO::Printf("\n  Title: %s\n\n", title.c_str());

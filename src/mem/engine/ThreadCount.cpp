@@ -2,6 +2,8 @@
 
 #include "mem/engine/ThreadCount.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,4 +16,14 @@ int FittedThreadCount(int available, double work) {
   if (available <= 1 || !(work > 0.0)) return 1;
   const double fit = std::floor(work / kWorkPerThread);
   return fit >= available ? available : std::max(1, static_cast<int>(fit));
+}
+
+int RuntimeTeamSize() {
+  int n = 1;
+#pragma omp parallel
+  {
+#pragma omp atomic write
+    n = omp_get_num_threads();
+  }
+  return n;
 }

@@ -14,3 +14,7 @@ double CycleWork(bool fft, long long nvox, long long nasym, long long nref, int 
 int FittedThreadCount(int available, double work);
 
 constexpr double kWorkPerThread = 16384.0;
+
+// The team size of the runtime's default parallel region, as its threads
+// report it (every thread stores the same count).
+int RuntimeTeamSize();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/AlignedArray.h"
 #include "base/Assert.h"
 #include "base/StructureFactor.h"
 
@@ -17,23 +18,6 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * 3.141592653589793;
 using Complex = std::complex<double>;
-
-// n values with 16-byte alignment, released with free; nothing for n = 0.
-template <class T>
-T* AlignedArray(long long n) {
-  KORVANE_ASSERT(n >= 0);
-  if (n == 0) return nullptr;
-  if (static_cast<unsigned long long>(n) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-  void* p = nullptr;
-  if (posix_memalign(&p, 16, static_cast<std::size_t>(n) * sizeof(T)) != 0) throw std::bad_alloc();
-  return static_cast<T*>(p);
-}
-
-template <class T>
-void FreeAligned(T*& p) {
-  std::free(p);
-  p = nullptr;
-}
 
 inline int Rot(const int* op, int row, int col) { return op[col * 4 + row]; }
 inline int Trans(const int* op, int row) { return op[12 + row]; }
@@ -110,9 +94,20 @@ ThreadData::~ThreadData() {
   FreeAligned(sin_table_);
 }
 
-void ThreadData::Create(int dim, int* grid, double qpos, double qneg, int* xyz, int* mult, double* real,
-                        double** source, int* map, ObjVector<StructureFactor>& refl, int nref, int* ops, int nsym,
-                        int centring, int centro, bool fft) {
+void ThreadData::Create(const SliceSetup& setup) {
+  const int dim = setup.dim;
+  int* grid = setup.grid;
+  const double qpos = setup.qpos, qneg = setup.qneg;
+  int* xyz = setup.xyz;
+  int* mult = setup.mult;
+  double* real = setup.real;
+  double** source = setup.source;
+  int* map = setup.map;
+  ObjVector<StructureFactor>& refl = *setup.refl;
+  const int nref = setup.nref;
+  int* ops = setup.ops;
+  const int nsym = setup.nsym, centring = setup.centring, centro = setup.centro;
+  const bool fft = setup.fft;
   KORVANE_ASSERT(dim == 3);
   KORVANE_ASSERT(nref >= nref12_);
   for (int i = 0; i < 3; ++i) grid_[i] = grid[i];
@@ -370,4 +365,41 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
   };
   const std::size_t lo = cut(thread), hi = cut(thread + 1);
   if (lo < hi) spread_.assign(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi));
+}
+
+namespace {
+
+// sum of m rho ln(rho / prior); a voxel of density 0 adds 0 (0 ln 0 = 0).
+double RhoLnRho(const double* rho, const double* prior, const int* mult, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (rho[i] == 0.0) continue;
+    s += mult[i] * rho[i] * std::log(rho[i] / prior[i]);
+  }
+  return s;
+}
+
+inline double Sign(double q) { return q / std::fabs(q); }
+
+}  // namespace
+
+// The slice's entropy and the exchange of current and trial densities, which
+// every algorithm uses. A channel whose F000 total is exactly 0 is not
+// touched.
+void ThreadData::Calc_Partial_Entropy(double& spos, double& sneg) {
+  const int n = slice_count_;
+  // S = sign(q) (-sum m rho ln(rho/prior)): for the negative channel, whose
+  // densities and priors are both negative, the entropy of the magnitudes.
+  if (f000_pos_ != 0.0) spos += Sign(f000_pos_) * -RhoLnRho(rho_pos_new_.Data(), prior_pos_, mult_, n);
+  if (f000_neg_ != 0.0) sneg += Sign(f000_neg_) * -RhoLnRho(rho_neg_new_.Data(), prior_neg_, mult_, n);
+}
+
+void ThreadData::SwapRho() {
+  if (f000_pos_ != 0.0) rho_pos_.Swap(rho_pos_new_);
+  if (f000_neg_ != 0.0) rho_neg_.Swap(rho_neg_new_);
+}
+
+void ThreadData::CopyRho() {
+  if (f000_pos_ != 0.0) rho_pos_.Init(rho_pos_new_.Data(), rho_pos_new_.Dim());
+  if (f000_neg_ != 0.0) rho_neg_.Init(rho_neg_new_.Data(), rho_neg_new_.Dim());
 }

@@ -20,6 +20,26 @@
 
 class StructureFactor;
 
+// What a slice is built from (ThreadData::Create).
+struct SliceSetup {
+  int dim = 3;
+  int* grid = nullptr;            // the grid divisions
+  double qpos = 0.0;              // F000 totals of the positive
+  double qneg = 0.0;              // and the negative channel
+  int* xyz = nullptr;             // coordinates and multiplicities of the
+  int* mult = nullptr;            // voxels, from the slice's first voxel on
+  double* real = nullptr;         // FFT: the whole-cell grid,
+  double** source = nullptr;      // its gather pointers or null,
+  int* map = nullptr;             // the asymmetric-unit index of every grid point
+  ObjVector<StructureFactor>* refl = nullptr;  // the reflection list
+  int nref = 0;                   // the list entries the tables cover
+  int* ops = nullptr;             // 16 ints per operator (column-major 4x4, translations in grid steps)
+  int nsym = 0;
+  int centring = 1;
+  int centro = 1;
+  bool fft = false;
+};
+
 class ThreadData : public Object {
  public:
   // nref12: list entries that the constraint needs in every cycle (leading,
@@ -31,16 +51,10 @@ class ThreadData : public Object {
   ThreadData(const ThreadData&) = delete;
   ThreadData& operator=(const ThreadData&) = delete;
 
-  // Fills the slice: coordinates and multiplicities (xyz, mult point at the
-  // slice's first voxel), flat densities and priors (each channel's total
-  // spread evenly over the N grid points), and either the FFT addressing
-  // (real = whole-cell grid, source = its gather pointers or null, map = asymmetric-
-  // unit index of every grid point) or the direct-summation tables. nref is
-  // the number of list entries the tables cover; ops holds 16 ints per
-  // operator (column-major 4x4, translations in grid steps).
-  void Create(int dim, int* grid, double qpos, double qneg, int* xyz, int* mult, double* real, double** source,
-              int* map, ObjVector<StructureFactor>& refl, int nref, int* ops, int nsym, int centring, int centro,
-              bool fft);
+  // Fills the slice: coordinates and multiplicities, flat densities and
+  // priors (each channel's total spread evenly over the N grid points), and
+  // either the FFT addressing or the direct-summation tables.
+  void Create(const SliceSetup& setup);
 
   // Direct-summation tables: for voxel i and list entry r, the derivative of
   // A_r (cosine table) and B_r (sine table, acentric groups only) with

@@ -182,8 +182,6 @@ int NearestFastDivision(int n, int step, int lowest) {
   return static_cast<int>(best);
 }
 
-int g_transform_override = 0;
-
 }  // namespace
 
 std::string GridOperatorTable(const ObjVector<MatrixD>& ops, const int* grid, std::vector<int>& table) {
@@ -368,9 +366,6 @@ bool FFTIsCheaper(long long nasym, long long nref, int centro, long long nvox) {
   double n = static_cast<double>(nvox);
   return direct > 100.0 * n / std::log(n);
 }
-
-void SetTransformOverride(int mode) { g_transform_override = mode; }
-int TransformOverride() { return g_transform_override; }
 
 std::string SlowGridWarning(const ObjVector<MatrixD>& ops, const int* grid, ObjVector<StructureFactor>& refl,
                             int nrefl) {

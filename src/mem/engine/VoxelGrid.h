@@ -76,7 +76,3 @@ bool HasOriginInversion(const ObjVector<MatrixD>& ops);
 // 100 N / ln N for an FFT of N points, in double precision.
 bool FFTIsCheaper(long long nasym, long long nref, int centro, long long nvox);
 
-// Test hook, not a user option: 0 = the rule decides, 1 = always the FFT,
-// 2 = always direct summation. Lets the tests run both ways on one data set.
-void SetTransformOverride(int mode);
-int TransformOverride();

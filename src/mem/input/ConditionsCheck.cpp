@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "base/IO.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/IO.h"
 #include "base/TextRead.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 
 namespace {
 

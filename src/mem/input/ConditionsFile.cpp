@@ -12,7 +12,7 @@
 #include "base/IO.h"
 #include "base/ReplacingFile.h"
 #include "base/TextRead.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 
 namespace {
 

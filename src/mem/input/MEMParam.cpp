@@ -1,4 +1,4 @@
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 
 #include <cctype>
 #include <cstring>

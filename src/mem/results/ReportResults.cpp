@@ -10,14 +10,14 @@
 
 void WriteReportSettings(FILE* f, const MEMData3D& d) {
   const MEMParam& p = d.param_;
-  switch (p.algorithm_) {
-    case 0:
+  switch (AlgorithmOf(p)) {
+    case AlgorithmCode::kZSPA:
       std::fprintf(f, "  The 0th order single-pixel approximation (ZSPA) algorithm\n");
       break;
-    case 1:
+    case AlgorithmCode::kLBFGS:
       std::fprintf(f, "  The Limited-memory BFGS algorithm\n");
       break;
-    case 2:
+    case AlgorithmCode::kCambridge:
       std::fprintf(f, "  The Cambridge algorithm\n");
       break;
     default:
@@ -28,7 +28,7 @@ void WriteReportSettings(FILE* f, const MEMData3D& d) {
     std::fprintf(f, "  Calculation was restarted from densities recorded in a file.\n");
   else
     std::fprintf(f, "  Calculation was started from uniform densities.\n");
-  if (p.algorithm_ == 1) {
+  if (AlgorithmOf(p) == AlgorithmCode::kLBFGS) {
     if (p.prior_ != 0)
       std::fprintf(f, "  Prior density distribution is from file.\n");
     else
@@ -36,7 +36,7 @@ void WriteReportSettings(FILE* f, const MEMData3D& d) {
   }
   std::fprintf(f, "                   Initial lambda1 = %E\n", p.lambda1_);
   std::fprintf(f, "      \"Ad-hoc\" weighting factor, n = %E\n", p.weight_x_);
-  if (p.algorithm_ == 0) std::fprintf(f, "  Coefficient, t, to adjust lambda = %f\n", p.coef_t_);
+  if (AlgorithmOf(p) == AlgorithmCode::kZSPA) std::fprintf(f, "  Coefficient, t, to adjust lambda = %f\n", p.coef_t_);
   std::fprintf(f, "  Coefficient, E, to adjust estimated standard deviations = %g\n\n", p.coef_E_);
 
   std::fprintf(f, "  Wighting factors lambda_n for higher order constraints.\n");

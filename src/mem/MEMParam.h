@@ -126,3 +126,14 @@ class MEMParam {
   // the run ends without a further message.
   bool refused_ = false;
 };
+
+// The codes of the optimization algorithm (`MEMParam::algorithm_`, which
+// keeps the number the conditions give); any other code runs no algorithm.
+enum class AlgorithmCode : int {
+  kZSPA = 0,
+  kLBFGS = 1,
+  kCambridge = 2,
+  kZSPAThenCambridge = 3,
+};
+
+inline AlgorithmCode AlgorithmOf(const MEMParam& p) { return static_cast<AlgorithmCode>(p.algorithm_); }

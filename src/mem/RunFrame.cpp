@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/engine/Constraint.h"
+#include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
 #include "mem/MEMData.h"
 #include "mem/results/ResidualHistogram.h"
@@ -43,7 +45,11 @@ void F000Powers(double a, double b, double* out) {
 void MEMData::PrepareCalculation(TimerCallback cb, void* data) {
   callback_ = cb;
   callback_data_ = data;
-  MakeThreadData();
+  const std::string problem = MakeThreadData();
+  if (!problem.empty()) {
+    IO::PrintError("%s", problem.c_str());
+    ExitAfterPrompt();
+  }
 
   if (param_.fft_mode_ >= 2) {
     if (f000_pos_ != 0.0)
@@ -101,17 +107,17 @@ int MEMData::MaxEnt() {
   // The report's initial lambda is the one the run starts from, whichever
   // way the conditions were given (the dialogue and "alb" files set none).
   param_.lambda1_ = param_.lambda_;
-  switch (param_.algorithm_) {
-    case 0:
+  switch (AlgorithmOf(param_)) {
+    case AlgorithmCode::kZSPA:
       ZSPA(param_.max_cycles_);
       break;
-    case 1:
+    case AlgorithmCode::kLBFGS:
       L_BFGS();
       break;
-    case 2:
+    case AlgorithmCode::kCambridge:
       Cambridge();
       break;
-    case 3:
+    case AlgorithmCode::kZSPAThenCambridge:
       ZSPA(param_.max_cycles_);
       // An interrupted ZSPA run ends the analysis with its densities.
       if (interruption::Requested()) break;
@@ -131,7 +137,7 @@ int MEMData::MaxEnt() {
 int MEMData::PostCalculation() {
   callback_(callback_data_, mem_ms_);
 
-  if (param_.algorithm_ == 0) StoreTrialEntropies(*this);
+  if (AlgorithmOf(param_) == AlgorithmCode::kZSPA) StoreTrialEntropies(*this);
 
   for (int k = 0; k < 8; ++k) cn_orders_[k] = 2 * k + 2;
   constraints_[0]->Calc_CFn(cn_, cn_orders_, 8, resid_x_, resid_y_, group_size_);

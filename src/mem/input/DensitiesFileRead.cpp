@@ -16,9 +16,9 @@
 #include "base/ReadLE.h"
 #include "mem/ExitPrompt.h"
 #include "mem/MEMData3D.h"
-#include "mem/input/MEMParam.h"
+#include "mem/MEMParam.h"
 #include "mem/engine/ThreadData.h"
-#include "mem/results/DensitiesFileRead.h"
+#include "mem/input/DensitiesFileRead.h"
 
 namespace {
 
