@@ -8,7 +8,7 @@
 
 #include "core/UnitCell.h"
 #include "mem/MEMData.h"
-#include "mem/input/DataSetSource.h"
+#include "mem/DataSetSource.h"
 
 class MEMData3D : public MEMData {
  public:

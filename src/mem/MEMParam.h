@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "mem/input/NumberWords.h"
-
 // The question and comment texts of the conditions items. The dialogue prints
 // them and the writer copies them into conditions files, so both always agree.
 extern const char* const option_text[16];
@@ -51,23 +49,8 @@ enum ConditionValue {
   kConditionValues
 };
 
-// The conditions as a conditions file or the dialogue wrote them: for each
-// value the word (for the fractions, the words) as written and how it read.
-// A word that begins like a number is read whole; one that does not is not
-// read, and its member keeps its value.
-struct WrittenConditions {
-  std::string text[kConditionValues];
-  WordRead read[kConditionValues] = {};  // kNone: not written
-
-  // One number at the start of line into member (taken only when it reads whole).
-  void ReadInt(const std::string& line, ConditionValue v, int& member);
-  void ReadFloat(const std::string& line, ConditionValue v, float& member);
-  // Up to n numbers at the start of line into the members of v[0..n-1], as
-  // formatted scanning would take them.
-  void ReadDoubles(const std::string& line, const ConditionValue* v, double* const* member, int n);
-  // Up to eight fractions: the numbers given replace the first values.
-  void ReadFractions(const std::string& line, double* fraction);
-};
+// The conditions as they were written (input/WrittenConditions.h).
+struct WrittenConditions;
 
 class MEMParam {
  public:

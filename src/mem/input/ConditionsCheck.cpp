@@ -11,6 +11,7 @@
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
+#include "mem/input/WrittenConditions.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "base/IO.h"
 #include "base/TextRead.h"
 #include "mem/MEMParam.h"
+#include "mem/input/WrittenConditions.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "base/ReplacingFile.h"
 #include "base/TextRead.h"
 #include "mem/MEMParam.h"
+#include "mem/input/WrittenConditions.h"
 
 namespace {
 
