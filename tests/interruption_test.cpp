@@ -50,6 +50,8 @@ void DefaultActions() {
   sigemptyset(&dfl.sa_mask);
   sigaction(SIGINT, &dfl, nullptr);
   sigaction(SIGTERM, &dfl, nullptr);
+  sigaction(SIGHUP, &dfl, nullptr);  // a test runner under nohup ignores it
+  sigaction(SIGPIPE, &dfl, nullptr);
 }
 
 // The first signal only asks the run to stop; the process goes on.
@@ -410,6 +412,12 @@ class PipedRun {
     if (fd_ >= 0) close(fd_);
   }
   bool started() const { return pid_ > 0 && fd_ >= 0; }
+  // Nobody reads the output any more: the program's next write meets a
+  // closed pipe.
+  void CloseOutput() {
+    close(fd_);
+    fd_ = -1;
+  }
 
   // Reads until `what` has arrived or the output ends; false after a minute
   // (or the seconds given) without it.
@@ -436,7 +444,7 @@ class PipedRun {
   // Reads to the end of the output and waits for the process; the wait
   // status, or -1 after `seconds` (a minute unless given).
   int Finish(int seconds = 60) {
-    ReadUntil(std::string(1, '\0'), seconds);  // a NUL never comes: read to the end
+    if (fd_ >= 0) ReadUntil(std::string(1, '\0'), seconds);  // a NUL never comes: read to the end
     int status = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -540,7 +548,8 @@ TEST_P(InterruptedProgram, SavesTheResultsAndExitsWith128PlusTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedProgram,
                          ::testing::Values(ProgramCase{"CtrlCOnZspa", SIGINT, 0, "SIGINT"},
-                                           ProgramCase{"TermOnZspaThenCambridge", SIGTERM, 3, "SIGTERM"}),
+                                           ProgramCase{"TermOnZspaThenCambridge", SIGTERM, 3, "SIGTERM"},
+                                           ProgramCase{"HangUpOnZspa", SIGHUP, 0, "SIGHUP"}),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -603,6 +612,19 @@ TEST_F(ProgramSaves, ResultPipeWithoutReaderIsAFailedFile) {
   struct stat st {};
   ASSERT_EQ(0, stat(Path(".pgrid").c_str(), &st));
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A reader of the progress lines that goes away (korvane x.prf | head) ends
+// neither the run nor its saving: the run completes and writes its results.
+TEST_F(ProgramSaves, ClosedOutputPipeLetsTheRunSaveItsResults) {
+  PipedRun run(dir_, Prf());
+  ASSERT_TRUE(run.started());
+  run.CloseOutput();
+  const int status = run.Finish(60);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const char* ext : kResults) EXPECT_FALSE(ReadFile(Path(ext)).empty()) << ext;
+  EXPECT_TRUE(TemporaryFiles(dir_).empty());
 }
 
 // A pipe named as the data set waits for its writer, as any reader does; a

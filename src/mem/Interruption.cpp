@@ -11,6 +11,10 @@
 
 namespace {
 
+// The signals that stop a run with its results saved; a closed terminal
+// (SIGHUP) is one of them, unless the run was started under nohup.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_saving = 0;  // set once the analysis has results to save
 
@@ -70,14 +74,16 @@ void Prepare() {
   // is reported as for a full disk, instead of the signal killing the process
   // with a temporary file left beside an unsaved result.
   signal(SIGXFSZ, SIG_IGN);
-  Handle(SIGINT);
-  Handle(SIGTERM);
+  // A reader of the progress lines that goes away (korvane x.prf | head)
+  // must not end the run unsaved: the lines then fail quietly, and the
+  // result files are written as always.
+  signal(SIGPIPE, SIG_IGN);
+  for (int s : kStopSignals) Handle(s);
 }
 
 void Install() {
   g_saving = 1;
-  Handle(SIGINT);
-  Handle(SIGTERM);
+  for (int s : kStopSignals) Handle(s);
 }
 
 int Signal() { return g_signal; }

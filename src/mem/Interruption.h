@@ -1,8 +1,8 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM during an analysis. The first such signal only
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP during an analysis. The first such signal only
 // asks the run to stop: the algorithm finishes its current cycle and ends as
 // at the cycle limit, the result files are written as they stand, and the
-// process exits with 128 + the signal number (130, 143). A second signal ends
+// process exits with 128 + the signal number (130, 143, 129). A second signal ends
 // the process at once, by the signal's default action, after removing the
 // temporary file of a result being saved.
 //
@@ -12,11 +12,12 @@
 namespace interruption {
 
 // First thing in the process: a signal ends it at once (any wait included),
-// removing the temporary file of anything being saved; SIGXFSZ is ignored,
-// so that a file-size limit fails a write instead of ending the process.
+// removing the temporary file of anything being saved; SIGXFSZ and SIGPIPE
+// are ignored, so that a file-size limit fails a write, and a closed output
+// pipe the progress lines, instead of ending the process.
 void Prepare();
 
-// Installs the handlers for SIGINT and SIGTERM that only ask the run to
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP that only ask the run to
 // stop. Called once the analysis has something to save.
 void Install();
 
