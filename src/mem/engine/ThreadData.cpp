@@ -120,8 +120,6 @@ void ThreadData::Create(const SliceSetup& setup) {
   FreeAligned(mult_);
   FreeAligned(prior_pos_);
   FreeAligned(prior_neg_);
-  // Grid elements are int-indexed: nvox_ is an int.
-  voxel_place_ = AlignedArray<int>(n);
   mult_ = AlignedArray<int>(n);
   prior_pos_ = AlignedArray<double>(n);
   // A data set without a negative channel (X-ray data) holds no memory for
@@ -134,9 +132,16 @@ void ThreadData::Create(const SliceSetup& setup) {
     rho_neg_new_.Resize(n);
   }
 
-  for (int i = 0; i < n; ++i) {
+  // Grid elements are int-indexed: nvox_ is an int.
+  auto grid_index = [&](int i) {
     const int* x = xyz + 3 * i;
-    voxel_place_[i] = x[0] + grid_[0] * (x[1] + grid_[1] * x[2]);
+    return x[0] + grid_[0] * (x[1] + grid_[1] * x[2]);
+  };
+  bool in_order = true;
+  for (int i = 0; i < n && in_order; ++i) in_order = grid_index(i) == slice_start_ + i;
+  if (!in_order) {
+    voxel_place_ = AlignedArray<int>(n);
+    for (int i = 0; i < n; ++i) voxel_place_[i] = grid_index(i);
   }
   for (int i = 0; i < n; ++i) mult_[i] = mult[i];
 

@@ -76,9 +76,11 @@ class ThreadData : public Object {
   // the slice holds no densities, priors or work vectors for that channel.
   bool HasNegative() const { return f000_neg_ != 0.0; }
 
+  // Grid index of voxel i of the slice (see voxel_place_).
+  int GridIndex(int i) const { return voxel_place_ != nullptr ? voxel_place_[i] : slice_start_ + i; }
   // Grid coordinates (x, y, z) of voxel i of the slice.
   void Coordinates(int i, int* x) const {
-    const int k = voxel_place_[i];
+    const int k = GridIndex(i);
     x[0] = k % grid_[0];
     x[1] = (k / grid_[0]) % grid_[1];
     x[2] = k / grid_[0] / grid_[1];
@@ -143,7 +145,10 @@ class ThreadData : public Object {
   const double* cell_grid_ = nullptr;  // FFT: the whole-cell grid
   // Each voxel's grid index x + Nx (y + Ny z), its own element of the
   // whole-cell grid; the voxel's coordinates are read from it (Coordinates),
-  // so the slice keeps 4 bytes per voxel for both.
+  // so the slice keeps 4 bytes per voxel for both. Null when voxel i is
+  // grid point slice_start_ + i throughout (one operator: every grid point
+  // is its own voxel, in order), which needs no table. Read it through
+  // GridIndex.
   int* voxel_place_ = nullptr;
   double* partial_a_ = nullptr;   // DFT: partial sums of A, nref_ values
   double* partial_b_ = nullptr;   // DFT: partial sums of B (acentric groups only)
