@@ -163,7 +163,8 @@ TEST_F(DensitiesFile, OperatorsGiveASymmetryBlockAndIndexedRecords) {
   int k = 0;
   ForEachVoxel(d_, [&](ThreadData& s, int i, int) {
     const std::size_t off = header + 12 * static_cast<std::size_t>(k);
-    const int* x = s.xyz_ + 3 * i;
+    int x[3];
+    s.Coordinates(i, x);
     EXPECT_EQ(I32(b, off), 7 * (7 * x[2] + x[1]) + x[0]) << "voxel " << k;
     EXPECT_EQ(F32(b, off + 4), want[2 * k]);
     EXPECT_EQ(F32(b, off + 8), want[2 * k + 1]);

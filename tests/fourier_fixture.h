@@ -246,7 +246,8 @@ std::vector<double> ExpandToCell(MEMData3D& d, F value) {
   for (std::size_t t = 0; t < d.threads_.size(); ++t) {
     ThreadData* s = d.threads_[t];
     for (int i = 0; i < s->slice_count_; ++i) {
-      const int* x = s->xyz_ + 3 * i;
+      int x[3];
+      s->Coordinates(i, x);
       const double f[3] = {static_cast<double>(x[0]) / nx, static_cast<double>(x[1]) / ny,
                            static_cast<double>(x[2]) / nz};
       for (std::size_t k = 0; k < d.cell_.symOp_.size(); ++k) {

@@ -296,7 +296,8 @@ inline std::vector<double> CellDensity(MEMData3D& d) {
   for (std::size_t t = 0; t < d.threads_.size(); ++t) {
     const ThreadData* td = d.threads_[t];
     for (int i = 0; i < td->slice_count_; ++i) {
-      const int* x = td->xyz_ + 3 * i;
+      int x[3];
+      td->Coordinates(i, x);
       const double rho = td->rho_pos_new_[i] + NegativeTrial(*td, i);
       for (int k = 0; k < nsym; ++k) {
         const int* op = table.data() + 16 * k;

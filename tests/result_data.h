@@ -93,9 +93,13 @@ inline void MakeSlices(MEMData3D& d, const std::vector<int>& xyz, int nslices) {
     const int count = static_cast<int>(static_cast<long long>(t + 1) * nasym / nslices) - start;
     ThreadData* s = new ThreadData(0, count, start);
     void* q = nullptr;
-    EXPECT_EQ(0, posix_memalign(&q, 16, sizeof(int) * 3 * static_cast<std::size_t>(count > 0 ? count : 1)));
-    s->xyz_ = static_cast<int*>(q);
-    std::memcpy(s->xyz_, xyz.data() + 3 * start, sizeof(int) * 3 * static_cast<std::size_t>(count));
+    EXPECT_EQ(0, posix_memalign(&q, 16, sizeof(int) * static_cast<std::size_t>(count > 0 ? count : 1)));
+    s->voxel_place_ = static_cast<int*>(q);
+    for (int i = 0; i < 3; ++i) s->grid_[i] = d.grid_[i];
+    for (int i = 0; i < count; ++i) {
+      const int* x = xyz.data() + 3 * (start + i);
+      s->voxel_place_[i] = x[0] + d.grid_[0] * (x[1] + d.grid_[1] * x[2]);
+    }
     s->f000_pos_ = d.f000_pos_;
     s->f000_neg_ = d.f000_neg_;
     // As the grid step makes them: nothing for a negative channel the data

@@ -193,6 +193,35 @@ TEST(VectorXDMP, OperationsMatchPlainArrays) {
   }
 }
 
+// The one-pass move gives the bits of a copy followed by an update, also for
+// blocks longer than the cache-sized pieces it works in (and not a multiple
+// of them), so a line search that uses it repeats the old trial points.
+TEST(VectorXDMP, InitAddEqualsCopyThenAdd) {
+  const std::vector<int> layout = {5000, 0, 4096, 2049, 7, 1};
+  const int n = Total(layout);
+  const std::vector<double> vb = Sequence(n, 2.0, 0.3), vv = Sequence(n, -1.5, 1.1);
+  const VectorXDMP B = MakeVector(layout, vb), V = MakeVector(layout, vv);
+  for (int threads : kThreadCounts) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    for (double a : {0.3, -1e-7, 0.0}) {
+      VectorXDMP moved, reference;
+      moved.Resize(B);
+      reference.Resize(B);
+      OnThreads(threads, [&] {
+        moved.InitAdd(B, V, a);
+        reference.Init(B);
+        reference.Add(V, a);
+      });
+      const std::vector<double> fm = Flatten(moved), fr = Flatten(reference);
+      ASSERT_EQ(fm.size(), fr.size());
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(0, std::memcmp(&fm[i], &fr[i], sizeof(double))) << "element " << i;
+        ASSERT_NEAR(vb[i] + a * vv[i], fm[i], 1e-12) << "element " << i;
+      }
+    }
+  }
+}
+
 // Each norm ends with every thread holding the final value, so a thread may
 // use it at once; consecutive norms in one region do not disturb each other.
 TEST(VectorXDMP, NormsAreFinalOnEveryThread) {

@@ -74,6 +74,46 @@ TEST(AsymmetricUnit, MultiplicitiesAreOrbitSizesAndAddUpToTheGrid) {
   }
 }
 
+// The slices keep each voxel as its grid index (no table at all when the
+// voxels are the grid points in order): the coordinates read back from it
+// give orbits that cover the grid once with the voxels' multiplicities, by
+// FFT and by direct summation, on grids whose sides differ.
+TEST(AsymmetricUnit, SliceCoordinatesComeBackFromTheGridIndex) {
+  const AsymCase cases[] = {{fx::P1(), {{5, 4, 6}}}, {fx::P21c(), {{6, 8, 10}}}, {fx::C2c(), {{8, 6, 4}}}};
+  for (const AsymCase& c : cases) {
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE(c.group.name + (mode == 1 ? " FFT" : " DFT"));
+      fx::Setup s;
+      s.group = &c.group;
+      s.grid = c.grid;
+      s.observed = {{1, 0, 0}};
+      s.threads = 3;
+      s.mode = mode;
+      std::unique_ptr<MEMData3D> d = fx::Build(s);
+      const int n = c.grid[0] * c.grid[1] * c.grid[2];
+      std::vector<int> seen(static_cast<std::size_t>(n), 0);
+      for (std::size_t t = 0; t < d->threads_.size(); ++t) {
+        const ThreadData& slice = *d->threads_[t];
+        const bool in_order = d->nasym_ == n;
+        EXPECT_EQ(in_order, slice.voxel_place_ == nullptr);
+        for (int i = 0; i < slice.slice_count_; ++i) {
+          int x[3];
+          slice.Coordinates(i, x);
+          for (int r = 0; r < 3; ++r) ASSERT_TRUE(x[r] >= 0 && x[r] < c.grid[r]) << "voxel " << i;
+          EXPECT_EQ(slice.GridIndex(i), x[0] + c.grid[0] * (x[1] + c.grid[1] * x[2]));
+          if (in_order) {
+            EXPECT_EQ(slice.GridIndex(i), slice.slice_start_ + i);
+          }
+          const std::set<int> orbit = Orbit(d->cell_.symOp_, c.grid, x[0], x[1], x[2]);
+          EXPECT_EQ(static_cast<int>(orbit.size()), slice.mult_[i]);
+          for (int v : orbit) ++seen[static_cast<std::size_t>(v)];
+        }
+      }
+      for (int v = 0; v < n; ++v) EXPECT_EQ(seen[static_cast<std::size_t>(v)], 1) << "grid point " << v;
+    }
+  }
+}
+
 TEST(AsymmetricUnit, P1KeepsEveryVoxel) {
   ObjVector<MatrixD> ops;
   fx::MakeOps(fx::P1(), ops);

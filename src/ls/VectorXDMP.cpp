@@ -115,6 +115,25 @@ void VectorXDMP::Add(const VectorXDMP& V, double a) {
   }
 }
 
+void VectorXDMP::InitAdd(const VectorXDMP& B, const VectorXDMP& V, double a) {
+  // A piece of 2048 values (16 KiB) stays in the first-level cache between
+  // the copy and the update. Both are element by element, so the piecewise
+  // values equal those of the whole block.
+  const int kPiece = 2048;
+  ThreadShare me = MyShare();
+  for (int i = me.first; i < NumBlocks(); i += me.stride) {
+    double* r = Block(i).Data();
+    const int len = Block(i).Dim();
+    const double* b = B.Block(i).Data();
+    const double* v = V.Block(i).Data();
+    for (int k = 0; k < len; k += kPiece) {
+      const int m = len - k < kPiece ? len - k : kPiece;
+      cblas_dcopy(m, b + k, 1, r + k, 1);
+      cblas_daxpy(m, a, v + k, 1, r + k, 1);
+    }
+  }
+}
+
 VectorXDMP& VectorXDMP::operator*=(double a) {
   ThreadShare me = MyShare();
   for (int i = me.first; i < NumBlocks(); i += me.stride) {

@@ -50,6 +50,10 @@ class VectorXDMP : public Object {
   void nInit(const VectorXDMP& V);                        // this = -V
   void Diff(const VectorXDMP& A, const VectorXDMP& B);    // this = A - B
   void Add(const VectorXDMP& V, double a);                // this += a*V
+  // this = B + a*V in one pass over memory: the copy and the update go
+  // through the block in cache-sized pieces, with the values Init then Add
+  // would give.
+  void InitAdd(const VectorXDMP& B, const VectorXDMP& V, double a);
   VectorXDMP& operator*=(double a);                       // this *= a
   // Adds this.V to *out. Every thread of the region must call it (it holds
   // barriers); the sum is complete on every thread when it returns.

@@ -84,11 +84,16 @@ class Run {
   bool Orthantwise() const { return param_.orthantwise_c != 0.0; }
   const VectorXDMP& SteepestGradient() const { return Orthantwise() ? pg_ : g_; }
   void EvaluateStart();
-  void SteepestDirection();
   bool TestsAfterStep(int ls, int* status);
   void PublishObjective() const;
-  bool StorePair();
+  // The work after an accepted step, in one parallel region; false when the
+  // run must end (see the definition).
+  bool NextIteration(bool improved);
+  // The parts of NextIteration, each called by every thread of its region.
+  void StorePair(bool improved);
+  void SteepestDirection(double* stp);
   void TwoLoopDirection();
+  void KeepPoint();
 
   const lbfgs_parameter_t param_;
   callback_data_t cd_;
@@ -105,6 +110,10 @@ class Run {
   double yy_ = 0.0;
   double fx_ = 0.0;
   double step_ = 0.0;
+  // Shared by the threads of a region: what one thread found for all.
+  bool ending_ = false;  // NextIteration: no pair stored and no decrease
+  double coef_ = 0.0;    // the two-loop coefficient of the current pair
+  double pair_ys_ = 0.0; // y.s of the candidate pair
 };
 
 Run::Run(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t evaluate, lbfgs_progress_t progress,
@@ -148,17 +157,6 @@ void Run::EvaluateStart() {
   if (pf_) pf_.get()[0] = fx_;
 }
 
-// d = -g (or -pg) with the first step 1/|d|, as at the start of a run.
-void Run::SteepestDirection() {
-  const VectorXDMP& grad = SteepestGradient();
-#pragma omp parallel
-  d_.nInit(grad);
-  double stp = 0.0;
-#pragma omp parallel
-  d_.Norm2inv(&stp);
-  step_ = stp;
-}
-
 // A value that is not finite is never handed back: the caller keeps the
 // last finite one.
 void Run::PublishObjective() const {
@@ -197,83 +195,126 @@ bool Run::TestsAfterStep(int ls, int* status) {
 // Stores s = x - xp and y = g - gp as the newest pair, unless y.s <= 0 or
 // y.y = 0: such a pair would make the next direction climb or turn into NaN,
 // so it is skipped and the pairs already stored stay intact. The candidate
-// is built in place of xp and gp, which are dead until the next iteration
+// is built in place of xp and gp, which are dead until the iteration's end
 // sets them again (no work vector of its own: a vector per variable less),
-// and only swapped into the ring when it is accepted. Returns whether it
-// was stored.
-bool Run::StorePair() {
-  double ys = 0.0, yy = 0.0;
-#pragma omp parallel
-  {
-    xp_.Diff(x_, xp_);
-    gp_.Diff(g_, gp_);
-    gp_.Dot(&ys, xp_);
-    gp_.Dot(&yy, gp_);
-  }
-  const bool usable = ys > 0.0 && yy > 0.0 && std::isfinite(ys) && std::isfinite(yy);
-  if (!usable) return false;
-  tag_iteration_data& P = lm_[end_];
-  P.s.Swap(xp_);
-  P.y.Swap(gp_);
-  P.ys = ys;
-  ys_ = ys;
-  yy_ = yy;
-  end_ = (end_ + 1) % param_.m;
-  if (stored_ < param_.m) ++stored_;
-  return true;
+// and only swapped into the ring when it is accepted. When the pair is
+// skipped and the step did not lower f either (improved false), the next
+// iteration would repeat this one exactly: ending_ is set for every thread.
+void Run::StorePair(bool improved) {
+  xp_.Diff(x_, xp_);
+  gp_.Diff(g_, gp_);
+  gp_.BlockSum([this](int i) { return gp_.Block(i).Dot(xp_.Block(i)); },
+               [this](double sum) { pair_ys_ = 0.0 + sum; });
+  gp_.BlockSum([this](int i) { return gp_.Block(i).Dot(gp_.Block(i)); },
+               [this, improved](double sum) {
+                 const double ys = pair_ys_, yy = 0.0 + sum;
+                 const bool usable = ys > 0.0 && yy > 0.0 && std::isfinite(ys) && std::isfinite(yy);
+                 ending_ = !usable && !improved;
+                 if (!usable) return;
+                 tag_iteration_data& P = lm_[end_];
+                 P.s.Swap(xp_);
+                 P.y.Swap(gp_);
+                 P.ys = ys;
+                 ys_ = ys;
+                 yy_ = yy;
+                 end_ = (end_ + 1) % param_.m;
+                 if (stored_ < param_.m) ++stored_;
+               });
+  // The finish ran on one thread inside BlockSum's single construct, whose
+  // closing barrier hands the new ring and ending_ to every thread.
+}
+
+// d = -g (or -pg) with the first step 1/|d| in *stp (zeroed by the caller),
+// as at the start of a run.
+void Run::SteepestDirection(double* stp) {
+  d_.nInit(SteepestGradient());
+  d_.Norm2inv(stp);
 }
 
 // d = -H g by the two-loop recursion over the stored pairs, with the initial
-// matrix (y.s / y.y) I of the newest pair.
+// matrix (y.s / y.y) I of the newest pair. Each coefficient is formed once,
+// by the thread that completes its sum, from the sum in block order; every
+// thread then reads it before the next sum can start.
 void Run::TwoLoopDirection() {
   const int m = param_.m;
-  const VectorXDMP& grad = SteepestGradient();
-#pragma omp parallel
-  d_.nInit(grad);
+  d_.nInit(SteepestGradient());
 
   int j = end_;
   for (int i = 0; i < stored_; ++i) {
     j = (j + m - 1) % m;
     tag_iteration_data& Q = lm_[j];
-    Q.alpha = 0.0;
-#pragma omp parallel
-    {
-      Q.s.Dot(&Q.alpha, d_);
-      d_.Add(Q.y, -Q.alpha / Q.ys);
-    }
-    Q.alpha /= Q.ys;
+    Q.s.BlockSum([&](int b) { return Q.s.Block(b).Dot(d_.Block(b)); },
+                 [&](double sum) {
+                   const double alpha = 0.0 + sum;
+                   coef_ = -alpha / Q.ys;
+                   Q.alpha = alpha / Q.ys;
+                 });
+    d_.Add(Q.y, coef_);
   }
 
-  d_ *= ys_ / yy_;  // on the calling thread alone: it handles every block
+  d_ *= ys_ / yy_;
 
   for (int i = 0; i < stored_; ++i) {
     tag_iteration_data& Q = lm_[j];
-    double beta = 0.0;
-#pragma omp parallel
-    {
-      Q.y.Dot(&beta, d_);
-      d_.Add(Q.s, Q.alpha - beta / Q.ys);
-    }
+    Q.y.BlockSum([&](int b) { return Q.y.Block(b).Dot(d_.Block(b)); },
+                 [&](double sum) {
+                   const double beta = 0.0 + sum;
+                   coef_ = Q.alpha - beta / Q.ys;
+                 });
+    d_.Add(Q.s, coef_);
     j = (j + 1) % m;
   }
 
   if (Orthantwise()) {
-    const int start = param_.orthantwise_start, end = param_.orthantwise_end;
-#pragma omp parallel
-    owlqn_constrain_direction(d_, pg_, start, end);
+    // The constraint shares the blocks out in ranges, not by thread number.
+#pragma omp barrier
+    owlqn_constrain_direction(d_, pg_, param_.orthantwise_start, param_.orthantwise_end);
   }
+}
+
+// xp = x and gp = g, the start of the next line search.
+void Run::KeepPoint() {
+  xp_.Init(x_);
+  gp_.Init(g_);
+}
+
+// After an accepted step: the new pair, the next direction and the copy of
+// the point, in one parallel region whose threads each work on the blocks
+// of their own number; the sums are combined in block order by one thread
+// behind a barrier. Returns false (nothing after the pair done) when the
+// run must end with a rounding error.
+bool Run::NextIteration(bool improved) {
+  double stp = 0.0;
+#pragma omp parallel
+  {
+    StorePair(improved);
+    if (!ending_) {
+      // No usable pair yet: start afresh along the steepest descent.
+      if (stored_ == 0)
+        SteepestDirection(&stp);
+      else
+        TwoLoopDirection();
+      KeepPoint();
+    }
+  }
+  if (ending_) return false;
+  step_ = stored_ == 0 ? stp : 1.0;
+  return true;
 }
 
 int Run::Minimise() {
   EvaluateStart();
-  SteepestDirection();
-  // No convergence test before the first iteration: it always runs.
-  for (;;) {
+  {
+    double stp = 0.0;
 #pragma omp parallel
     {
-      xp_.Init(x_);
-      gp_.Init(g_);
+      SteepestDirection(&stp);
+      KeepPoint();
     }
+    step_ = stp;
+  }
+  // No convergence test before the first iteration: it always runs.
+  for (;;) {
     const double f_accepted = fx_;
     const VectorXDMP& gsearch = Orthantwise() ? pg_ : gp_;
     const int ls = search_(cd_.n, x_, &fx_, g_, d_, &step_, xp_, gsearch, w_, &cd_, &param_);
@@ -303,18 +344,11 @@ int Run::Minimise() {
 
     // A skipped pair leaves the next direction as it was; if the step did
     // not lower f either, the next iteration would repeat this one exactly.
-    if (!StorePair() && !(fx_ < f_accepted)) {
+    if (!NextIteration(fx_ < f_accepted)) {
       PublishObjective();
       return LBFGSERR_ROUNDING_ERROR;
     }
     ++k_;
-    if (stored_ == 0) {
-      // No usable pair yet: start afresh along the steepest descent.
-      SteepestDirection();
-    } else {
-      TwoLoopDirection();
-      step_ = 1.0;
-    }
     PublishObjective();
   }
 }

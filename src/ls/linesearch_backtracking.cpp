@@ -81,8 +81,7 @@ int line_search_backtracking_owlqn(int n, VectorXDMP& x, double* f, VectorXDMP& 
     ++count;
 #pragma omp parallel
     {
-      x.Init(xp);
-      x.Add(s, *stp);
+      x.InitAdd(xp, s, *stp);
       owlqn_project(x, wa, start, end);
     }
     *f = cd->evaluate(cd->instance, x, g, cd->n, *stp);

@@ -11,10 +11,7 @@ double DirectionalDerivative(const VectorXDMP& g, const VectorXDMP& s) {
 
 void MoveTo(VectorXDMP& x, const VectorXDMP& xp, const VectorXDMP& s, double stp) {
 #pragma omp parallel
-  {
-    x.Init(xp);
-    x.Add(s, stp);
-  }
+  x.InitAdd(xp, s, stp);
 }
 
 LineSearchTrials::LineSearchTrials(VectorXDMP& x, double* f, VectorXDMP& g, const VectorXDMP& s,

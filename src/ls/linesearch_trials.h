@@ -7,8 +7,8 @@
 // g.s over all blocks, in a parallel region of its own.
 double DirectionalDerivative(const VectorXDMP& g, const VectorXDMP& s);
 
-// x = xp + stp*s in a parallel region of its own; each thread copies its
-// blocks, then adds to them.
+// x = xp + stp*s in a parallel region of its own, one pass over each of
+// the thread's blocks.
 void MoveTo(VectorXDMP& x, const VectorXDMP& xp, const VectorXDMP& s, double stp);
 
 // The trials of one search from xp along s: each moves x, evaluates f and g

@@ -163,6 +163,6 @@ double ThreadData::Dot(const VectorD& u, const VectorD& v) {
 
 void ThreadData::setRhoAsym(double* out, double scale) {
   // Only the FFT way has the whole-cell grid to read from.
-  KORVANE_ASSERT(voxel_place_ != nullptr || slice_count_ == 0);
-  for (int i = 0; i < slice_count_; ++i) out[i] = scale * cell_grid_[voxel_place_[i]];
+  KORVANE_ASSERT(cell_grid_ != nullptr || slice_count_ == 0);
+  for (int i = 0; i < slice_count_; ++i) out[i] = scale * cell_grid_[GridIndex(i)];
 }

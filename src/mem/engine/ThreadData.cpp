@@ -83,7 +83,6 @@ ThreadData::ThreadData(int nref12, int count, int start)
 }
 
 ThreadData::~ThreadData() {
-  FreeAligned(xyz_);
   FreeAligned(mult_);
   FreeAligned(prior_pos_);
   FreeAligned(prior_neg_);
@@ -117,11 +116,10 @@ void ThreadData::Create(const SliceSetup& setup) {
   nvox_ = grid_[0] * grid_[1] * grid_[2];
 
   const int n = slice_count_;
-  FreeAligned(xyz_);
+  FreeAligned(voxel_place_);
   FreeAligned(mult_);
   FreeAligned(prior_pos_);
   FreeAligned(prior_neg_);
-  xyz_ = AlignedArray<int>(static_cast<long long>(dim) * n);
   mult_ = AlignedArray<int>(n);
   prior_pos_ = AlignedArray<double>(n);
   // A data set without a negative channel (X-ray data) holds no memory for
@@ -134,7 +132,17 @@ void ThreadData::Create(const SliceSetup& setup) {
     rho_neg_new_.Resize(n);
   }
 
-  for (int i = 0; i < dim * n; ++i) xyz_[i] = xyz[i];
+  // Grid elements are int-indexed: nvox_ is an int.
+  auto grid_index = [&](int i) {
+    const int* x = xyz + 3 * i;
+    return x[0] + grid_[0] * (x[1] + grid_[1] * x[2]);
+  };
+  bool in_order = true;
+  for (int i = 0; i < n && in_order; ++i) in_order = grid_index(i) == slice_start_ + i;
+  if (!in_order) {
+    voxel_place_ = AlignedArray<int>(n);
+    for (int i = 0; i < n; ++i) voxel_place_[i] = grid_index(i);
+  }
   for (int i = 0; i < n; ++i) mult_[i] = mult[i];
 
   // Flat start: the multiplicities add up to N, so each channel's weighted
@@ -150,14 +158,7 @@ void ThreadData::Create(const SliceSetup& setup) {
 
   use_fft_ = fft;
   if (fft) {
-    // Grid elements are int-indexed: nvox_ is an int.
     cell_grid_ = real;
-    FreeAligned(voxel_place_);
-    voxel_place_ = AlignedArray<int>(n);
-    for (int i = 0; i < n; ++i) {
-      const int* x = xyz_ + 3 * i;
-      voxel_place_[i] = x[0] + grid_[0] * (x[1] + grid_[1] * x[2]);
-    }
     // Each slice points the grid entries of its own voxels' orbits at its
     // total densities; together the slices fill the whole gather array
     // (none with one operator).
@@ -241,7 +242,8 @@ void ThreadData::MakePhaseTable(ObjVector<StructureFactor>& refl, int* ops, int 
   std::vector<Complex> sum(nref);
   for (int i = 0; i < n; ++i) {
     std::fill(sum.begin(), sum.end(), Complex(0.0, 0.0));
-    const int* x = xyz_ + 3 * i;
+    int x[3];
+    Coordinates(i, x);
     for (int j = 0; j < p; j += stride) {
       const int* op = ops + 16 * j;
       int xr[3];

@@ -76,6 +76,16 @@ class ThreadData : public Object {
   // the slice holds no densities, priors or work vectors for that channel.
   bool HasNegative() const { return f000_neg_ != 0.0; }
 
+  // Grid index of voxel i of the slice (see voxel_place_).
+  int GridIndex(int i) const { return voxel_place_ != nullptr ? voxel_place_[i] : slice_start_ + i; }
+  // Grid coordinates (x, y, z) of voxel i of the slice.
+  void Coordinates(int i, int* x) const {
+    const int k = GridIndex(i);
+    x[0] = k % grid_[0];
+    x[1] = (k / grid_[0]) % grid_[1];
+    x[2] = k / grid_[0] / grid_[1];
+  }
+
   // ---- Fourier kernels ----
   // dcdr_ = the whole-cell grid value at each voxel's own point.
   void Calc_dCdR_FFT();
@@ -124,7 +134,6 @@ class ThreadData : public Object {
   int slice_start_ = 0;           // asymmetric-unit index of the first voxel
   int nref_ = 0;                  // list entries covered by the tables and partial sums
   int nref12_ = 0;                // list entries the constraint needs in every cycle
-  int* xyz_ = nullptr;            // grid coordinates, 3 per voxel
   int* mult_ = nullptr;           // multiplicity of each voxel
   VectorXD rho_pos_;              // current densities, positive channel (per voxel)
   VectorXD rho_pos_new_;          // trial densities, positive channel
@@ -134,7 +143,13 @@ class ThreadData : public Object {
   double* prior_pos_ = nullptr;   // priors, positive channel
   double* prior_neg_ = nullptr;   // priors, negative channel (null without it)
   const double* cell_grid_ = nullptr;  // FFT: the whole-cell grid
-  int* voxel_place_ = nullptr;    // FFT: each voxel's own element of it (32-bit: half a pointer per voxel)
+  // Each voxel's grid index x + Nx (y + Ny z), its own element of the
+  // whole-cell grid; the voxel's coordinates are read from it (Coordinates),
+  // so the slice keeps 4 bytes per voxel for both. Null when voxel i is
+  // grid point slice_start_ + i throughout (one operator: every grid point
+  // is its own voxel, in order), which needs no table. Read it through
+  // GridIndex.
+  int* voxel_place_ = nullptr;
   double* partial_a_ = nullptr;   // DFT: partial sums of A, nref_ values
   double* partial_b_ = nullptr;   // DFT: partial sums of B (acentric groups only)
   VectorXD dcdr_;                 // dC/drho per voxel

@@ -51,8 +51,8 @@ void ThreadData::Calc_dCdR_FFT() {
   const int n = slice_count_;
   if (n == 0) return;
   // Voxels that lie on consecutive grid points (one operator) are one block.
-  if (voxel_place_[n - 1] - voxel_place_[0] == n - 1) {
-    std::memcpy(dcdr_.Data(), cell_grid_ + voxel_place_[0], sizeof(double) * static_cast<std::size_t>(n));
+  if (GridIndex(n - 1) - GridIndex(0) == n - 1) {
+    std::memcpy(dcdr_.Data(), cell_grid_ + GridIndex(0), sizeof(double) * static_cast<std::size_t>(n));
     return;
   }
   for (int i = 0; i < n; ++i) dcdr_[i] = cell_grid_[voxel_place_[i]];

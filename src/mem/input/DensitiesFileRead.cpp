@@ -186,7 +186,8 @@ std::vector<std::int32_t> VoxelIndices(const MEMData3D& d) {
   for (std::size_t t = 0; t < d.threads_.size(); ++t) {
     const ThreadData& s = *d.threads_[t];
     for (int i = 0; i < s.slice_count_; ++i) {
-      const int* xyz = s.xyz_ + 3 * i;
+      int xyz[3];
+      s.Coordinates(i, xyz);
       out.push_back(static_cast<std::int32_t>(nx1 * (ny1 * xyz[2] + xyz[1]) + xyz[0]));
     }
   }

@@ -100,7 +100,8 @@ int MEMData3D::WritePgrid() {
       const ThreadData& slice = *threads_[t];
       for (int i = 0; i < slice.slice_count_; ++i) {
         if (indexed) {
-          const int* xyz = slice.xyz_ + 3 * i;
+          int xyz[3];
+          slice.Coordinates(i, xyz);
           out.Int32(static_cast<std::int32_t>(nx1 * (ny1 * xyz[2] + xyz[1]) + xyz[0]));
         }
         if (pos) out.Float32(static_cast<float>(slice.rho_pos_new_[i] / voxel_volume_));
