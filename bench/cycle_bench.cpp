@@ -36,6 +36,7 @@
 #include "../tests/mem_model.h"
 #include "base/IO.h"
 #include "mem/MEMData3D.h"
+#include "mem/engine/FFTPlans.h"
 #include "mem/engine/VoxelGrid.h"
 
 namespace {
@@ -81,8 +82,11 @@ double FFTPair(const int* grid, int threads) {
   double* real = fftw_alloc_real(static_cast<std::size_t>(n));
   fftw_complex* cplx = fftw_alloc_complex(static_cast<std::size_t>(nc));
   fftw_plan_with_nthreads(threads);
-  fftw_plan r2c = fftw_plan_dft_r2c_3d(grid[2], grid[1], grid[0], real, cplx, FFTW_ESTIMATE);
-  fftw_plan c2r = fftw_plan_dft_c2r_3d(grid[2], grid[1], grid[0], cplx, real, FFTW_ESTIMATE);
+  // The run's own plans, kept by its preparation (measured unless the
+  // cache cannot be written).
+  std::string note;
+  const GridPlans plans = PlanGridTransforms(grid, real, cplx, note);
+  fftw_plan r2c = plans.r2c, c2r = plans.c2r;
   for (long i = 0; i < n; ++i) real[i] = 1.0 / (1.0 + i % 97);
   double best = 1e30;
   for (int rep = 0; rep < 5; ++rep) {

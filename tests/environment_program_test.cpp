@@ -1,8 +1,9 @@
 // The program in the environments users start it in: through a symbolic link
-// in another folder, with an empty argv[0], with tables missing, under a
-// runtime allowed to shrink its thread teams, and under a locale whose case
-// rules are not ASCII's.
+// in another folder, with an empty argv[0], through the dynamic loader, with
+// tables missing, under a runtime allowed to shrink its thread teams, and
+// under a locale whose case rules are not ASCII's.
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -36,6 +37,7 @@ struct Launch {
   std::vector<std::string> args;
   std::vector<std::string> env;  // NAME=value, over the test's own environment
   bool one_processor = false;    // bound to a single processor
+  std::vector<std::string> unset = {};  // names taken out of the test's environment
 };
 
 // Runs the launch in dir, standard input closed, C locale and two threads
@@ -49,12 +51,15 @@ int Launched(const std::string& dir, const Launch& l, std::string& out) {
   candidates.push_back("LC_ALL=C");
   candidates.push_back("OMP_NUM_THREADS=2");
   for (char** e = environ; *e != nullptr; ++e) candidates.push_back(*e);
+  for (const std::string& name : l.unset) env.push_back(name + "=");
+  const std::size_t taken_out = env.size();
   for (const std::string& var : candidates) {
     const std::string name = var.substr(0, var.find('=') + 1);
     bool given = false;
     for (const std::string& g : env) given = given || g.compare(0, name.size(), name) == 0;
     if (!given) env.push_back(var);
   }
+  env.erase(env.begin(), env.begin() + static_cast<long>(taken_out));
   std::vector<char*> envp, argv;
   for (std::string& e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
@@ -181,6 +186,53 @@ TEST_F(Environment, MissingMagneticTableLetsOrdinaryDataSetsRun) {
   EXPECT_EQ(out.rfind("Failed to open (mspgr.dat).\nLooked for it at ", 0), 0u) << out;
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("  Result files:\n"), std::string::npos) << out;
+}
+
+// ------------------------------------------------------------ the loader
+
+// The program interpreter an executable names (its PT_INTERP segment):
+// the dynamic loader that starts it. Empty when it names none.
+std::string Interpreter(const std::string& exe) {
+  const std::string elf = ReadFile(exe);
+  Elf64_Ehdr eh;
+  if (elf.size() < sizeof eh) return "";
+  std::memcpy(&eh, elf.data(), sizeof eh);
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph;
+    const std::size_t at = eh.e_phoff + static_cast<std::size_t>(i) * eh.e_phentsize;
+    if (at + sizeof ph > elf.size()) return "";
+    std::memcpy(&ph, elf.data() + at, sizeof ph);
+    if (ph.p_type == PT_INTERP && ph.p_offset + ph.p_filesz <= elf.size())
+      return std::string(elf.c_str() + ph.p_offset);
+  }
+  return "";
+}
+
+// Started by the dynamic loader ("ld.so korvane x.prf"), the program runs as
+// itself, with no variable to set: without a wait policy or spin count, where
+// the program would otherwise start itself again, it must not start the
+// loader in its place, and it finds its tables beside its own file, not
+// beside the loader. Its results are those of a direct start.
+TEST_F(Environment, RunsAsItselfThroughTheDynamicLoader) {
+  const std::string loader = Interpreter(KORVANE_EXE);
+  ASSERT_FALSE(loader.empty());
+  const char* const results[] = {".pgrid", ".fba", "_eps.raw"};
+  const std::string base = prf_.substr(0, prf_.rfind('.'));
+  const std::vector<std::string> own_choice = {"OMP_WAIT_POLICY", "GOMP_SPINCOUNT"};
+  std::string out;
+  Launch direct{KORVANE_EXE, KORVANE_EXE, {prf_}, {"OMP_NUM_THREADS=3"}};
+  direct.unset = own_choice;
+  ExpectCompletedRun(Launched(run_, direct, out), out);
+  std::vector<std::string> first;
+  for (const char* r : results) first.push_back(ReadFile(base + r));
+
+  Launch loaded{loader, loader, {KORVANE_EXE, prf_}, {"OMP_NUM_THREADS=3"}};
+  loaded.unset = own_choice;
+  ExpectCompletedRun(Launched(run_, loaded, out), out);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_FALSE(first[i].empty()) << results[i];
+    EXPECT_TRUE(first[i] == ReadFile(base + results[i])) << results[i] << " differs from the direct run";
+  }
 }
 
 // ------------------------------------------------------------ thread count

@@ -2,7 +2,8 @@
 // Runs the built korvane as a user without a keyboard would: in a given
 // directory, standard input closed unless the test gives it, the C locale
 // unless the test names another, two OpenMP threads unless the test names
-// another count, standard output and error into one file.
+// another count, standard output and error into one file. The transform
+// plans are kept in the directory's own cache folder, never the user's.
 
 #include <sys/wait.h>
 
@@ -13,6 +14,10 @@
 
 namespace program_run {
 
+// The cache folder (XDG_CACHE_HOME) of the runs in `dir`: each test's runs
+// keep their plans to themselves, and two runs in one folder share them.
+inline std::string CacheFolder(const std::string& dir) { return dir + "/cache"; }
+
 // `args` go to the shell as they stand (quote paths yourself); `input` is the
 // redirection of standard input. The combined output lands in
 // dir/<capture> and in `out`. Returns the exit status, -1 when the program
@@ -20,7 +25,8 @@ namespace program_run {
 inline int Korvane(const std::string& dir, const std::string& args, std::string& out,
                    const std::string& input = "</dev/null", const std::string& capture = "output.txt",
                    const std::string& locale = "C", int threads = 2) {
-  const std::string cmd = "cd '" + dir + "' && LC_ALL=" + locale + " OMP_NUM_THREADS=" + std::to_string(threads) +
+  const std::string cmd = "cd '" + dir + "' && XDG_CACHE_HOME='" + CacheFolder(dir) + "' LC_ALL=" + locale +
+                          " OMP_NUM_THREADS=" + std::to_string(threads) +
                           " '" + std::string(KORVANE_EXE) + "' " + args +
                           " " + input + " >'" + dir + "/" + capture + "' 2>&1";
   const int rc = std::system(cmd.c_str());

@@ -271,8 +271,9 @@ TEST(ExampleRuns, RestartFileOfAnotherGridIsRefused) {
 
 // The same input on the same number of threads gives the same bits in every
 // run, for every algorithm, by the FFT (p1-two-atoms) and by direct summation
-// (silicon): sums over threads are added in a fixed order and the transform
-// plan does not depend on timings. The reports differ only in the times.
+// (silicon): sums over threads are added in a fixed order, and the first
+// run keeps the transform plans it measured, which the second run reuses.
+// The reports differ only in the times.
 TEST(ExampleRuns, RepeatedRunsLeaveIdenticalFiles) {
   const char* const results[] = {".pgrid", ".fba", "_eps.raw"};
   for (const char* name : {"p1-two-atoms", "silicon"})
@@ -303,8 +304,10 @@ TEST(ExampleRuns, RunWithoutThreadSettingsFitsTheThreadCount) {
   ASSERT_EQ(0, run.Run(1)) << run.Stdout();
   const std::string densities = ReadFile(run.File(".pgrid"));
   const std::vector<std::string> report = Masked(run.Report(), run.Dir());
-  const std::string cmd = "cd '" + run.Dir() + "' && env -u OMP_NUM_THREADS -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT LC_ALL=C '" +
-                          std::string(KORVANE_EXE) + "' p1-two-atoms.prf </dev/null >default.txt 2>&1";
+  // The same kept plans as the first run.
+  const std::string cmd = "cd '" + run.Dir() + "' && env -u OMP_NUM_THREADS -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT LC_ALL=C " +
+                          "XDG_CACHE_HOME='" + program_run::CacheFolder(run.Dir()) + "' '" + std::string(KORVANE_EXE) +
+                          "' p1-two-atoms.prf </dev/null >default.txt 2>&1";
   const int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << ReadFile(run.Dir() + "default.txt");
   EXPECT_TRUE(densities == ReadFile(run.File(".pgrid")));

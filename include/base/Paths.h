@@ -17,10 +17,17 @@ namespace IO {
 // IO::PrintError when the current directory cannot be found.
 bool toAbsolutePath(std::string& path, const std::string& base);
 
-// The path of the running program's own file, symbolic links resolved
-// (/proc/self/exe), so that its tables are found beside the real executable
-// whatever link or argv[0] started it; argv0 where the system does not tell.
+// The path of the running program's own file, symbolic links resolved, so
+// that its tables are found beside the real executable whatever link,
+// argv[0] or loader started it: ProgramFile(), else /proc/self/exe, else
+// argv0 where the system does not tell.
 std::string RunningExecutable(const char* argv0);
+
+// The file that holds the running program's code, as /proc/self/maps names
+// it; empty when it cannot be told (or no longer exists). Unlike
+// /proc/self/exe it is the program also when the dynamic loader was started
+// with the program as its argument ("ld.so korvane ...").
+std::string ProgramFile();
 
 // dir = the absolute current directory, however long; false (after a
 // message through IO::PrintError) when it cannot be found.

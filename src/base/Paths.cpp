@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -96,7 +98,30 @@ void getDir(std::string& p, bool withSlash) {
 
 bool currentDirectory(std::string& dir) { return currentDir(dir); }
 
+std::string ProgramFile() {
+  const auto here = reinterpret_cast<std::uintptr_t>(&ProgramFile);
+  FILE* f = std::fopen("/proc/self/maps", "re");
+  if (f == nullptr) return "";
+  std::string path;
+  // A line is the address range, four short fields and the path.
+  std::vector<char> line(PATH_MAX + 256);
+  while (path.empty() && std::fgets(line.data(), static_cast<int>(line.size()), f) != nullptr) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line.data(), "%lx-%lx", &start, &end) != 2 || here < start || here >= end) continue;
+    const char* slash = std::strchr(line.data(), '/');
+    if (slash == nullptr) break;
+    path = slash;
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+  }
+  std::fclose(f);
+  // A name the file system does not know (a replaced file shows as
+  // "... (deleted)", odd characters are escaped) tells nothing.
+  return kindOf(path) == Kind::File ? path : std::string();
+}
+
 std::string RunningExecutable(const char* argv0) {
+  const std::string program = ProgramFile();
+  if (!program.empty()) return program;
   std::vector<char> buf(1024);
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());

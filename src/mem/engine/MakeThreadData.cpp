@@ -14,6 +14,7 @@
 #include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/MEMData3D.h"
+#include "mem/engine/FFTPlans.h"
 #include "mem/engine/ParallelSlices.h"
 #include "mem/engine/ThreadCount.h"
 #include "mem/engine/ThreadData.h"
@@ -124,12 +125,14 @@ void MEMData3D::MakeSlices(VoxelMap& m) {
     fft_out_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
     fft_in_ = fft_out_;
     if (real_grid_ == nullptr || fft_out_ == nullptr) throw std::bad_alloc();
-    // Plans by estimate, not by measurement: a measured plan depends on the
-    // timings of the moment, and another plan rounds differently, so two
-    // runs of the same input would not give the same densities. An estimated
-    // plan is the same in every run (and costs no planning time).
-    plan_r2c_ = fftw_plan_dft_r2c_3d(grid_[2], grid_[1], grid_[0], real_grid_, fft_out_, FFTW_ESTIMATE);
-    plan_c2r_ = fftw_plan_dft_c2r_3d(grid_[2], grid_[1], grid_[0], fft_in_, real_grid_, FFTW_ESTIMATE);
+    // Measured plans, the same in every run of this grid and thread count
+    // on this machine (see FFTPlans.h). Measuring overwrites both arrays,
+    // which are filled only after this.
+    std::string note;
+    const GridPlans plans = PlanGridTransforms(grid_, real_grid_, fft_out_, note);
+    plan_r2c_ = plans.r2c;
+    plan_c2r_ = plans.c2r;
+    if (!note.empty()) IO::Printf("%s", note.c_str());
   }
 
   threads_.clear();

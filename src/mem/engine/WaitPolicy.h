@@ -5,7 +5,10 @@
 // (GOMP_SPINCOUNT) and starts the program again with the same arguments, so
 // that the runtime, which reads its settings once at start-up, takes it.
 // Returns (and the run goes on with the runtime's own setting) when the
-// program cannot be started again. Call it first thing in main.
+// program cannot be started again, and starts nothing when it does not run
+// as itself: under a debugger or tracer, or where /proc/self/exe is another
+// file (the dynamic loader that started it, a checking tool such as
+// valgrind). Call it first thing in main.
 void ChooseWaitPolicy(char** argv);
 
 // The spin count the program sets: idle threads spin for some tens of

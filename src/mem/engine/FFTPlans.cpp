@@ -1,0 +1,208 @@
+// Measured transform plans kept as FFTW wisdom in the user's cache folder.
+
+#include "mem/engine/FFTPlans.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/ReplacingFile.h"
+
+namespace {
+
+// A wisdom file is some kilobytes per grid; anything far larger is not one
+// this program wrote, and is not read into memory.
+constexpr long kLargestWisdom = 16L << 20;
+
+// The host name as a file-name part: letters, digits, '.', '-' and '_'.
+std::string HostPart() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  std::string out;
+  for (const char* c = name; *c != '\0'; ++c) {
+    const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                       *c == '.' || *c == '-' || *c == '_';
+    out += plain ? *c : '_';
+  }
+  if (out.empty() || out[0] == '.') out.insert(0, "host");
+  return out;
+}
+
+// Makes the folder and its missing parents (for the owner only, as a cache
+// folder should be); an empty result when it then exists, else the reason.
+std::string MakeFolder(const std::string& folder) {
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+    if (at == std::string::npos) break;
+  }
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  return "";
+}
+
+enum class Kept { kNone, kRead, kUnreadable, kNotAFile };
+
+// Reads the kept wisdom. Opened without waiting, and read only when it is a
+// regular file: a pipe or a device in its place must not stall the run.
+Kept ReadKept(const std::string& path, std::string& text) {
+  text.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Kept::kNone;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? Kept::kNotAFile : Kept::kUnreadable;
+  }
+  struct stat st;
+  Kept result = Kept::kRead;
+  if (fstat(fd, &st) != 0) {
+    result = Kept::kUnreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = Kept::kNotAFile;
+  } else if (st.st_size > kLargestWisdom) {
+    result = Kept::kUnreadable;
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        result = Kept::kUnreadable;
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(n));
+      if (static_cast<long>(text.size()) > kLargestWisdom) {
+        result = Kept::kUnreadable;
+        break;
+      }
+    }
+  }
+  close(fd);
+  // Wisdom is text: a NUL byte would cut it short unnoticed.
+  if (result == Kept::kRead && text.find('\0') != std::string::npos) result = Kept::kUnreadable;
+  if (result != Kept::kRead) text.clear();
+  return result;
+}
+
+void AppendChar(char c, void* text) { static_cast<std::string*>(text)->push_back(c); }
+
+std::string ExportedWisdom() {
+  std::string text;
+  fftw_export_wisdom(AppendChar, &text);
+  return text;
+}
+
+GridPlans Plan(const int grid[3], double* real, fftw_complex* cplx, unsigned flags) {
+  GridPlans p;
+  p.r2c = fftw_plan_dft_r2c_3d(grid[2], grid[1], grid[0], real, cplx, flags);
+  p.c2r = fftw_plan_dft_c2r_3d(grid[2], grid[1], grid[0], cplx, real, flags);
+  return p;
+}
+
+void Destroy(GridPlans& p) {
+  if (p.r2c != nullptr) fftw_destroy_plan(p.r2c);
+  if (p.c2r != nullptr) fftw_destroy_plan(p.c2r);
+  p = GridPlans();
+}
+
+// The plans from the wisdom in memory alone; null plans when it lacks them.
+GridPlans PlanFromWisdom(const int grid[3], double* real, fftw_complex* cplx) {
+  GridPlans p = Plan(grid, real, cplx, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+  if (p.r2c == nullptr || p.c2r == nullptr) Destroy(p);
+  return p;
+}
+
+// Estimated plans, from no wisdom at all: the same in every run.
+GridPlans Estimated(const int grid[3], double* real, fftw_complex* cplx) {
+  fftw_forget_wisdom();
+  return Plan(grid, real, cplx, FFTW_ESTIMATE);
+}
+
+}  // namespace
+
+std::string PlanCachePath() {
+  std::string base;
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  // A relative XDG_CACHE_HOME is to be ignored, as the convention says.
+  if (xdg != nullptr && xdg[0] == '/')
+    base = xdg;
+  else if (home != nullptr && home[0] != '\0')
+    base = std::string(home) + "/.cache";
+  else
+    return "";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base == "/") base.clear();
+  return base + "/korvane/fftw-wisdom-" + HostPart();
+}
+
+GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx, std::string& note) {
+  note.clear();
+  // The plans depend on the kept wisdom alone, not on what this process
+  // planned before.
+  fftw_forget_wisdom();
+  const std::string path = PlanCachePath();
+  if (path.empty()) {
+    note = "FFT plans estimated, not measured: no cache folder (neither XDG_CACHE_HOME nor HOME is set).\n";
+    return Estimated(grid, real, cplx);
+  }
+
+  std::string kept;
+  const Kept state = ReadKept(path, kept);
+  bool replaced = state == Kept::kUnreadable;
+  if (state == Kept::kRead) {
+    if (fftw_import_wisdom_from_string(kept.c_str()) != 0) {
+      GridPlans p = PlanFromWisdom(grid, real, cplx);
+      if (p.r2c != nullptr) return p;
+    } else {
+      fftw_forget_wisdom();
+      replaced = true;
+    }
+  }
+
+  // Measured plans, kept for later runs. The file is created before the
+  // measuring, so that a cache that cannot be written costs no measuring.
+  std::string problem;
+  if (state == Kept::kNotAFile) problem = "not a regular file";
+  if (problem.empty()) problem = MakeFolder(path.substr(0, path.rfind('/')));
+  ReplacingFile file(path);
+  FILE* out = nullptr;
+  if (problem.empty() && (out = file.Open()) == nullptr) problem = std::strerror(errno);
+  if (problem.empty()) {
+    GridPlans measured = Plan(grid, real, cplx, FFTW_MEASURE);
+    Destroy(measured);
+    const std::string ours = ExportedWisdom();
+    // What another run kept in the meantime (other grids, other thread
+    // counts) stays in the file beside what this run measured.
+    fftw_forget_wisdom();
+    std::string theirs;
+    if (ReadKept(path, theirs) == Kept::kRead && fftw_import_wisdom_from_string(theirs.c_str()) == 0)
+      fftw_forget_wisdom();
+    fftw_import_wisdom_from_string(ours.c_str());
+    const std::string merged = ExportedWisdom();
+    errno = 0;
+    if (std::fputs(merged.c_str(), out) < 0 || !file.Commit()) {
+      problem = std::strerror(errno != 0 ? errno : EIO);
+    } else {
+      // The plans of this run are taken from exactly the wisdom a later run
+      // reads, so both use the same plans and give the same results.
+      fftw_forget_wisdom();
+      GridPlans p;
+      if (fftw_import_wisdom_from_string(merged.c_str()) != 0) p = PlanFromWisdom(grid, real, cplx);
+      if (p.r2c != nullptr) {
+        if (replaced) note = "The FFT plan cache " + path + " was not readable as FFTW wisdom; it has been replaced.\n";
+        return p;
+      }
+      problem = "the plans written could not be read back";
+    }
+  }
+  note = "FFT plans estimated, not measured: the plan cache " + path + " cannot be written (" + problem + ").\n";
+  return Estimated(grid, real, cplx);
+}

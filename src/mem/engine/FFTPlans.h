@@ -1,0 +1,35 @@
+#pragma once
+// The plans of the grid's two transforms, measured once per grid, thread
+// count and machine and kept as FFTW wisdom in the user's cache folder.
+//
+// A measured plan depends on the timings of the moment, and another plan
+// rounds differently: two runs that measured their own plans could give
+// different densities. A run therefore takes its plans from the kept wisdom
+// whenever it holds them; a run that measures writes the wisdom first and
+// then takes its plans from exactly what it wrote, so the first run of a
+// grid and every later one use the same plans. Where no wisdom can be kept,
+// the plans are estimated (FFTW_ESTIMATE), which gives the same plan in
+// every run, only slower transforms.
+
+#include <fftw3.h>
+
+#include <string>
+
+struct GridPlans {
+  fftw_plan r2c = nullptr;  // real -> cplx
+  fftw_plan c2r = nullptr;  // cplx -> real
+};
+
+// Plans the real-to-complex transform of the grid (x fastest, Nx Ny Nz
+// values in `real`, (Nx/2 + 1) Ny Nz in `cplx`) and its complex-to-real
+// inverse, on the thread count last given to fftw_plan_with_nthreads. Both
+// arrays come from fftw_malloc; measuring overwrites them. `note` is set to
+// one line (with its newline) for the screen when the cache could not be
+// used or had to be replaced, and is left empty otherwise.
+GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx, std::string& note);
+
+// The file the wisdom is kept in:
+// $XDG_CACHE_HOME/korvane/fftw-wisdom-<host name>, or, without an absolute
+// XDG_CACHE_HOME, ~/.cache/korvane/fftw-wisdom-<host name>. Empty when
+// neither variable names a folder.
+std::string PlanCachePath();
