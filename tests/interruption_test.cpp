@@ -278,13 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, AlgorithmStop,
     ::testing::Values(StopCase{"ZspaInterrupted", 0, 1000, " CYCLE 20:", RunStop::kInterrupted, 21},
                       StopCase{"ZspaAtTheCycleLimit", 0, 15, "", RunStop::kCycleLimit, 15},
-                      StopCase{"ZspaConverged", 0, 1000, "", RunStop::kAlgorithm, 0},
+                      StopCase{"ZspaConverged", 0, 1000, "", RunStop::kConverged, 0},
                       StopCase{"ZspaThenCambridgeInterruptedInZspa", 3, 1000, " CYCLE 20:", RunStop::kInterrupted, 21},
                       StopCase{"CambridgeInterrupted", 2, 1000, " CYCLE 20:", RunStop::kInterrupted, 21},
                       StopCase{"CambridgeAtTheCycleLimit", 2, 15, "", RunStop::kCycleLimit, 15},
                       StopCase{"LbfgsInterrupted", 1, 1000, " CYCLE 20:", RunStop::kInterrupted, 20},
                       StopCase{"LbfgsAtTheCycleLimit", 1, 15, "", RunStop::kCycleLimit, 15},
-                      StopCase{"LbfgsConverged", 1, 1000, "", RunStop::kAlgorithm, 0}),
+                      StopCase{"LbfgsConverged", 1, 1000, "", RunStop::kConverged, 0}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------ the screen's last words
@@ -314,7 +314,7 @@ TEST_P(Summary, SaysHowTheRunEnded) {
   MEMData3D d;
   d.constr_ = c.constr;
   d.cycle_ = 1000;
-  d.param_.max_cycles_ = 1000;
+  d.run_.max_cycles = 1000;
   d.run_stop_ = c.stop;
   d.files_written_ = c.files;
   interruption::Request(c.signal_number);
@@ -334,7 +334,7 @@ const char kFileList[] =
 INSTANTIATE_TEST_SUITE_P(
     Ends, Summary,
     ::testing::Values(
-        SummaryCase{"Satisfied", 1.00015, RunStop::kAlgorithm, 0, kFiles,
+        SummaryCase{"Satisfied", 1.00015, RunStop::kConverged, 0, kFiles,
                     "  The constraints have been satisfied: CONSTR = 1.000150E+00 after 1000 cycles.\n" +
                         std::string(kFileList)},
         SummaryCase{"CycleLimit", 67.25, RunStop::kCycleLimit, 0, kFiles,
@@ -343,6 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "  \"Maximum number of cycles\" in the conditions file, or restart from the densities\n"
                     "  file (\"From which densities will you start?\" 1).\n" +
                         std::string(kFileList)},
+        // No acceptable step left: a higher limit would not help.
+        SummaryCase{"Stalled", 1.5, RunStop::kStalled, 0, {"/r/x.out"},
+                    "  The constraints have not been satisfied: CONSTR = 1.500000E+00 after 1000 cycles.\n"
+                    "  Result files:\n"
+                    "    /r/x.out\n"
+                    "\n"},
         // Within the tolerance at the limit: nothing to raise.
         SummaryCase{"SatisfiedAtTheCycleLimit", 0.9999, RunStop::kCycleLimit, 0, {"/r/x.out"},
                     "  The constraints have been satisfied: CONSTR = 9.999000E-01 after 1000 cycles.\n"

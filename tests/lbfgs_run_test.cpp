@@ -150,7 +150,7 @@ class LbfgsRunFailures : public ::testing::Test {
 TEST_F(LbfgsRunFailures, MinimiserRunsWithoutProgressCountTowardsTheCycleLimit) {
   // Every evaluation fails: each minimiser run ends in its first line search
   // without an iteration. The run must still end at the cycle limit.
-  data_->param_.max_cycles_ = 3;
+  data_->run_.max_cycles = 3;
   data_->armed_ = true;
   data_->first_ = 1;
   ::testing::internal::CaptureStdout();
@@ -169,7 +169,7 @@ TEST_F(LbfgsRunFailures, KeepsTheStateOfTheRestoredPointAfterAFailedLineSearch) 
   std::vector<double> start;
   ThreadData* first = data_->threads_[0];
   for (int i = 0; i < first->slice_count_; ++i) start.push_back(std::sqrt(first->mult_[i] * first->rho_pos_[i]));
-  data_->param_.max_cycles_ = 1;
+  data_->run_.max_cycles = 1;
   data_->armed_ = true;
   data_->first_ = 2;
   data_->last_ = 41;

@@ -205,7 +205,7 @@ TEST_F(ResultFiles, InterruptedRunSaysSoBesideTheVerdict) {
        "      The constraints have been satisfied.\n"
        "      The calculation was interrupted.\n"},
       {RunStop::kCycleLimit, 1.5, "      The constraints have not been satisfied.\n"},
-      {RunStop::kAlgorithm, 1.0001, "      The constraints have been satisfied.\n"},
+      {RunStop::kConverged, 1.0001, "      The constraints have been satisfied.\n"},
   };
   for (const Case& c : cases) {
     d_.run_stop_ = c.stop;

@@ -263,7 +263,7 @@ void ExpectConverged(MemRun& run) {
   run.Sums(sp, sn);
   EXPECT_NEAR(sp, d.f000_pos_, 1e-10 * d.f000_pos_);
   EXPECT_NEAR(sn, d.f000_neg_, 1e-10 * std::fabs(d.f000_pos_));
-  EXPECT_EQ(d.lambda_cur_, d.param_.lambda_);
+  EXPECT_EQ(d.lambda_cur_, d.run_.zspa_lambda);
   EXPECT_GT(Count(g_out, " CYCLE "), 1);
 }
 
@@ -395,7 +395,8 @@ TEST_F(Output, ARunThatStartsConvergedMakesNoTrial) {
   run.Run();
   EXPECT_EQ(d.constr_, 0.0);
   EXPECT_EQ(d.cycle_, 1);
-  EXPECT_EQ(d.param_.lambda_, lambda);
+  EXPECT_EQ(d.run_.zspa_lambda, lambda);
+  EXPECT_EQ(d.lambda_cur_, lambda);
   EXPECT_EQ(Count(g_out, " CYCLE "), 1);  // cycle 0 only
   EXPECT_EQ(Count(g_out, "lambda"), 0);
   const double flat = d.f000_pos_ / d.nvox_;
@@ -420,6 +421,10 @@ TEST_F(Output, ProgressBlocksAndLambdaMessagesFollowTheirFormats) {
   run.Run();
   MEMData3D& d = run.d();
   EXPECT_LE(d.constr_ - 1.0, 1e-5);
+  // The run moved its own lambda; the conditions keep the one they were given.
+  EXPECT_EQ(d.param_.lambda_, 1.0);
+  EXPECT_LT(d.run_.zspa_lambda, 1.0);
+  EXPECT_EQ(d.run_stop_, RunStop::kConverged);
   EXPECT_NE(g_out.find("A new value of lambda has been determined. (lambda=5.000000E-01)\n"), std::string::npos);
   EXPECT_NE(g_out.find(" CYCLE 10: Lambda="), std::string::npos);
   EXPECT_NE(g_out.find("\n CONSTR = "), std::string::npos);
@@ -448,10 +453,12 @@ TEST_F(Output, ARunThatCannotImproveFallsBackOnceAndEnds) {
   EXPECT_EQ(Count(g_out, "ZSPA found no acceptable step after its restart"), 1);
   // The Cambridge run, once: it cannot raise Q either and keeps its densities.
   EXPECT_EQ(Count(g_out, "no step size raises Q"), 1);
-  EXPECT_EQ(d.param_.lambda_, std::ldexp(lambda, -42));
-  // The report's lambda is the one the Cambridge run ended with, not ZSPA's
-  // halved one.
-  EXPECT_NE(d.lambda_cur_, d.param_.lambda_);
+  EXPECT_EQ(d.run_.zspa_lambda, std::ldexp(lambda, -42));
+  EXPECT_EQ(d.param_.lambda_, lambda);
+  // The report's lambda and the run's ending are those of the Cambridge run,
+  // not ZSPA's halved lambda.
+  EXPECT_NE(d.lambda_cur_, d.run_.zspa_lambda);
+  EXPECT_EQ(d.run_stop_, RunStop::kStalled);
   // The densities stay those of the start, the last accepted state, and
   // their total is rebuilt after the intermediate completion step (which
   // leaves logarithms there), ready for the final structure factors.

@@ -33,9 +33,26 @@ namespace timer_function {
 void check_timer(void* data, long& ms);
 }  // namespace timer_function
 
-// What ended the last algorithm run: its own test (convergence, or no step
-// left to take), the maximum number of cycles, or a signal.
-enum class RunStop { kAlgorithm, kCycleLimit, kInterrupted };
+// How an algorithm run ended. Every algorithm ends with one of these; the
+// report, the end-of-run summary and the exit status tell the cycle limit
+// and a signal apart from the algorithm's own ends.
+enum class RunStop {
+  kConverged,    // the algorithm's convergence test
+  kStalled,      // no acceptable step left to take
+  kCycleLimit,   // the maximum number of cycles
+  kInterrupted,  // a signal asked the run to stop
+};
+
+// The working state of one analysis that starts from the conditions: taken
+// from them when the run is prepared and changed by the algorithms, so that
+// the conditions keep the values they were given.
+struct RunState {
+  // The cycle limit of the run (the conditions' maximum number of cycles).
+  int max_cycles = 0;
+  // ZSPA's working lambda: halved after each rejected trial and grown after
+  // each accepted one; ZSPA's restart goes on from the value reached.
+  double zspa_lambda = 0.0;
+};
 
 class MEMData {
  public:
@@ -111,6 +128,7 @@ class MEMData {
   // Members, in the order of the data object's layout. Values that have no
   // writer before their first use start at zero.
   MEMParam param_;
+  RunState run_;
   ObjVector<ThreadData> threads_;
   ObjVector<Constraint> constraints_;
   int nthreads_ = 1;
@@ -207,7 +225,7 @@ class MEMData {
   int cn_orders_[8] = {};
   // How the analysis ended, for the report and the end-of-run summary; set
   // by each algorithm when it ends.
-  RunStop run_stop_ = RunStop::kAlgorithm;
+  RunStop run_stop_ = RunStop::kConverged;
   // The result files that the last completion step wrote, in writing order.
   std::vector<std::string> files_written_;
 

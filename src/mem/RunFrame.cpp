@@ -45,6 +45,10 @@ void F000Powers(double a, double b, double* out) {
 void MEMData::PrepareCalculation(TimerCallback cb, void* data) {
   callback_ = cb;
   callback_data_ = data;
+  // The run's working state starts from the conditions, which the run then
+  // leaves as they were given.
+  run_.max_cycles = param_.max_cycles_;
+  run_.zspa_lambda = param_.lambda_;
   const std::string problem = MakeThreadData();
   if (!problem.empty()) {
     IO::PrintError("%s", problem.c_str());
@@ -109,7 +113,7 @@ int MEMData::MaxEnt() {
   param_.lambda1_ = param_.lambda_;
   switch (AlgorithmOf(param_)) {
     case AlgorithmCode::kZSPA:
-      ZSPA(param_.max_cycles_);
+      ZSPA(run_.max_cycles);
       break;
     case AlgorithmCode::kLBFGS:
       L_BFGS();
@@ -118,7 +122,7 @@ int MEMData::MaxEnt() {
       Cambridge();
       break;
     case AlgorithmCode::kZSPAThenCambridge:
-      ZSPA(param_.max_cycles_);
+      ZSPA(run_.max_cycles);
       // An interrupted ZSPA run ends the analysis with its densities.
       if (interruption::Requested()) break;
       PostCalculation();
@@ -158,7 +162,7 @@ int MEMData::PostCalculation() {
 }
 
 void MEMData::Polish() {
-  ZSPA(param_.max_cycles_);
+  ZSPA(run_.max_cycles);
   PostCalculation();
   Cambridge();
 }

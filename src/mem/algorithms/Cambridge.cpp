@@ -154,8 +154,7 @@ void MEMData::Cambridge() {
   lambda_cur_ = 1.0;
   dqdr_ = 1.0;
   cycle_ = 1;
-  // The cycle limit of the conditions, read once for the run.
-  const int max_cycles = param_.max_cycles_;
+  const int max_cycles = run_.max_cycles;
   double d = 1.0;
 
   // The ZSPA step that meets the constraint; its densities are those of the
@@ -197,12 +196,11 @@ void MEMData::Cambridge() {
   // Entropies of the current (last accepted) densities.
   std::array<double, 2> accepted = s0;
 
-  enum class End { kCycleLimit, kConverged, kStepsExhausted, kInterrupted };
-  End end = End::kCycleLimit;
+  RunStop end = RunStop::kCycleLimit;
   // Whether the trial vectors hold a rejected trial when the loop ends.
   bool rejected = false;
-  if (cycle_ < max_cycles && interruption::Requested()) end = End::kInterrupted;
-  if (end == End::kCycleLimit && cycle_ < max_cycles) {
+  if (cycle_ < max_cycles && interruption::Requested()) end = RunStop::kInterrupted;
+  if (end == RunStop::kCycleLimit && cycle_ < max_cycles) {
     for (;;) {
       const auto s = TrialStep(*this, d);
       EvaluateTrial(*this);
@@ -214,7 +212,7 @@ void MEMData::Cambridge() {
       if (!std::isfinite(q_new) || q_old > q_new) {
         rejected = true;
         if (interruption::Requested()) {
-          end = End::kInterrupted;
+          end = RunStop::kInterrupted;
           break;
         }
         if (d < kMaxDamping) {
@@ -222,7 +220,7 @@ void MEMData::Cambridge() {
           continue;  // again from the same current densities
         }
         // No step size raises Q: the rejected trial is not installed.
-        end = End::kStepsExhausted;
+        end = RunStop::kStalled;
         break;
       }
       rejected = false;
@@ -230,7 +228,7 @@ void MEMData::Cambridge() {
       if (cycle_ % 10 == 0 || Converged(*this)) PrintCycle(*this, q_old - q_new);
       if (d > kMinDamping) d *= 0.95;
       if (Converged(*this)) {
-        end = End::kConverged;  // the accepted trial stays in the trial vectors
+        end = RunStop::kConverged;  // the accepted trial stays in the trial vectors
         break;
       }
       if (cycle_ % 500 == 0) {
@@ -249,7 +247,7 @@ void MEMData::Cambridge() {
       q_ = q_old;
       if (cycle_ >= max_cycles) break;
       if (interruption::Requested()) {
-        end = End::kInterrupted;
+        end = RunStop::kInterrupted;
         break;
       }
     }
@@ -257,7 +255,7 @@ void MEMData::Cambridge() {
 
   // The last accepted densities stand in the trial vectors, their sum in
   // rho_total_ (an intermediate report leaves logarithms there).
-  if (end != End::kConverged) ForEach(*this, KeepCurrentDensities);
+  if (end != RunStop::kConverged) ForEach(*this, KeepCurrentDensities);
   CalcFcalc(1);
   if (rejected) {
     // Statistics, entropies and Q of the kept densities, not of the
@@ -267,9 +265,7 @@ void MEMData::Cambridge() {
     entropy_neg_ = accepted[1];
     q_ = entropy_pos_ + entropy_neg_ - (cgen_ - 1.0) * lambda_cur_;
   }
-  if (end == End::kStepsExhausted)
+  if (end == RunStop::kStalled)
     IO::Printf(" CYCLE %d: no step size raises Q; the last accepted densities are kept.\n", cycle_);
-  run_stop_ = end == End::kInterrupted ? RunStop::kInterrupted
-              : end == End::kCycleLimit ? RunStop::kCycleLimit
-                                        : RunStop::kAlgorithm;
+  run_stop_ = end;
 }

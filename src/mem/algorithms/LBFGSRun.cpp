@@ -91,10 +91,9 @@ void LbfgsAssembleVariables(MEMData& d) {
 
 void MEMData::L_BFGS() {
   const int nt = nthreads_;
-  // The cycle limit of the conditions, read once for the run (the progress
-  // callback, which the minimiser calls with the data object alone, reads
-  // it from there).
-  const int max_cycles = param_.max_cycles_;
+  // The cycle limit of the run (the progress callback, which the minimiser
+  // calls with the data object alone, reads it from there too).
+  const int max_cycles = run_.max_cycles;
   LbfgsAssembleVariables(*this);
   const bool pos = f000_pos_ != 0.0;
   const bool neg = f000_neg_ != 0.0;
@@ -147,7 +146,7 @@ void MEMData::L_BFGS() {
     }
 
     if (LbfgsConverged(constr_, param_.tolerance_, f000_pos_, f000_neg_, sum_rho_pos_, sum_rho_neg_)) {
-      run_stop_ = RunStop::kAlgorithm;
+      run_stop_ = RunStop::kConverged;
       break;
     }
     std::printf("L-BFGS optimization terminated with status code = %d\n", st);
@@ -193,7 +192,7 @@ int MEMData::progress(const VectorXDMP& x, const VectorXDMP& g, double fx, doubl
 
   const LbfgsIterationState state{constr_, dqdr_, sum_rho_pos_, sum_rho_neg_, entropy_pos_, entropy_neg_,
                                   alpha,   k,     cycle_};
-  const int stop = LbfgsStopTest(state, param_.tolerance_, param_.max_cycles_);
+  const int stop = LbfgsStopTest(state, param_.tolerance_, run_.max_cycles);
   if (stop != 0) return stop;
   if (interruption::Requested()) return kLbfgsInterrupted;
 

@@ -23,21 +23,11 @@
 
 namespace {
 
-// How the cycle loop ended.
-enum class Exit {
-  kConverged,  // the head test: CONSTR - 1 <= 1e-5
-  kLimit,      // the cycle limit
-  kBlock,      // convergence found at an acceptance, before the exchange
-  kFallback,   // the restart and the Cambridge run took over
-  kStalled,    // the restart stalled too
-  kInterrupted,  // a signal asked the run to stop
-};
-
 // One trial from the current densities with the working lambda. Returns
 // false when the trial densities are not finite.
 bool Trial(MEMData& d) {
   double sp = 0.0, sn = 0.0;
-  const double lambda = d.param_.lambda_;
+  const double lambda = d.run_.zspa_lambda;
   SumOverSlices(d, sp, sn, [lambda](ThreadData& t, double& a, double& b) { t.ZSPA_Calc_Next_Rho1(lambda, a, b); });
   if (!std::isfinite(sp) || !std::isfinite(sn)) return false;
   const double a = d.f000_pos_ / sp;
@@ -61,10 +51,21 @@ bool Trial(MEMData& d) {
 }
 
 void PrintProgress(const MEMData& d, double dconstr) {
-  IO::Printf(" CYCLE %d: Lambda=%E\n", d.cycle_, d.param_.lambda_);
+  IO::Printf(" CYCLE %d: Lambda=%E\n", d.cycle_, d.run_.zspa_lambda);
   IO::Printf(" CONSTR = %13.6E  CONF = %13.6E  CONG = %13.6E\n", d.constr_, d.conf_, d.cong_);
   IO::Printf("  DELTA = %13.6E    RF =  %-12.6f   wRF =  %-12.6f\n\n", dconstr, d.rf_, d.wrf_);
   IO::Flush();
+}
+
+// The end step's densities: with copy, the current (last accepted)
+// densities into the trial vectors; in every case their total formed again.
+void FinalDensities(MEMData& d, bool copy) {
+  ForEachSlice(d.nthreads_, [&d, copy](int t) {
+    ThreadData& s = *d.threads_[t];
+    if (copy && s.f000_pos_ != 0.0) s.rho_pos_new_.Init(s.rho_pos_.Data(), s.rho_pos_.Dim());
+    if (copy && s.f000_neg_ != 0.0) s.rho_neg_new_.Init(s.rho_neg_.Data(), s.rho_neg_.Dim());
+    s.Add_Rho12();
+  });
 }
 
 void Run(MEMData& d, int maxc, bool may_fall_back) {
@@ -75,16 +76,20 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
   double dc = 0.0, dconstr = 0.0;
   int fails = 0;
   const double t = d.param_.coef_t_;
-  Exit exit = Exit::kLimit;
+  double& lambda = d.run_.zspa_lambda;
+  RunStop stop = RunStop::kCycleLimit;
+  // Convergence found at an acceptance, before the exchange: the converged
+  // densities stand in the trial vectors already.
+  bool in_trial = false;
 
   while (d.cycle_ < maxc) {
     // CONSTR and C of the last evaluated trial, accepted or not.
     if (d.constr_ - 1.0 <= 1e-5 && !std::isnan(d.cgen_)) {
-      exit = Exit::kConverged;
+      stop = RunStop::kConverged;
       break;
     }
     if (interruption::Requested()) {
-      exit = Exit::kInterrupted;
+      stop = RunStop::kInterrupted;
       break;
     }
     const bool evaluated = Trial(d);
@@ -94,25 +99,33 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
     }
     if (!evaluated || (dc > 0.0 && dconstr > 0.0) || std::isnan(d.cgen_)) {
       // Rejected: the last accepted densities and their derivatives stay.
-      if (fails == 0) lambda_max = d.param_.lambda_;
-      d.param_.lambda_ *= 0.5;
-      IO::Printf("A new value of lambda has been determined. (lambda=%E)\n", d.param_.lambda_);
+      if (fails == 0) lambda_max = lambda;
+      lambda *= 0.5;
+      IO::Printf("A new value of lambda has been determined. (lambda=%E)\n", lambda);
       IO::Flush();
       if (++fails <= 20) continue;
       if (interruption::Requested()) {
-        exit = Exit::kInterrupted;
+        stop = RunStop::kInterrupted;
       } else if (may_fall_back) {
-        Run(d, d.param_.max_cycles_, false);
+        // The restart from the first cycle with the lambda reached,
+        // intermediate results, then the Cambridge run. The later runs leave
+        // their own densities in the trial vectors and their own lambda,
+        // entropies and ending, which the report shows; the totals are formed
+        // again (the completion step leaves logarithms there) for the final
+        // structure factors.
+        Run(d, d.run_.max_cycles, false);
         // An interruption of the restart ends the analysis with its densities.
         if (!interruption::Requested()) {
           d.PostCalculation();
           d.Cambridge();
         }
-        exit = Exit::kFallback;
+        FinalDensities(d, false);
+        d.CalcFcalc(1);
+        return;
       } else {
         IO::Printf("ZSPA found no acceptable step after its restart; the analysis ends with the last accepted "
                    "densities.\n");
-        exit = Exit::kStalled;
+        stop = RunStop::kStalled;
       }
       break;
     }
@@ -121,8 +134,8 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
     const bool converged = d.constr_ - 1.0 < 1e-6;
     if (d.cycle_ % 10 == 0 || converged) PrintProgress(d, dconstr);
     if (converged) {
-      // The converged densities stay in the trial vectors.
-      exit = Exit::kBlock;
+      stop = RunStop::kConverged;
+      in_trial = true;
       break;
     }
     // The exchange only swaps array pointers: no parallel region needed.
@@ -130,33 +143,19 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
     d.DFT_Derivatives();
     c_prev = d.cgen_;
     constr_prev = d.constr_;
-    if (lambda_max > (1.0 + t) * d.param_.lambda_) d.param_.lambda_ += t * d.param_.lambda_;
+    if (lambda_max > (1.0 + t) * lambda) lambda += t * lambda;
     ++d.cycle_;
   }
 
   // The trial vectors receive the last accepted densities, unless they hold
-  // them already (the convergence found at an acceptance) or a later
-  // algorithm left its own there (the fallback). Their total is rebuilt in
-  // every case (the one-operator cycles leave it behind, and the completion
-  // step of the fallback leaves logarithms there), so that the final
-  // structure factors are those of these densities in both ways of the
-  // transform.
-  const bool copy = exit != Exit::kBlock && exit != Exit::kFallback;
-  ForEachSlice(d.nthreads_, [&d, copy](int t) {
-    ThreadData& s = *d.threads_[t];
-    if (copy && s.f000_pos_ != 0.0) s.rho_pos_new_.Init(s.rho_pos_.Data(), s.rho_pos_.Dim());
-    if (copy && s.f000_neg_ != 0.0) s.rho_neg_new_.Init(s.rho_neg_.Data(), s.rho_neg_.Dim());
-    s.Add_Rho12();
-  });
-  // After the fallback the Cambridge run (or the restart) has left its own
-  // lambda, entropies and way of ending, which the report shows.
-  if (exit != Exit::kFallback) {
-    d.lambda_cur_ = d.param_.lambda_;
-    StoreTrialEntropies(d);
-    d.run_stop_ = exit == Exit::kInterrupted ? RunStop::kInterrupted
-                  : exit == Exit::kLimit     ? RunStop::kCycleLimit
-                                             : RunStop::kAlgorithm;
-  }
+  // them already (the convergence found at an acceptance). Their total is
+  // rebuilt in every case (the one-operator cycles leave it behind), so that
+  // the final structure factors are those of these densities in both ways
+  // of the transform.
+  FinalDensities(d, !in_trial);
+  d.lambda_cur_ = lambda;
+  StoreTrialEntropies(d);
+  d.run_stop_ = stop;
   d.CalcFcalc(1);
 }
 

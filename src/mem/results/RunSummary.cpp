@@ -36,7 +36,7 @@ void PrintRunSummary(const MEMData& d) {
     IO::Printf("  The run stopped at the maximum number of cycles (%d). To let it go further, raise\n"
                "  \"Maximum number of cycles\" in the conditions file, or restart from the densities\n"
                "  file (\"From which densities will you start?\" 1).\n",
-               d.param_.max_cycles_);
+               d.run_.max_cycles);
   }
   if (d.files_written_.empty()) {
     IO::Printf("  No result file was written.\n\n");
