@@ -53,6 +53,16 @@ double PartitionSum(const Channel& c, const int* mult, const double* dcdr, doubl
   return sum;
 }
 
+// rho_new += shift h (the projection onto the F000 total); returns
+// sum of m rho_new ln(rho_new/prior), a voxel of density 0 adding 0.
+inline double ShiftAndRhoLnRho(const Channel& c, double shift, const int* mult, int i, double& e) {
+  double* out = c.rho_new->Data();
+  const double r = out[i] + shift * c.step->Data()[i];
+  out[i] = r;
+  if (r != 0.0) e += mult[i] * r * std::log(r / c.prior[i]);
+  return r;
+}
+
 // g = -(ln(rho/prior) + mu1) - sign(q) lambda dC/drho of the current
 // densities; returns sum of m g^2. The diagonal curvature
 // 1/rho + sign(q) lambda w0 is not stored: the trial steps recompute it from
@@ -113,6 +123,52 @@ void ThreadData::AllocateCambridgeVectors() {
 void ThreadData::Calc_mu1(double& a, double& b) {
   if (f000_pos_ != 0.0) a += SumMinusLogRatio(Positive(*this), mult_, slice_count_);
   if (f000_neg_ != 0.0) b += SumMinusLogRatio(Negative(*this), mult_, slice_count_);
+}
+
+void ThreadData::Normalize3Entropy(double shift_p, double shift_n, double* out, double& spos, double& sneg) {
+  const int n = slice_count_;
+  if (out == nullptr) out = rho_total_.Data();
+  const Channel p = Positive(*this), m = Negative(*this);
+  const bool pos = f000_pos_ != 0.0, neg = f000_neg_ != 0.0;
+  double ep = 0.0, en = 0.0;
+  // One pass: each channel's shift, its entropy term and the total, in the
+  // order of the separate passes, so the sums are the same to the bit.
+  if (!HasNegative()) {
+    const double* r = rho_pos_new_.Data();
+    for (int i = 0; i < n; ++i) out[i] = pos ? ShiftAndRhoLnRho(p, shift_p, mult_, i, ep) : r[i];
+  } else {
+    const double* rp = rho_pos_new_.Data();
+    const double* rn = rho_neg_new_.Data();
+    for (int i = 0; i < n; ++i) {
+      const double a = pos ? ShiftAndRhoLnRho(p, shift_p, mult_, i, ep) : rp[i];
+      const double b = neg ? ShiftAndRhoLnRho(m, shift_n, mult_, i, en) : rn[i];
+      out[i] = a + b;
+    }
+  }
+  // S = sign(q) (-sum m rho ln(rho/prior)).
+  if (pos) spos += Sign(f000_pos_) * -ep;
+  if (neg) sneg += Sign(f000_neg_) * -en;
+}
+
+void ThreadData::Calc_mu2_FromGrid(double lambda, double& a, double& b) {
+  const int n = slice_count_;
+  if (n == 0) return;
+  // dC/drho at the voxels' own points, kept in dcdr_ for the gradient.
+  double* d = dcdr_.Data();
+  const bool block = voxel_place_[n - 1] - voxel_place_[0] == n - 1;
+  const double* g = cell_grid_ + (block ? voxel_place_[0] : 0);
+  const bool pos = f000_pos_ != 0.0, neg = f000_neg_ != 0.0;
+  const double kp = pos ? -Sign(f000_pos_) * lambda : 0.0, kn = neg ? -Sign(f000_neg_) * lambda : 0.0;
+  const double ip = pos ? 1.0 / f000_pos_ : 0.0, in = neg ? 1.0 / f000_neg_ : 0.0;
+  double sp = 0.0, sn = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double v = block ? g[i] : g[voxel_place_[i]];
+    d[i] = v;
+    if (pos) sp += mult_[i] * (prior_pos_[i] * ip) * std::exp(kp * v);
+    if (neg) sn += mult_[i] * (prior_neg_[i] * in) * std::exp(kn * v);
+  }
+  if (pos) a += sp;
+  if (neg) b += sn;
 }
 
 void ThreadData::Calc_mu2(double lambda, double& a, double& b) {
