@@ -53,13 +53,13 @@ double PartitionSum(const Channel& c, const int* mult, const double* dcdr, doubl
   return sum;
 }
 
-// rho_new += shift h (the projection onto the F000 total); returns
-// sum of m rho_new ln(rho_new/prior), a voxel of density 0 adding 0.
-inline double ShiftAndRhoLnRho(const Channel& c, double shift, const int* mult, int i, double& e) {
-  double* out = c.rho_new->Data();
-  const double r = out[i] + shift * c.step->Data()[i];
-  out[i] = r;
-  if (r != 0.0) e += mult[i] * r * std::log(r / c.prior[i]);
+// One voxel of the projection onto the F000 total: r = rho_new + shift h,
+// stored; adds m r ln(r/prior) to e (a voxel of density 0 adding 0).
+inline double ShiftAndRhoLnRho(double* rho_new, const double* step, const double* prior, double shift, int m,
+                               double& e) {
+  const double r = *rho_new + shift * *step;
+  *rho_new = r;
+  if (r != 0.0) e += m * r * std::log(r / *prior);
   return r;
 }
 
@@ -128,20 +128,23 @@ void ThreadData::Calc_mu1(double& a, double& b) {
 void ThreadData::Normalize3Entropy(double shift_p, double shift_n, double* out, double& spos, double& sneg) {
   const int n = slice_count_;
   if (out == nullptr) out = rho_total_.Data();
-  const Channel p = Positive(*this), m = Negative(*this);
   const bool pos = f000_pos_ != 0.0, neg = f000_neg_ != 0.0;
+  double* rp = rho_pos_new_.Data();
+  const double* hp = pos ? step_pos_.Data() : nullptr;
   double ep = 0.0, en = 0.0;
   // One pass: each channel's shift, its entropy term and the total, in the
   // order of the separate passes, so the sums are the same to the bit.
   if (!HasNegative()) {
-    const double* r = rho_pos_new_.Data();
-    for (int i = 0; i < n; ++i) out[i] = pos ? ShiftAndRhoLnRho(p, shift_p, mult_, i, ep) : r[i];
+    if (pos)
+      for (int i = 0; i < n; ++i) out[i] = ShiftAndRhoLnRho(rp + i, hp + i, prior_pos_ + i, shift_p, mult_[i], ep);
+    else
+      for (int i = 0; i < n; ++i) out[i] = rp[i];
   } else {
-    const double* rp = rho_pos_new_.Data();
-    const double* rn = rho_neg_new_.Data();
+    double* rn = rho_neg_new_.Data();
+    const double* hn = neg ? step_neg_.Data() : nullptr;
     for (int i = 0; i < n; ++i) {
-      const double a = pos ? ShiftAndRhoLnRho(p, shift_p, mult_, i, ep) : rp[i];
-      const double b = neg ? ShiftAndRhoLnRho(m, shift_n, mult_, i, en) : rn[i];
+      const double a = pos ? ShiftAndRhoLnRho(rp + i, hp + i, prior_pos_ + i, shift_p, mult_[i], ep) : rp[i];
+      const double b = neg ? ShiftAndRhoLnRho(rn + i, hn + i, prior_neg_ + i, shift_n, mult_[i], en) : rn[i];
       out[i] = a + b;
     }
   }
