@@ -19,6 +19,20 @@
 // its own, so its peak resident memory is its own; the figure per voxel
 // includes the program and its libraries (some megabytes). The FFT pair is
 // planned as the program plans it.
+//
+// Parallel regions are counted without a counter in the program: the
+// benchmark puts its own GOMP_parallel, GOMP_barrier and fftw_execute in
+// front of the runtime's (an executable's definitions come first in the
+// dynamic lookup), counts, and calls the runtime's. Regions opened while a
+// transform runs are FFTW's own; they are counted apart, with the
+// transforms. Columns: "regions" (the program's regions per evaluation that
+// wake a team), "serial" (its regions of one thread: num_threads(1), or an
+// if clause that is false),
+// "fft" (transforms per evaluation), "fft reg" (FFTW's regions per
+// evaluation), "barriers" (explicit barriers per evaluation), "cpu" (the
+// ratio in processor time of the process; on one thread it is not stretched
+// by other processes on the machine).
+#include <dlfcn.h>
 #include <fftw3.h>
 #include <omp.h>
 #include <pmmintrin.h>
@@ -28,9 +42,11 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "../tests/mem_model.h"
@@ -38,6 +54,55 @@
 #include "mem/MEMData3D.h"
 #include "mem/engine/FFTPlans.h"
 #include "mem/engine/VoxelGrid.h"
+
+namespace {
+
+std::atomic<long long> g_regions{0};
+std::atomic<long long> g_serial_regions{0};
+std::atomic<long long> g_transform_regions{0};
+std::atomic<long long> g_transforms{0};
+std::atomic<long long> g_barriers{0};
+std::atomic<bool> g_in_transform{false};
+
+template <class F>
+F Next(const char* name) {
+  void* f = dlsym(RTLD_NEXT, name);
+  if (f == nullptr) {
+    std::fprintf(stderr, "%s not found\n", name);
+    std::abort();
+  }
+  return reinterpret_cast<F>(f);
+}
+
+}  // namespace
+
+extern "C" void GOMP_parallel(void (*fn)(void*), void* data, unsigned num_threads, unsigned flags) {
+  using Real = void (*)(void (*)(void*), void*, unsigned, unsigned);
+  static const Real real = Next<Real>("GOMP_parallel");
+  // A region of one thread (num_threads(1), or an if clause that is false)
+  // wakes no team: counted apart.
+  std::atomic<long long>& count = g_in_transform.load(std::memory_order_relaxed) ? g_transform_regions
+                                  : num_threads == 1                                ? g_serial_regions
+                                                                                    : g_regions;
+  count.fetch_add(1, std::memory_order_relaxed);
+  real(fn, data, num_threads, flags);
+}
+
+extern "C" void GOMP_barrier() {
+  using Real = void (*)();
+  static const Real real = Next<Real>("GOMP_barrier");
+  if (omp_get_thread_num() == 0) g_barriers.fetch_add(1, std::memory_order_relaxed);
+  real();
+}
+
+extern "C" void fftw_execute(const fftw_plan plan) {
+  using Real = void (*)(const fftw_plan);
+  static const Real real = Next<Real>("fftw_execute");
+  g_transforms.fetch_add(1, std::memory_order_relaxed);
+  g_in_transform.store(true, std::memory_order_relaxed);
+  real(plan);
+  g_in_transform.store(false, std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -75,8 +140,18 @@ mem_model::ModelSetup CubicCase(int grid) {
   return s;
 }
 
-// Seconds per r2c + c2r pair on a grid of this size, the best of several.
-double FFTPair(const int* grid, int threads) {
+// Processor time of the process, all threads: on one thread a measure that a
+// loaded machine does not stretch (time the process waits for a processor
+// is not counted).
+double ProcessSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Seconds per r2c + c2r pair on a grid of this size, the best of several;
+// cpu receives the best processor time per pair.
+double FFTPair(const int* grid, int threads, double& cpu) {
   const long n = static_cast<long>(grid[0]) * grid[1] * grid[2];
   const long nc = static_cast<long>(grid[0] / 2 + 1) * grid[1] * grid[2];
   double* real = fftw_alloc_real(static_cast<std::size_t>(n));
@@ -89,14 +164,17 @@ double FFTPair(const int* grid, int threads) {
   fftw_plan r2c = plans.r2c, c2r = plans.c2r;
   for (long i = 0; i < n; ++i) real[i] = 1.0 / (1.0 + i % 97);
   double best = 1e30;
+  cpu = 1e30;
   for (int rep = 0; rep < 5; ++rep) {
     const int k = 10;
     const double t0 = omp_get_wtime();
+    const double c0 = ProcessSeconds();
     for (int i = 0; i < k; ++i) {
       fftw_execute(r2c);
       fftw_execute(c2r);
     }
     best = std::min(best, (omp_get_wtime() - t0) / k);
+    cpu = std::min(cpu, (ProcessSeconds() - c0) / k);
   }
   fftw_destroy_plan(r2c);
   fftw_destroy_plan(c2r);
@@ -123,11 +201,19 @@ void Measure(const char* name, const mem_model::ModelSetup& s, int threads, int 
   d.PrepareCalculation(timer_function::check_timer, &start);
   const long long e0 = d.evaluations_;
   g_rejections = 0;
+  const long long r0 = g_regions, s0 = g_serial_regions, f0 = g_transforms, fr0 = g_transform_regions, b0 = g_barriers;
+  const double c0 = ProcessSeconds();
   const double t0 = omp_get_wtime();
   if (algorithm == 0) d.ZSPA(cycles);
   if (algorithm == 1) d.L_BFGS();
   if (algorithm == 2) d.Cambridge();
   const double t = omp_get_wtime() - t0;
+  const double c = ProcessSeconds() - c0;
+  const double regions = static_cast<double>(g_regions - r0);
+  const double serial_regions = static_cast<double>(g_serial_regions - s0);
+  const double transforms = static_cast<double>(g_transforms - f0);
+  const double transform_regions = static_cast<double>(g_transform_regions - fr0);
+  const double barriers = static_cast<double>(g_barriers - b0);
   // The final structure-factor step of every reflection is not a cycle's.
   const long long evals = d.evaluations_ - e0 - 1;
   // Cycles done: L-BFGS counts its iterations; ZSPA and the Cambridge
@@ -136,11 +222,16 @@ void Measure(const char* name, const mem_model::ModelSetup& s, int threads, int 
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   const double bytes_per_voxel = 1024.0 * static_cast<double>(ru.ru_maxrss) / d.nvox_;
-  const double fft = FFTPair(s.grid, threads);
+  double fft_cpu = 0.0;
+  const double fft = FFTPair(s.grid, threads, fft_cpu);
   const double per_eval = evals > 0 ? t / static_cast<double>(evals) : 0.0;
-  std::printf("%-6s %4d^3 %-9s %9d %6d %8.3f %9.3f %6.2f %9.2f %5d %9.0f\n", name, s.grid[0], kNames[algorithm],
-              d.nasym_, static_cast<int>(d.reflections_.size()), fft * 1e3, per_eval * 1e3, per_eval / fft,
-              static_cast<double>(evals) / done, done, bytes_per_voxel);
+  // Counts per evaluation; the final step of every reflection is left in
+  // them (one evaluation's worth spread over the run).
+  const double ne = evals > 0 ? static_cast<double>(evals) : 1.0;
+  std::printf("%-6s %4d^3 %-9s %9d %6d %8.3f %9.3f %6.2f %9.2f %5d %9.0f %7.2f %6.2f %5.2f %7.2f %8.2f %6.2f\n", name,
+              s.grid[0], kNames[algorithm], d.nasym_, static_cast<int>(d.reflections_.size()), fft * 1e3,
+              per_eval * 1e3, per_eval / fft, static_cast<double>(evals) / done, done, bytes_per_voxel, regions / ne,
+              serial_regions / ne, transforms / ne, transform_regions / ne, barriers / ne, c / ne / fft_cpu);
   std::fflush(stdout);
 }
 
@@ -172,8 +263,9 @@ int main(int argc, char** argv) {
   IO::PrintError = CountRejections;
   fftw_init_threads();
   std::printf("Time per evaluation against one r2c + c2r FFT pair, %d threads, %d cycles\n", threads, cycles);
-  std::printf("%-6s %6s %-9s %9s %6s %8s %9s %6s %9s %5s %9s\n", "group", "grid", "algorithm", "NASYM", "NREF",
-              "FFT ms", "eval ms", "ratio", "evals/cyc", "cyc", "bytes/vox");
+  std::printf("%-6s %6s %-9s %9s %6s %8s %9s %6s %9s %5s %9s %7s %6s %5s %7s %8s %6s\n", "group", "grid", "algorithm", "NASYM",
+              "NREF", "FFT ms", "eval ms", "ratio", "evals/cyc", "cyc", "bytes/vox", "regions", "serial", "fft", "fft reg",
+              "barriers", "cpu");
   std::fflush(stdout);
   for (int grid : {64, 128}) {
     const std::string g = std::to_string(grid);

@@ -1,9 +1,11 @@
 // The Cambridge kernels of a thread slice: the projected trial step keeps
-// both F000 totals, an empty channel is never touched, and the partition sum
-// of a normalised prior is 1.
+// both F000 totals, an empty channel is never touched, the partition sum of a
+// normalised prior is 1, and the one-pass kernels give the bits of the
+// separate passes.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -18,13 +20,21 @@ namespace {
 // from smooth non-flat patterns whose weighted sums are the totals.
 class Slice {
  public:
-  Slice(double qpos, double qneg, std::vector<int> mult) : slice_(0, 8, 0), mult_(std::move(mult)) {
+  // reversed: voxel i lies on grid point 7 - i, so the voxels are no block
+  // of the grid in grid order.
+  Slice(double qpos, double qneg, std::vector<int> mult, bool reversed = false)
+      : slice_(0, 8, 0), mult_(std::move(mult)) {
     int grid[3] = {2, 2, 2};
     std::vector<int> xyz;
     for (int z = 0; z < 2; ++z)
       for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) xyz.insert(xyz.end(), {x, y, z});
     std::vector<int> map = {0, 1, 2, 3, 4, 5, 6, 7};
+    if (reversed) {
+      for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) std::swap(xyz[3 * i + c], xyz[3 * (7 - i) + c]);
+      std::reverse(map.begin(), map.end());
+    }
     ObjVector<StructureFactor> refl;
     SliceSetup setup;
     setup.grid = grid;
@@ -50,6 +60,7 @@ class Slice {
   }
 
   ThreadData& operator*() { return slice_; }
+  double* Grid() { return real_; }
   ThreadData* operator->() { return &slice_; }
 
   double Weight() const {
@@ -162,3 +173,62 @@ TEST(CambridgeKernels, PartitionSumOfTheNormalisedPriorIsOne) {
 }
 
 }  // namespace
+
+// The trial step's second pass in one loop: projection, entropy and totals
+// (into rho_total_ or the transform input) give the bits of the separate
+// kernels.
+TEST(CambridgeKernels, OnePassProjectionGivesTheBitsOfTheSeparatePasses) {
+  const struct {
+    double qpos, qneg;
+    bool to_grid;
+  } cases[] = {{20.0, 0.0, false}, {20.0, 0.0, true}, {20.0, -5.0, false}, {20.0, -5.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.qneg << (c.to_grid ? " into the grid" : " into the totals"));
+    const std::vector<int> mult = {1, 2, 1, 1, 2, 1, 4, 2};
+    Slice a(c.qpos, c.qneg, mult), b(c.qpos, c.qneg, mult);
+    double sa[4], sb[4];
+    a->Calc_Next_Rho3(0.5, sa[0], sa[1], sa[2], sa[3]);
+    b->Calc_Next_Rho3(0.5, sb[0], sb[1], sb[2], sb[3]);
+    double shift_p = (c.qpos - sa[0]) / sa[2];
+    double shift_n = c.qneg != 0.0 ? (c.qneg - sa[1]) / sa[3] : 0.0;
+    const double sp = shift_p, sn = shift_n;
+    a->Normalize3(shift_p, shift_n);
+    double ea[2] = {0.0, 0.0}, eb[2] = {0.0, 0.0};
+    a->Calc_Partial_Entropy(ea[0], ea[1]);
+    for (int i = 0; i < 8; ++i) b->rho_total_[i] = b.Grid()[i] = std::nan("");
+    b->Normalize3Entropy(sp, sn, c.to_grid ? b.Grid() : nullptr, eb[0], eb[1]);
+    EXPECT_EQ(ea[0], eb[0]);
+    EXPECT_EQ(ea[1], eb[1]);
+    const double* total = c.to_grid ? b.Grid() : b->rho_total_.Data();
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(a->rho_pos_new_[i], b->rho_pos_new_[i]) << i;
+      if (c.qneg != 0.0) {
+        EXPECT_EQ(a->rho_neg_new_[i], b->rho_neg_new_[i]) << i;
+      }
+      EXPECT_EQ(a->rho_total_[i], total[i]) << i;
+    }
+  }
+}
+
+// The partition sums with dC/drho read from the grid at the voxels' own
+// points (a block, or points in any order) give the bits of Calc_mu2 and
+// leave dC/drho in the slice.
+TEST(CambridgeKernels, PartitionSumsFromTheGridGiveTheBitsOfTheSliceKernel) {
+  for (bool reversed : {false, true}) {
+    for (double qneg : {0.0, -5.0}) {
+      SCOPED_TRACE(testing::Message() << (reversed ? "points reversed" : "a block") << ", q- " << qneg);
+      const std::vector<int> mult = {1, 2, 1, 1, 2, 1, 4, 2};
+      Slice a(20.0, qneg, mult, reversed), b(20.0, qneg, mult, reversed);
+      for (int i = 0; i < 8; ++i) {
+        b.Grid()[reversed ? 7 - i : i] = a->dcdr_[i];
+        b->dcdr_[i] = std::nan("");
+      }
+      double za[2] = {0.0, 0.0}, zb[2] = {0.0, 0.0};
+      a->Calc_mu2(0.8, za[0], za[1]);
+      b->Calc_mu2_FromGrid(0.8, zb[0], zb[1]);
+      EXPECT_EQ(za[0], zb[0]);
+      EXPECT_EQ(za[1], zb[1]);
+      for (int i = 0; i < 8; ++i) EXPECT_EQ(a->dcdr_[i], b->dcdr_[i]) << i;
+    }
+  }
+}

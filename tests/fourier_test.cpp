@@ -386,3 +386,45 @@ TEST(FourierSteps, SlicesWithoutVoxels) {
 }
 
 }  // namespace
+
+// Each slice clears its own range of the complex-to-real input in the region
+// that spreads its terms. Together the ranges must cover the whole input on
+// every thread count, or values left there by the structure-factor transform
+// would enter the derivatives.
+TEST(FourierSteps, DerivativeStepClearsTheWholeTransformInputOnEveryThreadCount) {
+  struct Case {
+    const fx::Group* group;
+    std::array<int, 3> grid;
+    int hmax[3];
+  };
+  const Case cases[] = {{&fx::P1(), {{5, 4, 3}}, {2, 1, 1}}, {&fx::P212121(), {{8, 6, 10}}, {3, 2, 4}}};
+  for (const Case& c : cases) {
+    for (int threads : {1, 2, 3, 5, 7}) {
+      SCOPED_TRACE(c.group->name + ", " + std::to_string(threads) + " threads");
+      fx::Setup s;
+      s.group = c.group;
+      s.grid = c.grid;
+      s.observed = Box(c.hmax[0], c.hmax[1], c.hmax[2]);
+      s.threads = threads;
+      s.mode = 1;
+      auto fft = fx::Build(s);
+      s.mode = 2;
+      auto dft = fx::Build(s);
+      ASSERT_TRUE(fft->use_fft_);
+      ASSERT_FALSE(dft->use_fft_);
+      SetRandomDerivatives(*fft, 4);
+      SetRandomDerivatives(*dft, 4);
+      for (long k = 0; k < fft->ncomplex_; ++k) fft->fft_in_[k][0] = fft->fft_in_[k][1] = std::nan("");
+      fft->DFT_Derivatives();
+      dft->DFT_Derivatives();
+      ASSERT_EQ(fft->threads_.size(), dft->threads_.size());
+      for (std::size_t t = 0; t < fft->threads_.size(); ++t) {
+        const ThreadData* a = fft->threads_[t];
+        const ThreadData* b = dft->threads_[t];
+        ASSERT_EQ(a->slice_count_, b->slice_count_);
+        for (int i = 0; i < a->slice_count_; ++i)
+          ASSERT_NEAR(a->dcdr_[i], b->dcdr_[i], 1e-12 * (1.0 + std::fabs(b->dcdr_[i]))) << "slice " << t << " voxel " << i;
+      }
+    }
+  }
+}

@@ -106,6 +106,66 @@ TEST(ZSPAKernels, TrialDensitiesMoveEachChannelByItsShare) {
   EXPECT_DOUBLE_EQ(t->rho_pos_new_[0], 2.0 * std::exp(-(6.0 / 8.0) * 0.3 * d[0]));
 }
 
+// The one-pass trial of a data set without a negative channel: the
+// unnormalised trial densities go into the trial vector and the transform
+// input, with dC/drho from the slice or, after a derivative step that left it
+// in the grid, from the voxels' own grid points (a block with one operator,
+// points in any order otherwise), and they are those of the two-pass kernel.
+TEST(ZSPAKernels, OnePassTrialFillsTheTransformInputWithDerivativesFromWhereTheyAre) {
+  for (bool reversed : {false, true}) {
+    for (bool in_grid : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (reversed ? "points reversed" : "a block")
+                                      << (in_grid ? ", derivatives in the grid" : ""));
+      const int n = 6;
+      const int mult[n] = {1, 2, 1, 3, 1, 2};
+      auto point = [reversed](int i) { return reversed ? n - 1 - i : i; };
+      std::vector<int> xyz(3 * n, 0), m(mult, mult + n);
+      for (int i = 0; i < n; ++i) xyz[3 * static_cast<std::size_t>(i)] = point(i);
+      std::vector<double> cell(n, std::nan("")), totals(n, std::nan(""));
+      int grid[3] = {n, 1, 1};
+      ObjVector<StructureFactor> none;
+      SliceSetup setup;
+      setup.grid = grid;
+      setup.qpos = 12.0;
+      setup.xyz = xyz.data();
+      setup.mult = m.data();
+      setup.real = cell.data();
+      setup.refl = &none;
+      setup.nsym = 1;
+      setup.fft = true;
+      ThreadData t(0, n, 0);
+      t.Create(setup);
+      double d[n];
+      for (int i = 0; i < n; ++i) {
+        d[i] = std::sin(1.7 * i + 0.3);
+        t.rho_pos_[i] = 0.5 + 0.1 * i;
+        if (in_grid) {
+          cell[static_cast<std::size_t>(point(i))] = d[i];
+          t.dcdr_[i] = std::nan("");
+        } else {
+          t.dcdr_[i] = d[i];
+        }
+      }
+      // A block is filled in place: the grid is the transform input.
+      double* out = reversed ? totals.data() : cell.data();
+      const double s = t.ZSPA_TrialFill(0.7, out, in_grid);
+      std::vector<double> trial(t.rho_pos_new_.Data(), t.rho_pos_new_.Data() + n);
+      double sum = 0.0;
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(t.dcdr_[i], d[i]) << i;
+        EXPECT_NEAR(trial[i], (0.5 + 0.1 * i) * std::exp(-0.7 * d[i]), 1e-15) << i;
+        EXPECT_EQ(out[i], trial[i]) << i;
+        sum += mult[i] * trial[i];
+      }
+      EXPECT_NEAR(s, sum, 1e-14 * sum);
+      double sp = 0.0, sn = 0.0;
+      t.ZSPA_Calc_Next_Rho1(0.7, sp, sn);
+      EXPECT_EQ(sp, s);
+      for (int i = 0; i < n; ++i) EXPECT_EQ(t.rho_pos_new_[i], trial[i]) << i;
+    }
+  }
+}
+
 TEST(ZSPAKernels, AChannelWithoutF000IsNotTouched) {
   // The slice holds no vectors for the absent channel (a kernel that
   // touched them would read or write through a null pointer).

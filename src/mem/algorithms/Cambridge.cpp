@@ -12,6 +12,7 @@
 #include "mem/algorithms/LineSearch.h"
 #include "mem/Interruption.h"
 #include "mem/MEMData.h"
+#include "mem/engine/GridDerivatives.h"
 #include "mem/engine/ParallelSlices.h"
 #include "mem/engine/SliceSums.h"
 #include "mem/engine/ThreadData.h"
@@ -45,9 +46,15 @@ double LogPartition(double q, double z) { return q != 0.0 ? std::log(std::fabs(z
 
 // The mu1 update: each channel's offset moves half-way to ln|Z| at lambda.
 // A channel whose ln|Z| is not finite (its sum under- or overflowed) keeps
-// its offset rather than poisoning every later step.
-void UpdateMu1(MEMData& m, double lambda) {
-  const auto z = SumSlices<2>(m, [lambda](ThreadData& s, auto& sum) { s.Calc_mu2(lambda, sum[0], sum[1]); });
+// its offset rather than poisoning every later step. With
+// derivatives_in_grid, dC/drho is taken from the grid on the way.
+void UpdateMu1(MEMData& m, double lambda, bool derivatives_in_grid = false) {
+  const auto z = SumSlices<2>(m, [lambda, derivatives_in_grid](ThreadData& s, auto& sum) {
+    if (derivatives_in_grid)
+      s.Calc_mu2_FromGrid(lambda, sum[0], sum[1]);
+    else
+      s.Calc_mu2(lambda, sum[0], sum[1]);
+  });
   const double lp = LogPartition(m.f000_pos_, z[0]);
   const double ln = LogPartition(m.f000_neg_, z[1]);
   if (std::isfinite(lp)) m.mu1_pos_ = (lp + m.mu1_pos_) * 0.5;
@@ -65,17 +72,22 @@ double GradientStep(MEMData& m, double lambda) {
 }
 
 // The damped trial step from the current densities, projected onto the F000
-// totals; returns the entropies S+ and S- of the trial.
-std::array<double, 2> TrialStep(MEMData& m, double d) {
+// totals; returns the entropies S+ and S- of the trial. With fill_grid
+// (FillsGridBlocks), the totals go straight into the transform input
+// instead of rho_total_, which is then left behind.
+std::array<double, 2> TrialStep(MEMData& m, double d, bool fill_grid = false) {
   const auto s = SumSlices<4>(m, [d](ThreadData& t, auto& sum) {
     t.Calc_Next_Rho3(d, sum[0], sum[1], sum[2], sum[3]);
   });
-  double shift_p = m.f000_pos_ != 0.0 ? (m.f000_pos_ - s[0]) / s[2] : 0.0;
-  double shift_n = m.f000_neg_ != 0.0 ? (m.f000_neg_ - s[1]) / s[3] : 0.0;
-  return SumSlices<2>(m, [&shift_p, &shift_n](ThreadData& t, auto& sum) {
-    t.Normalize3(shift_p, shift_n);
-    t.Calc_Partial_Entropy(sum[0], sum[1]);
+  const double shift_p = m.f000_pos_ != 0.0 ? (m.f000_pos_ - s[0]) / s[2] : 0.0;
+  const double shift_n = m.f000_neg_ != 0.0 ? (m.f000_neg_ - s[1]) / s[3] : 0.0;
+  return SumSlices<2>(m, [&m, shift_p, shift_n, fill_grid](ThreadData& t, auto& sum) {
+    t.Normalize3Entropy(shift_p, shift_n, fill_grid ? m.real_grid_ + t.slice_start_ : nullptr, sum[0], sum[1]);
   });
+}
+
+void RebuildTotals(MEMData& m) {
+  ForEach(m, [](ThreadData& t) { t.Add_Rho12(); });
 }
 
 // The current densities (the last accepted ones) into the trial vectors,
@@ -200,10 +212,18 @@ void MEMData::Cambridge() {
   // Whether the trial vectors hold a rejected trial when the loop ends.
   bool rejected = false;
   if (cycle_ < max_cycles && interruption::Requested()) end = RunStop::kInterrupted;
+  // The trials fill the transform input themselves where they can, and only
+  // an accepted trial gets its derivatives: a rejected one is followed by
+  // another step from the same current densities, which needs none.
+  const bool fill_grid = FillsGridBlocks(*this);
   if (end == RunStop::kCycleLimit && cycle_ < max_cycles) {
     for (;;) {
-      const auto s = TrialStep(*this, d);
-      EvaluateTrial(*this);
+      const auto s = TrialStep(*this, d, fill_grid);
+      if (fill_grid)
+        FcalcOfFilledGrid(*this);
+      else
+        CalcFcalc(0);
+      Calc_Constraint(1);
       entropy_pos_ = s[0];
       entropy_neg_ = s[1];
       const double q_new = s[0] + s[1] - (cgen_ - 1.0) * lambda_cur_;
@@ -231,14 +251,24 @@ void MEMData::Cambridge() {
         end = RunStop::kConverged;  // the accepted trial stays in the trial vectors
         break;
       }
-      if (cycle_ % 500 == 0) {
+      // An intermediate report transforms the densities again, so the
+      // derivatives then go to the slices before it.
+      const bool report = cycle_ % 500 == 0;
+      const bool in_grid = use_fft_ && !report;
+      if (in_grid)
+        DerivativesIntoGrid(*this);
+      else
+        DFT_Derivatives();
+      if (report) {
+        if (fill_grid) RebuildTotals(*this);
         CalcFcalc(1);
         PostCalculation();
       }
       AdjustLambda(*this);
 
-      ForEach(*this, [](ThreadData& t) { t.SwapRho(); });
-      UpdateMu1(*this, lambda_cur_);
+      // The exchange only swaps array pointers: no parallel region needed.
+      for (std::size_t t = 0; t < threads_.size(); ++t) threads_[t]->SwapRho();
+      UpdateMu1(*this, lambda_cur_, in_grid);
       GradientStep(*this, lambda_cur_);
       accepted = s;
 
@@ -255,7 +285,10 @@ void MEMData::Cambridge() {
 
   // The last accepted densities stand in the trial vectors, their sum in
   // rho_total_ (an intermediate report leaves logarithms there).
-  if (end != RunStop::kConverged) ForEach(*this, KeepCurrentDensities);
+  if (end != RunStop::kConverged)
+    ForEach(*this, KeepCurrentDensities);
+  else if (fill_grid)
+    RebuildTotals(*this);
   CalcFcalc(1);
   if (rejected) {
     // Statistics, entropies and Q of the kept densities, not of the

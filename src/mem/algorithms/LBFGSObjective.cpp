@@ -11,10 +11,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "base/Assert.h"
 #include "base/IO.h"
 #include "mem/MEMData.h"
+#include "mem/engine/GridDerivatives.h"
 #include "mem/engine/ParallelSlices.h"
 #include "mem/engine/SliceSums.h"
 #include "mem/engine/ThreadData.h"
@@ -38,7 +40,7 @@ void CheckBlocks(const MEMData& d, const VectorXDMP& g) {
 
 // Completes every gradient block with the constraint, penalty and
 // multiplier terms once dC/drho is in the slices.
-void CompleteGradient(MEMData& d, VectorXDMP& g) {
+void CompleteGradient(MEMData& d, VectorXDMP& g, bool derivatives_in_grid) {
   const int nt = d.nthreads_;
   const int off = NegativeOffset(d);
   const double a = 1.0 / d.multipliers_[0];
@@ -50,6 +52,7 @@ void CompleteGradient(MEMData& d, VectorXDMP& g) {
   const bool neg = d.f000_neg_ != 0.0;
   ForEachSlice(nt, [&](int t) {
     ThreadData* th = d.threads_[t];
+    if (derivatives_in_grid) th->Calc_dCdR_FFT();
     if (pos) th->BFGS_Calc_dCdR(0, g.Block(t), a, mupos, cpos);
     if (neg) th->BFGS_Calc_dCdR(1, g.Block(t + off), a, muneg, cneg);
   });
@@ -64,8 +67,13 @@ double MEMData::_evaluate(void* instance, const VectorXDMP& x, VectorXDMP& g, in
 double MEMData::evaluate(const VectorXDMP& x, VectorXDMP& g, double step) {
   Calc_dSdR(g);
   Calc_Constraint(cycle_);
-  DFT_Derivatives();
-  CompleteGradient(*this, g);
+  // On the FFT way the slices take dC/drho from the grid in the region that
+  // completes the gradient.
+  if (use_fft_)
+    DerivativesIntoGrid(*this);
+  else
+    DFT_Derivatives();
+  CompleteGradient(*this, g, use_fft_);
   const double alpha = multipliers_[0];
   q_ = -entropy_pos_ - entropy_neg_ + (penalty_ - 1.0 + cgen_) / alpha +
        multipliers_[1] * (f000_pos_ - sum_rho_pos_) - multipliers_[2] * (f000_neg_ - sum_rho_neg_);
@@ -78,6 +86,8 @@ void MEMData::Calc_dSdR(VectorXDMP& g) {
   const bool pos = f000_pos_ != 0.0;
   const bool neg = f000_neg_ != 0.0;
   const bool fft = use_fft_;
+  // One operator: the totals also go straight into the transform input.
+  const bool fill = FillsGridBlocks(*this);
   // Sums per slice, added in slice order: [E+, S+, E-, S-].
   const std::array<double, 4> s = SumSlicesByIndex<4>(*this, [&](int t, std::array<double, 4>& p) {
     ThreadData* th = threads_[t];
@@ -85,20 +95,26 @@ void MEMData::Calc_dSdR(VectorXDMP& g) {
     if (neg) th->BFGS_calc_mRho(g.Block(t + off), p[2], p[3]);
     // The direct summation forms the total in its own region.
     if (fft) th->Add_Rho12();
+    if (fill && th->slice_count_ > 0)
+      std::memcpy(real_grid_ + th->slice_start_, th->rho_total_.Data(),
+                  sizeof(double) * static_cast<std::size_t>(th->slice_count_));
   });
   const double epos = s[0], spos = s[1], eneg = s[2], sneg = s[3];
   sum_rho_pos_ = spos;
   sum_rho_neg_ = sneg;
   entropy_pos_ = Entropy(epos);
   entropy_neg_ = Entropy(eneg);
-  CalcFcalc(0);
+  if (fill)
+    FcalcOfFilledGrid(*this);
+  else
+    CalcFcalc(0);
 }
 
 void MEMData::Calc_dCdR(VectorXDMP& g) {
   CheckBlocks(*this, g);
   Calc_Constraint(cycle_);
   DFT_Derivatives();
-  CompleteGradient(*this, g);
+  CompleteGradient(*this, g, false);
 }
 
 void MEMData::debug_output(const VectorXDMP& v) {

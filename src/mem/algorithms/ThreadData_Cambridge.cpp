@@ -53,6 +53,16 @@ double PartitionSum(const Channel& c, const int* mult, const double* dcdr, doubl
   return sum;
 }
 
+// One voxel of the projection onto the F000 total: r = rho_new + shift h,
+// stored; adds m r ln(r/prior) to e (a voxel of density 0 adding 0).
+inline double ShiftAndRhoLnRho(double* rho_new, const double* step, const double* prior, double shift, int m,
+                               double& e) {
+  const double r = *rho_new + shift * *step;
+  *rho_new = r;
+  if (r != 0.0) e += m * r * std::log(r / *prior);
+  return r;
+}
+
 // g = -(ln(rho/prior) + mu1) - sign(q) lambda dC/drho of the current
 // densities; returns sum of m g^2. The diagonal curvature
 // 1/rho + sign(q) lambda w0 is not stored: the trial steps recompute it from
@@ -113,6 +123,55 @@ void ThreadData::AllocateCambridgeVectors() {
 void ThreadData::Calc_mu1(double& a, double& b) {
   if (f000_pos_ != 0.0) a += SumMinusLogRatio(Positive(*this), mult_, slice_count_);
   if (f000_neg_ != 0.0) b += SumMinusLogRatio(Negative(*this), mult_, slice_count_);
+}
+
+void ThreadData::Normalize3Entropy(double shift_p, double shift_n, double* out, double& spos, double& sneg) {
+  const int n = slice_count_;
+  if (out == nullptr) out = rho_total_.Data();
+  const bool pos = f000_pos_ != 0.0, neg = f000_neg_ != 0.0;
+  double* rp = rho_pos_new_.Data();
+  const double* hp = pos ? step_pos_.Data() : nullptr;
+  double ep = 0.0, en = 0.0;
+  // One pass: each channel's shift, its entropy term and the total, in the
+  // order of the separate passes, so the sums are the same to the bit.
+  if (!HasNegative()) {
+    if (pos)
+      for (int i = 0; i < n; ++i) out[i] = ShiftAndRhoLnRho(rp + i, hp + i, prior_pos_ + i, shift_p, mult_[i], ep);
+    else
+      for (int i = 0; i < n; ++i) out[i] = rp[i];
+  } else {
+    double* rn = rho_neg_new_.Data();
+    const double* hn = neg ? step_neg_.Data() : nullptr;
+    for (int i = 0; i < n; ++i) {
+      const double a = pos ? ShiftAndRhoLnRho(rp + i, hp + i, prior_pos_ + i, shift_p, mult_[i], ep) : rp[i];
+      const double b = neg ? ShiftAndRhoLnRho(rn + i, hn + i, prior_neg_ + i, shift_n, mult_[i], en) : rn[i];
+      out[i] = a + b;
+    }
+  }
+  // S = sign(q) (-sum m rho ln(rho/prior)).
+  if (pos) spos += Sign(f000_pos_) * -ep;
+  if (neg) sneg += Sign(f000_neg_) * -en;
+}
+
+void ThreadData::Calc_mu2_FromGrid(double lambda, double& a, double& b) {
+  const int n = slice_count_;
+  if (n == 0) return;
+  // dC/drho at the voxels' own points, kept in dcdr_ for the gradient.
+  double* d = dcdr_.Data();
+  const bool block = GridIndex(n - 1) - GridIndex(0) == n - 1;
+  const double* g = cell_grid_ + (block ? GridIndex(0) : 0);
+  const bool pos = f000_pos_ != 0.0, neg = f000_neg_ != 0.0;
+  const double kp = pos ? -Sign(f000_pos_) * lambda : 0.0, kn = neg ? -Sign(f000_neg_) * lambda : 0.0;
+  const double ip = pos ? 1.0 / f000_pos_ : 0.0, in = neg ? 1.0 / f000_neg_ : 0.0;
+  double sp = 0.0, sn = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double v = block ? g[i] : g[voxel_place_[i]];
+    d[i] = v;
+    if (pos) sp += mult_[i] * (prior_pos_[i] * ip) * std::exp(kp * v);
+    if (neg) sn += mult_[i] * (prior_neg_[i] * in) * std::exp(kn * v);
+  }
+  if (pos) a += sp;
+  if (neg) b += sn;
 }
 
 void ThreadData::Calc_mu2(double lambda, double& a, double& b) {

@@ -41,7 +41,79 @@ double NextRho(const double* rho, const double* dcdr, const int* mult, double c,
   return avx2 ? NextRhoAVX2(rho, dcdr, mult, c, rho_new, n) : NextRhoBaseline(rho, dcdr, mult, c, rho_new, n);
 }
 
+// Where the one-channel trial reads dC/drho: the slice's own vector, the
+// slice's block of the whole-cell grid, or the grid at each voxel's point.
+enum TrialSource { kFromVector, kFromBlock, kFromPlaces };
+
+// out[i] = rho_new[i] = rho[i] exp(c d[i]); returns the weighted sum of
+// rho_new. d[i] is dcdr[i] or the grid value of the voxel, which is then also
+// kept in dcdr[i]. out may be the grid block itself (one operator): each of
+// its elements is read before it is written, by the same thread.
+template <int kSource>
+inline __attribute__((always_inline)) double TrialFillBody(const double* rho, double* dcdr, const double* grid,
+                                                             const int* place, const int* mult, double c,
+                                                             double* rho_new, double* out, int n) {
+  double s = 0.0;
+#pragma omp simd reduction(+ : s)
+  for (int i = 0; i < n; ++i) {
+    double g;
+    if (kSource == kFromVector) {
+      g = dcdr[i];
+    } else {
+      g = kSource == kFromBlock ? grid[i] : grid[place[i]];
+      dcdr[i] = g;
+    }
+    const double r = rho[i] * VectorExp(c * g);
+    rho_new[i] = r;
+    out[i] = r;
+    s += mult[i] * r;
+  }
+  return s;
+}
+
+template <int kSource>
+__attribute__((target("avx2,fma"))) double TrialFillAVX2(const double* rho, double* dcdr, const double* grid,
+                                                         const int* place, const int* mult, double c,
+                                                         double* rho_new, double* out, int n) {
+  return TrialFillBody<kSource>(rho, dcdr, grid, place, mult, c, rho_new, out, n);
+}
+
+template <int kSource>
+double TrialFillBaseline(const double* rho, double* dcdr, const double* grid, const int* place, const int* mult,
+                         double c, double* rho_new, double* out, int n) {
+  return TrialFillBody<kSource>(rho, dcdr, grid, place, mult, c, rho_new, out, n);
+}
+
+template <int kSource>
+double TrialFill(const double* rho, double* dcdr, const double* grid, const int* place, const int* mult, double c,
+                 double* rho_new, double* out, int n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return avx2 ? TrialFillAVX2<kSource>(rho, dcdr, grid, place, mult, c, rho_new, out, n)
+              : TrialFillBaseline<kSource>(rho, dcdr, grid, place, mult, c, rho_new, out, n);
+}
+
 }  // namespace
+
+double ThreadData::ZSPA_TrialFill(double lambda, double* out, bool derivatives_in_grid) {
+  const int n = slice_count_;
+  if (f000_pos_ == 0.0 || n == 0) return 0.0;
+  // The channel moves against dC/drho in the direction of its total's sign.
+  const double c = -(f000_pos_ / std::fabs(f000_pos_)) * lambda;
+  const double* rho = rho_pos_.Data();
+  double* rho_new = rho_pos_new_.Data();
+  double* dcdr = dcdr_.Data();
+  if (!derivatives_in_grid) return TrialFill<kFromVector>(rho, dcdr, nullptr, nullptr, mult_, c, rho_new, out, n);
+  // Voxels on consecutive grid points (one operator) are read as one block.
+  if (GridIndex(n - 1) - GridIndex(0) == n - 1)
+    return TrialFill<kFromBlock>(rho, dcdr, cell_grid_ + GridIndex(0), nullptr, mult_, c, rho_new, out, n);
+  return TrialFill<kFromPlaces>(rho, dcdr, cell_grid_, voxel_place_, mult_, c, rho_new, out, n);
+}
+
+void ThreadData::ScaleTrialPositive(double a) {
+  if (f000_pos_ == 0.0 || a == 1.0) return;
+  double* p = rho_pos_new_.Data();
+  for (int i = 0; i < slice_count_; ++i) p[i] *= a;
+}
 
 void ThreadData::ZSPA_Calc_Next_Rho1(double lambda, double& spos, double& sneg) {
   spos = 0.0;

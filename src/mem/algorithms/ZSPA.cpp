@@ -13,19 +13,69 @@
 
 #include <fftw3.h>
 
+#include <array>
 #include <cmath>
 
 #include "base/IO.h"
+#include "base/StructureFactor.h"
 #include "mem/Interruption.h"
 #include "mem/MEMData.h"
+#include "mem/engine/GridDerivatives.h"
 #include "mem/engine/SliceSums.h"
 #include "mem/algorithms/ZSPAKernels.h"
 
 namespace {
 
+// The state of the one-pass trials (a data set with the positive channel
+// alone, structure factors by FFT). Their densities are kept unnormalised:
+// the normalisation factor q+ / (weighted sum) applies to the structure
+// factors as they are read from the transform, and to the densities once,
+// when the run hands them on. The next trial needs no factor, since its own
+// normalisation divides any factor out again.
+struct OnePass {
+  bool on = false;
+  double trial_scale = 1.0;    // factor of the trial densities
+  double current_scale = 1.0;  // factor of the current (accepted) densities
+  // dC/drho of the current densities is still in the whole-cell grid: the
+  // next trial reads it from there (and keeps it in the slices on the way).
+  bool derivatives_in_grid = false;
+};
+
+bool OnePassTrial(MEMData& d, OnePass& p) {
+  const double lambda = d.run_.zspa_lambda;
+  const bool in_grid = p.derivatives_in_grid;
+  const bool block = FillsGridBlocks(d);
+  // One operator: the trial densities go straight into the transform input
+  // (every grid point is its own voxel, in grid order); otherwise into the
+  // totals that the grid gathers from.
+  const std::array<double, 1> sum = SumSlicesByIndex<1>(d, [&d, lambda, in_grid, block](int t, std::array<double, 1>& s) {
+    ThreadData& slice = *d.threads_[t];
+    double* out = block ? d.real_grid_ + slice.slice_start_ : slice.rho_total_.Data();
+    s[0] = slice.ZSPA_TrialFill(lambda, out, in_grid);
+  });
+  p.derivatives_in_grid = false;
+  if (!std::isfinite(sum[0])) return false;
+  p.trial_scale = d.f000_pos_ / sum[0];
+  if (block) {
+    FcalcOfFilledGrid(d);
+  } else {
+    d.CalcFcalc(0);
+  }
+  // The structure factors of the normalised densities.
+  const long count = static_cast<long>(d.nlead_) + d.nref1_ + d.nref2_;
+  for (long j = 0; j < count; ++j) {
+    StructureFactor* sf = d.reflections_[static_cast<std::size_t>(j)];
+    sf->fcalcA_ *= p.trial_scale;
+    sf->fcalcB_ *= p.trial_scale;
+  }
+  d.Calc_Constraint(d.cycle_);
+  return true;
+}
+
 // One trial from the current densities with the working lambda. Returns
 // false when the trial densities are not finite.
-bool Trial(MEMData& d) {
+bool Trial(MEMData& d, OnePass& p) {
+  if (p.on) return OnePassTrial(d, p);
   double sp = 0.0, sn = 0.0;
   const double lambda = d.run_.zspa_lambda;
   SumOverSlices(d, sp, sn, [lambda](ThreadData& t, double& a, double& b) { t.ZSPA_Calc_Next_Rho1(lambda, a, b); });
@@ -59,11 +109,16 @@ void PrintProgress(const MEMData& d, double dconstr) {
 
 // The end step's densities: with copy, the current (last accepted)
 // densities into the trial vectors; in every case their total formed again.
-void FinalDensities(MEMData& d, bool copy) {
-  ForEachSlice(d.nthreads_, [&d, copy](int t) {
+// The one-pass trials' densities take their normalisation (scale) here, and
+// a derivative left in the grid (in_grid) goes to the slices before the
+// final transform overwrites it.
+void FinalDensities(MEMData& d, bool copy, double scale, bool in_grid) {
+  ForEachSlice(d.nthreads_, [&d, copy, scale, in_grid](int t) {
     ThreadData& s = *d.threads_[t];
+    if (in_grid) s.Calc_dCdR_FFT();
     if (copy && s.f000_pos_ != 0.0) s.rho_pos_new_.Init(s.rho_pos_.Data(), s.rho_pos_.Dim());
     if (copy && s.f000_neg_ != 0.0) s.rho_neg_new_.Init(s.rho_neg_.Data(), s.rho_neg_.Dim());
+    s.ScaleTrialPositive(scale);
     s.Add_Rho12();
   });
 }
@@ -81,6 +136,8 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
   // Convergence found at an acceptance, before the exchange: the converged
   // densities stand in the trial vectors already.
   bool in_trial = false;
+  OnePass one;
+  one.on = d.use_fft_ && d.f000_neg_ == 0.0 && d.f000_pos_ != 0.0;
 
   while (d.cycle_ < maxc) {
     // CONSTR and C of the last evaluated trial, accepted or not.
@@ -92,7 +149,7 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
       stop = RunStop::kInterrupted;
       break;
     }
-    const bool evaluated = Trial(d);
+    const bool evaluated = Trial(d, one);
     if (evaluated) {
       dc = d.cgen_ - c_prev;
       dconstr = d.constr_ - constr_prev;
@@ -107,7 +164,14 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
       if (interruption::Requested()) {
         stop = RunStop::kInterrupted;
       } else if (may_fall_back) {
-        // The restart from the first cycle with the lambda reached,
+        // The restart starts from normalised current densities.
+        if (one.current_scale != 1.0)
+          ForEachSlice(d.nthreads_, [&d, &one](int k) {
+            ThreadData& s = *d.threads_[k];
+            double* r = s.rho_pos_.Data();
+            for (int i = 0; i < s.slice_count_; ++i) r[i] *= one.current_scale;
+          });
+        // Then the restart from the first cycle with the lambda reached,
         // intermediate results, then the Cambridge run. The later runs leave
         // their own densities in the trial vectors and their own lambda,
         // entropies and ending, which the report shows; the totals are formed
@@ -119,7 +183,7 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
           d.PostCalculation();
           d.Cambridge();
         }
-        FinalDensities(d, false);
+        FinalDensities(d, false, 1.0, false);
         d.CalcFcalc(1);
         return;
       } else {
@@ -140,7 +204,13 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
     }
     // The exchange only swaps array pointers: no parallel region needed.
     for (std::size_t s = 0; s < d.threads_.size(); ++s) d.threads_[s]->SwapRho();
-    d.DFT_Derivatives();
+    if (one.on) {
+      one.current_scale = one.trial_scale;
+      DerivativesIntoGrid(d);
+      one.derivatives_in_grid = true;
+    } else {
+      d.DFT_Derivatives();
+    }
     c_prev = d.cgen_;
     constr_prev = d.constr_;
     if (lambda_max > (1.0 + t) * lambda) lambda += t * lambda;
@@ -152,7 +222,7 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
   // rebuilt in every case (the one-operator cycles leave it behind), so that
   // the final structure factors are those of these densities in both ways
   // of the transform.
-  FinalDensities(d, !in_trial);
+  FinalDensities(d, !in_trial, in_trial ? one.trial_scale : one.current_scale, one.derivatives_in_grid);
   d.lambda_cur_ = lambda;
   StoreTrialEntropies(d);
   d.run_stop_ = stop;

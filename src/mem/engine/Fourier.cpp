@@ -59,11 +59,6 @@ static void GatherGrid(MEMData& d) {
   for (long k = 0; k < n; ++k) real[k] = *place[k];
 }
 
-static void ClearComplex(fftw_complex* a, long n, int nthreads) {
-#pragma omp parallel for num_threads(nthreads) schedule(static)
-  for (long k = 0; k < n; ++k) a[k][0] = a[k][1] = 0.0;
-}
-
 void MEMData::CalcFcalc(int all) {
   if (use_fft_) {
     GatherGrid(*this);
@@ -136,12 +131,12 @@ void MEMData3D::CalcFlnR() {
   // rho_total_ now holds the logarithms; the next density step rebuilds it.
 }
 
-// The derivative step clears the complex-to-real input itself: the transform
-// destroys its input, and a structure-factor step that is not followed by a
+// The derivative step clears the complex-to-real input itself (each slice its
+// own range, in the region that spreads the terms): the transform destroys
+// its input, and a structure-factor step that is not followed by a
 // derivative step (a rejected trial) then costs no clearing pass.
 void MEMData3D::DFT_Derivatives() {
   if (use_fft_) {
-    ClearComplex(fft_in_, ncomplex_, nthreads_);
     ForEachSlice(nthreads_, [this](int t) { threads_[t]->Spread_dCdR(deriv_re_, deriv_im_, fft_in_, 1.0); });
     fftw_execute(plan_c2r_);
     ForEachSlice(nthreads_, [this](int t) { threads_[t]->Calc_dCdR_FFT(); });
@@ -155,7 +150,6 @@ void MEMData3D::Calc_dCdR_QUIB(double x) {
     DFT_Derivatives();
     return;
   }
-  ClearComplex(fft_in_, ncomplex_, nthreads_);
   ForEachSlice(nthreads_, [this, x](int t) { threads_[t]->Spread_dCdR(deriv_re_, deriv_im_, fft_in_, x); });
   // The F000 multiplier and penalty enter at the zero frequency.
   const double mu_pos = multipliers_.Dim() >= 2 ? multipliers_[1] : 0.0;

@@ -356,17 +356,23 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
       all.push_back(t);
     }
   }
-  // Every slice builds the same ordered list and keeps an equal share of it,
-  // cut between cache lines of the transform input (four complex values), so
-  // no two slices write to one line.
+  // Every slice builds the same ordered list. The complex-to-real input is
+  // cut into equal ranges, one per slice, on cache-line bounds (four complex
+  // values); each slice clears its range and adds the terms that fall in it,
+  // so one parallel region without a barrier prepares the whole input, and
+  // every element receives its terms in list order from one thread.
   std::stable_sort(all.begin(), all.end(), [](const SpreadTerm& x, const SpreadTerm& y) { return x.index < y.index; });
-  auto cut = [&](int t) {
-    std::size_t pos = static_cast<std::size_t>(static_cast<long long>(all.size()) * t / nthreads);
-    while (pos > 0 && pos < all.size() && all[pos].index / 4 == all[pos - 1].index / 4) ++pos;
-    return pos;
+  const long long ncomplex = half * ny * nz;
+  auto bound = [&](int t) {
+    if (t >= nthreads) return ncomplex;
+    return std::min(ncomplex, (ncomplex * t / nthreads) / 4 * 4);
   };
-  const std::size_t lo = cut(thread), hi = cut(thread + 1);
-  if (lo < hi) spread_.assign(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi));
+  clear_begin_ = bound(thread);
+  clear_end_ = bound(thread + 1);
+  auto before = [](const SpreadTerm& x, long long v) { return x.index < v; };
+  const auto lo = std::lower_bound(all.begin(), all.end(), clear_begin_, before);
+  const auto hi = std::lower_bound(all.begin(), all.end(), clear_end_, before);
+  spread_.assign(lo, hi);
 }
 
 namespace {

@@ -66,9 +66,9 @@ class ThreadData : public Object {
   // entry r < nentries, the images of its first index tuple under all nsym
   // operators give the frequencies at which d(C)/d(A_r) and d(C)/d(B_r) enter
   // the complex-to-real transform; this slice (number thread of nthreads)
-  // keeps its share of the terms, ordered by element, and the shares of the
-  // slices write disjoint cache lines. The factors depend only on the
-  // symmetry, so they are computed once per run.
+  // owns an equal range of the transform input, cut on cache lines, and
+  // keeps the terms that fall in it, ordered by element. The factors depend
+  // only on the symmetry, so they are computed once per run.
   void MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries, int* ops, int nsym, int thread,
                        int nthreads);
 
@@ -99,13 +99,29 @@ class ThreadData : public Object {
   // rho_total_ = rho_pos_new_ + rho_neg_new_ (rho_pos_new_ alone without a
   // negative channel: adding its zeros changes no bit).
   void Add_Rho12();
-  // Adds this slice's spreading terms scale * (dR + i dI contributions) into
-  // the complex-to-real input in (see MakeSpreadTable).
+  // Clears this slice's range of the complex-to-real input in and adds its
+  // spreading terms scale * (dR + i dI contributions) there (see
+  // MakeSpreadTable): the slices together prepare the whole input, each
+  // without waiting for another.
   void Spread_dCdR(const double* re, const double* im, fftw_complex* in, double scale) const;
 
   // ---- ZSPA kernels ----
   void ZSPA_Calc_Next_Rho1(double lambda, double& spos, double& sneg);
   void ZSPA_Normalize(double a, double b);
+  // The ZSPA trial of a data set with the positive channel alone, in one pass
+  // with the filling of the transform input: rho_pos_new_ = out =
+  // rho_pos_ exp(-sign(q+) lambda dC/drho), not normalised (normalising
+  // divides by the total, which is known only after the pass; the caller
+  // applies the factor to the structure factors, which are linear in the
+  // densities, and to the densities when it keeps them). out is the slice's
+  // block of the transform input (one operator) or rho_total_, from which
+  // the grid is gathered. Returns the weighted sum of the trial densities.
+  // With derivatives_in_grid, dC/drho is read from the whole-cell grid at the
+  // voxels' own points (a derivative step that left it there) and kept in
+  // dcdr_ on the way.
+  double ZSPA_TrialFill(double lambda, double* out, bool derivatives_in_grid);
+  // rho_pos_new_ *= a (the positive channel's normalisation, applied late).
+  void ScaleTrialPositive(double a);
   void Calc_Partial_Entropy(double& spos, double& sneg);
   void SwapRho();
   void CopyRho();
@@ -116,9 +132,16 @@ class ThreadData : public Object {
   void AllocateCambridgeVectors();
   void Calc_mu1(double& a, double& b);
   void Calc_mu2(double lambda, double& a, double& b);
+  // Calc_mu2 with dC/drho read from the whole-cell grid at the voxels' own
+  // points (a derivative step that left it there), kept in dcdr_ on the way.
+  void Calc_mu2_FromGrid(double lambda, double& a, double& b);
   void Calc_dQdL(double lambda, double w0, double mu1p, double mu1n, double& a, double& b);
   void Calc_Next_Rho3(double d, double& sp, double& sn, double& hp, double& hn);
   void Normalize3(double& shift_p, double& shift_n);
+  // Normalize3 and Calc_Partial_Entropy of the result in one pass, with the
+  // totals written to out (the slice's block of the transform input, one
+  // operator) or, when out is null, to rho_total_.
+  void Normalize3Entropy(double shift_p, double shift_n, double* out, double& spos, double& sneg);
   void Calc_dQdL2(double lambda, double mu1p, double mu1n, double& a, double& b);
   double Dot(const VectorD& u, const VectorD& v);
   void setRhoAsym(double* out, double scale);
@@ -173,4 +196,6 @@ class ThreadData : public Object {
     double sr, si;
   };
   std::vector<SpreadTerm> spread_;
+  long long clear_begin_ = 0;  // the slice's range of the complex-to-real input
+  long long clear_end_ = 0;
 };

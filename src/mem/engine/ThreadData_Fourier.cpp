@@ -74,6 +74,9 @@ void ThreadData::Calc_dCdR_DFT(const double* re, const double* im) {
 }
 
 void ThreadData::Spread_dCdR(const double* re, const double* im, fftw_complex* in, double scale) const {
+  // The transform destroys its input: every element starts again from 0.
+  if (clear_end_ > clear_begin_)
+    std::memset(in + clear_begin_, 0, sizeof(fftw_complex) * static_cast<std::size_t>(clear_end_ - clear_begin_));
   for (const SpreadTerm& t : spread_) {
     const int entry = t.code >> 2;
     const int mode = t.code & 3;
