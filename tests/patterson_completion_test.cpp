@@ -209,7 +209,7 @@ class PattersonCompletion : public ::testing::Test {
     test_files::WriteFile(path, MepText(s));
     auto d = std::make_unique<MEMData3D>();
     d->param_.data_path_ = path;
-    d->param_.type_ = 8;
+    d->param_.type_ = DataSetType::kMep;
     if (!d->ReadFobs()) return nullptr;
     return d;
   }

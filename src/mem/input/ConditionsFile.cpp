@@ -13,6 +13,7 @@
 #include "base/ReplacingFile.h"
 #include "base/TextRead.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
 #include "mem/input/WrittenConditions.h"
 
 namespace {
@@ -153,13 +154,13 @@ class ItemReader {
     p_.data_path_ = name;
     IO::toAbsolutePath(p_.data_path_, path_);
     p_.type_ = check_format(p_.data_path_.c_str());
-    return p_.type_ >= 0;
+    return p_.type_ != DataSetType::kNone;
   }
 
   // Item 5: whether the compound has negative scattering lengths. Only 0 and 1
   // mean anything; any other number would turn the data set into another type.
   bool ReadNegativeChannel(const std::string& line, long lineno) {
-    if (p_.type_ != 3 && p_.type_ != 8) return true;
+    if (p_.type_ != DataSetType::kMem && p_.type_ != DataSetType::kMep) return true;
     const std::vector<std::string> words = SplitWords(line);
     int answer = 0;
     const WordRead r = words.empty() ? WordRead::kNone : ReadIntWord(words[0], answer);
@@ -170,7 +171,7 @@ class ItemReader {
       p_.refused_ = true;
       return false;
     }
-    p_.type_ += answer;
+    if (answer == 1) p_.type_ = WithNegativeChannel(p_.type_);
     return true;
   }
 
@@ -219,7 +220,7 @@ bool MEMParam::WriteConditions() {
   std::fprintf(fp, "%s.pgrid\n", base.c_str());
   std::fprintf(fp, "%s.fba\n", base.c_str());
   std::fprintf(fp, "%s_eps.raw\n\n", base.c_str());
-  std::fprintf(fp, "%s\n%d\n\n", t[1], (type_ == 4 || type_ == 9) ? 1 : 0);
+  std::fprintf(fp, "%s\n%d\n\n", t[1], (type_ == DataSetType::kMemNegative || type_ == DataSetType::kMepNegative) ? 1 : 0);
   std::fprintf(fp, "%s\n%d\n\n", t[2], start_);
   std::fprintf(fp, "%s\n%d\n\n", t[3], algorithm_);
   std::fprintf(fp, "%s\n%d\n\n", t[4], 1);
@@ -278,7 +279,7 @@ bool MEMParam::ReadConditions(const std::string& path_arg) {
   if (!reader.named()) {
     // Without a data set the run could only fail later with a less clear message.
     IO::Printf("The conditions file names no MEM data set file:\n%s\n", path.c_str());
-    type_ = -1;
+    type_ = DataSetType::kNone;
     return false;
   }
   int item = 0;

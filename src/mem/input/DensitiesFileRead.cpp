@@ -17,6 +17,7 @@
 #include "mem/ExitPrompt.h"
 #include "mem/MEMData3D.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
 #include "mem/engine/ThreadData.h"
 #include "mem/input/DensitiesFileRead.h"
 
