@@ -14,6 +14,7 @@
 #include "base/TextRead.h"
 #include "mem/MEMParam.h"
 #include "mem/input/ConditionsText.h"
+#include "mem/input/ContentLines.h"
 #include "mem/input/WrittenConditions.h"
 
 namespace {
@@ -82,23 +83,6 @@ bool IsContentLine(const std::string& line) {
 
 // Longest line of a conditions file: far beyond any value line or path.
 constexpr std::size_t kMaxConditionsLine = 65536;
-
-// Reads whole lines until a content line; false when the file ends first or
-// a line is longer than any conditions line can be (too_long is then set;
-// a file that never ends a line cannot grow the memory without bound).
-// lineno counts the lines read.
-bool NextContentLine(FILE* fp, std::string& line, long& lineno, bool& too_long) {
-  for (;;) {
-    const LineRead r = read_line_bounded(line, fp, kMaxConditionsLine);
-    if (r == LineRead::kEnd) return false;
-    ++lineno;
-    if (r == LineRead::kTooLong) {
-      too_long = true;
-      return false;
-    }
-    if (IsContentLine(line)) return true;
-  }
-}
 
 // What one item's value line does to the conditions; false when the file must
 // be refused (the reason is printed here, or needs none).
@@ -263,15 +247,16 @@ bool MEMParam::ReadConditions(const std::string& path_arg) {
     return false;
   }
   ItemReader reader(*this, path);
-  std::string line;
-  long lineno = 0;
+  // A NUL byte is no refusal here: the values are read as words.
+  ContentLines lines(fp, kMaxConditionsLine, "#", false);
+  ContentLines::Got got = ContentLines::Got::kEnd;
   bool ok = true;
-  bool too_long = false;
-  for (int item = -1; ok && NextContentLine(fp, line, lineno, too_long); ++item) ok = reader.Read(item, line, lineno);
+  for (int item = -1; ok && (got = lines.Next()) == ContentLines::Got::kLine; ++item)
+    ok = reader.Read(item, lines.Line(), lines.LineNumber());
   std::fclose(fp);
-  if (too_long) {
-    IO::Printf("Invalid line %ld of the conditions file:\n%s\nThe line is longer than %zu characters.\n", lineno,
-               path.c_str(), kMaxConditionsLine);
+  if (got == ContentLines::Got::kTooLong) {
+    IO::Printf("Invalid line %ld of the conditions file:\n%s\nThe line is longer than %zu characters.\n",
+               lines.LineNumber(), path.c_str(), kMaxConditionsLine);
     refused_ = true;
     return false;
   }
