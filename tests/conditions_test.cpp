@@ -13,11 +13,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
 #include "mem/input/ConditionsText.h"
+#include "mem/input/ContentLines.h"
 #include "print_capture.h"
 #include "test_files.h"
 
@@ -843,3 +845,40 @@ TEST_F(Conditions, FirstQuestionOffersOnlyFormatsWithAReader) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------ content lines
+
+// The one line reader of the conditions file and the data sets: line ends,
+// comment and blank lines, line numbers, the bound and the NUL byte.
+TEST(ContentLinesReader, LinesNumbersAndRefusals) {
+  const std::string text = std::string("# head\r\n\t \r; note\rfirst\n  #x\nsecond\r\nlast") + "\n" +
+                           std::string("a\0b", 3) + "\n" + std::string(20, 'z') + "\n";
+  struct Case {
+    const char* comments;
+    bool refuse_nul;
+    std::vector<std::pair<std::string, long>> lines;
+    ContentLines::Got last;
+    long last_line;
+  };
+  const Case cases[] = {
+      {"#", false, {{"; note", 3}, {"first", 4}, {"second", 6}, {"last", 7}, {std::string("a\0b", 3), 8}},
+       ContentLines::Got::kTooLong, 9},
+      {"#;", true, {{"first", 4}, {"second", 6}, {"last", 7}}, ContentLines::Got::kNul, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comments);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    ContentLines lines(f, 16, c.comments, c.refuse_nul);
+    for (const auto& want : c.lines) {
+      ASSERT_EQ(lines.Next(), ContentLines::Got::kLine);
+      EXPECT_EQ(lines.Line(), want.first);
+      EXPECT_EQ(lines.LineNumber(), want.second);
+    }
+    EXPECT_EQ(lines.Next(), c.last);
+    EXPECT_EQ(lines.LineNumber(), c.last_line);
+    std::fclose(f);
+  }
+}
