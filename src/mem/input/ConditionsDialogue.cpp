@@ -166,17 +166,17 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
 
   d.AskInt(2, kStartValue, start_);
   d.AskInt(3, kAlgorithmValue, algorithm_);
-  if (algorithm_ == 0) {
+  if (AlgorithmOf(*this) == AlgorithmCode::kZSPA) {
     d.AskLmType(lm_type_);
     if (lm_type_ == 0) d.AskDouble(6, kLambdaValue, lambda_);
   }
   d.AskDouble(7, kWeightXValue, weight_x_);
-  if (algorithm_ == 0) d.AskFloat(8, kCoefTValue, coef_t_);
+  if (AlgorithmOf(*this) == AlgorithmCode::kZSPA) d.AskFloat(8, kCoefTValue, coef_t_);
   d.AskFloat(9, kCoefEValue, coef_E_);
   d.AskInt(10, kFeedbackValue, feedback_);
   d.AskInt(11, kEpsRawValue, eps_raw_);
   d.AskFractions(12, fraction_);
-  if (algorithm_ != 0) d.AskInt(13, kPriorValue, prior_);
+  if (AlgorithmOf(*this) != AlgorithmCode::kZSPA) d.AskInt(13, kPriorValue, prior_);
   d.AskInt(14, kSavePrfValue, save_prf_);
   d.AskInt(15, kMaxCyclesValue, max_cycles_);
 
