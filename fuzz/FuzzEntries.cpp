@@ -64,7 +64,7 @@ int DataSet(const std::uint8_t* data, std::size_t size) {
   static const int kTypes[4] = {3, 4, 8, 5};
   const int type = kTypes[data[0] % 4];
   MEMData3D d;
-  d.param_.type_ = type;
+  d.param_.type_ = static_cast<DataSetType>(type);
   d.param_.data_path_ = WriteInput(type == 5 ? "/in.fos" : "/in.mem", data + 1, size - 1);
   if (d.ReadFobs()) d.GridProblem();
   return 0;

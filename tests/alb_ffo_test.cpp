@@ -69,7 +69,7 @@ TEST_F(AlbFile, ElementListWithAtomicNumbersAndTheSettingsItems) {
   EXPECT_EQ(d_.element_counts_, (std::vector<int>{8, 16}));
   // The data set lies relative to the "alb" file.
   EXPECT_EQ(d_.param_.data_path_, dir_ + "/data/x.mem");
-  EXPECT_EQ(d_.param_.type_, 3);
+  EXPECT_EQ(d_.param_.type_, DataSetType::kMem);
   EXPECT_EQ(d_.param_.out_path_, dir_ + "/data/x.out");
   EXPECT_DOUBLE_EQ(d_.param_.lambda_, 0.05);
   EXPECT_FLOAT_EQ(d_.param_.coef_E_, 0.5f);
@@ -87,7 +87,7 @@ TEST_F(AlbFile, F000LineInsteadOfElements) {
   EXPECT_DOUBLE_EQ(d_.param_.alb_value_, 1.0);
   EXPECT_DOUBLE_EQ(d_.f000_pos_, 200.0);
   EXPECT_DOUBLE_EQ(d_.f000_neg_, -10.0);
-  EXPECT_EQ(d_.param_.type_, 10);
+  EXPECT_EQ(d_.param_.type_, DataSetType::kFfo);
   EXPECT_EQ(d_.param_.data_path_, dir_ + "/x.ffo");
 }
 

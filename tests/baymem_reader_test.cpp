@@ -259,9 +259,9 @@ TEST_F(BayMemReader, SiliconExampleAgreesWithItsMemForm) {
   const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/";
   MEMData3D bay, mem;
   bay.param_.data_path_ = src + "silicon-baymem/silicon-baymem.BayMEM";
-  bay.param_.type_ = 7;
+  bay.param_.type_ = DataSetType::kBayMEM;
   mem.param_.data_path_ = src + "silicon/silicon.mem";
-  mem.param_.type_ = 3;
+  mem.param_.type_ = DataSetType::kMem;
   ASSERT_TRUE(bay.ReadFobs()) << g_printed;
   ASSERT_TRUE(mem.ReadFobs()) << g_printed;
   EXPECT_STREQ(bay.title_, "Silicon");

@@ -80,7 +80,7 @@ class MemRun {
   // The P1 example data set as its reader leaves it.
   MemRun() {
     d_.param_.data_path_ = std::string(KORVANE_SOURCE_DIR) + "/examples/p1-two-atoms/p1-two-atoms.mem";
-    d_.param_.type_ = 3;
+    d_.param_.type_ = DataSetType::kMem;
     ok_ = d_.ReadFobs();
     d_.nthreads_ = 1;
     d_.param_.algorithm_ = 2;

@@ -14,6 +14,7 @@
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
 #include "print_capture.h"
 #include "program_run.h"
 #include "test_files.h"
@@ -64,7 +65,7 @@ TEST_F(DataSetNames, ConditionsFileNameLineIsAWordOrAQuotedName) {
     WriteFile(Path("c.prf"), std::string("$PREFERENCES\n") + c.line + "\na.out\n");
     MEMParam p;
     EXPECT_EQ(c.name != nullptr, p.ReadConditions(Path("c.prf"))) << g_printed;
-    EXPECT_EQ(c.type, p.type_);
+    EXPECT_EQ(c.type, static_cast<int>(p.type_));
     if (c.name != nullptr) {
       EXPECT_EQ(Path(c.name), p.data_path_);
     }
@@ -102,7 +103,7 @@ TEST_F(DataSetNames, DialogueWithoutANameNamesTheCurrentFolder) {
     EXPECT_FALSE(p.InputConditions(nullptr, in, out));
     std::fclose(in);
     std::fclose(out);
-    EXPECT_EQ(-1, p.type_);
+    EXPECT_EQ(DataSetType::kNone, p.type_);
     EXPECT_EQ(dir_ + "/", p.data_path_);
   }
 

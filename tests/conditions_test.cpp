@@ -13,10 +13,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
+#include "mem/input/ContentLines.h"
 #include "print_capture.h"
 #include "test_files.h"
 
@@ -90,13 +93,13 @@ TEST(CheckFormat, KeywordOfTheExtension) {
       // A '.' in a folder name is no extension of the file.
       {"/runs.2024/xmem", -1}, {"/runs.mem/x", -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.code, check_format(c.name)) << c.name;
-  EXPECT_EQ(-1, check_format(nullptr));
+  for (const auto& c : cases) EXPECT_EQ(c.code, static_cast<int>(check_format(c.name))) << c.name;
+  EXPECT_EQ(DataSetType::kNone, check_format(nullptr));
 }
 
 TEST(CheckFormat, OnlyTheFirst128CharactersOfTheExtensionCount) {
-  EXPECT_EQ(3, check_format(("x." + std::string(125, 'a') + "mem").c_str()));
-  EXPECT_EQ(-1, check_format(("x." + std::string(126, 'a') + "mem").c_str()));
+  EXPECT_EQ(DataSetType::kMem, check_format(("x." + std::string(125, 'a') + "mem").c_str()));
+  EXPECT_EQ(DataSetType::kNone, check_format(("x." + std::string(126, 'a') + "mem").c_str()));
 }
 
 TEST(SetFileNames, ResultNamesFollowTheDataSet) {
@@ -122,7 +125,7 @@ TEST(SetFileNames, ResultNamesFollowTheDataSet) {
 
 TEST(MEMParamDefaults, AsDocumented) {
   MEMParam p;
-  EXPECT_EQ(0, p.type_);
+  EXPECT_EQ(DataSetType::kConditions, p.type_);
   EXPECT_EQ(0, p.hkl0_flag_);
   EXPECT_EQ(0, p.start_);
   EXPECT_EQ(0, p.prior_);
@@ -152,7 +155,7 @@ TEST(MEMParamDefaults, AsDocumented) {
 MEMParam SampleConditions(const std::string& data_path, int type) {
   MEMParam p;
   p.data_path_ = data_path;
-  p.type_ = type;
+  p.type_ = static_cast<DataSetType>(type);
   p.start_ = 1;
   p.algorithm_ = 3;
   p.lm_type_ = 0;
@@ -188,7 +191,7 @@ TEST_F(Conditions, WrittenThenReadBackGivesTheSameConditions) {
     EXPECT_EQ(Path(base + ".prf"), written.prf_path_);
 
     MEMParam read;
-    read.type_ = 99;  // must come from the file
+    read.type_ = static_cast<DataSetType>(99);  // must come from the file
     ASSERT_TRUE(read.ReadConditions(written.prf_path_)) << g_printed;
     written.SetFileNames();
     written.lambda1_ = written.lambda_;
@@ -233,7 +236,7 @@ TEST_F(Conditions, DataSetPathIsStoredRelativeToTheConditionsFile) {
 TEST_F(Conditions, WriterFormatIsExact) {
   MEMParam p;
   p.data_path_ = Path("sample.mem");
-  p.type_ = 4;
+  p.type_ = DataSetType::kMemNegative;
   p.start_ = 1;
   p.algorithm_ = 1;
   p.weight_x_ = 0.25;
@@ -260,7 +263,7 @@ TEST_F(Conditions, HandWrittenFileWithThreeNumberLambdaLineAndGridSpacing) {
   ASSERT_TRUE(p.ReadConditions(Path("run/x.prf"))) << g_printed;
   EXPECT_EQ(Path("data/Si_ring.MEM"), p.data_path_);
   EXPECT_EQ(Path("data/Si_ring.out"), p.out_path_);
-  EXPECT_EQ(4, p.type_);
+  EXPECT_EQ(DataSetType::kMemNegative, p.type_);
   EXPECT_EQ(0, p.start_);
   EXPECT_EQ(1, p.algorithm_);
   EXPECT_EQ(2, p.lm_type_);
@@ -303,7 +306,7 @@ TEST_F(Conditions, NegativeChannelItemAcceptsOnlyZeroOrOne) {
     WriteFile(Path("c.prf"), ShortConditions(c.name, c.item5));
     MEMParam p;
     EXPECT_EQ(c.ok, p.ReadConditions(Path("c.prf")));
-    EXPECT_EQ(c.type, p.type_);
+    EXPECT_EQ(c.type, static_cast<int>(p.type_));
     if (c.ok) {
       EXPECT_EQ("", g_printed);
     } else {
@@ -331,7 +334,7 @@ TEST_F(Conditions, ReaderRefusals) {
     WriteFile(Path("c.prf"), c.text);
     MEMParam p;
     EXPECT_FALSE(p.ReadConditions(Path("c.prf")));
-    EXPECT_EQ(-1, p.type_);
+    EXPECT_EQ(DataSetType::kNone, p.type_);
     EXPECT_EQ(c.message ? c.message + Path("c.prf") + "\n" : std::string(), g_printed);
   }
 
@@ -351,7 +354,7 @@ TEST_F(Conditions, ReaderResetsWeightsAndFractionsOnly) {
   p.max_cycles_ = 7;
   p.lambda_ = 0.5;
   ASSERT_TRUE(p.ReadConditions(Path("c.prf")));
-  EXPECT_EQ(5, p.type_);
+  EXPECT_EQ(DataSetType::kFos, p.type_);
   EXPECT_EQ(0.0, p.weight_x_);
   EXPECT_EQ(0.0, p.mult_exponent_);
   EXPECT_EQ(1.0, p.fraction_[0]);
@@ -438,7 +441,7 @@ struct Step {
 
 const std::vector<Step> kZspaSteps = {
     {"x.mem", [](MEMParam&) {}},
-    {"0", [](MEMParam& p) { p.type_ = 3; }},
+    {"0", [](MEMParam& p) { p.type_ = DataSetType::kMem; }},
     {"1", [](MEMParam& p) { p.start_ = 1; }},
     {"0", [](MEMParam&) {}},
     {"0", [](MEMParam& p) { p.lm_type_ = 0; }},
@@ -479,7 +482,7 @@ TEST_F(Conditions, DialogueTranscriptLbfgsBranchSavesConditions) {
   std::string text = RunDialogue(p, Path("sample.mem").c_str(), answers, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(Fixture("dialogue_lbfgs.txt"), text);
-  EXPECT_EQ(4, p.type_);
+  EXPECT_EQ(DataSetType::kMemNegative, p.type_);
   EXPECT_EQ(1, p.algorithm_);
   EXPECT_EQ(1, p.prior_);
   EXPECT_EQ(1, p.save_prf_);
@@ -501,7 +504,7 @@ TEST_F(Conditions, DialogueEndOfInputAtEachQuestionKeepsTheDefaults) {
     std::string text = RunDialogue(p, nullptr, Lines(answers, k), &ok);
     EXPECT_TRUE(ok);
     MEMParam want;
-    want.type_ = 3;
+    want.type_ = DataSetType::kMem;
     for (std::size_t i = 0; i < k; ++i) kZspaSteps[i].effect(want);
     want.data_path_ = Path("x.mem");
     want.SetFileNames();
@@ -531,7 +534,7 @@ TEST_F(Conditions, DialogueWithClosedInputTakesEveryDefault) {
     std::fclose(in);
     std::fclose(out);
     MEMParam want;
-    want.type_ = 3;
+    want.type_ = DataSetType::kMem;
     want.data_path_ = Path("x.mem");
     want.SetFileNames();
     ExpectSameConditions(want, p);
@@ -546,7 +549,7 @@ TEST_F(Conditions, DialogueWithoutAName) {
     bool ok = true;
     std::string text = RunDialogue(p, nullptr, answers, &ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(-1, p.type_);
+    EXPECT_EQ(DataSetType::kNone, p.type_);
     EXPECT_EQ(dir_ + "/", p.data_path_);  // the empty name made absolute
     EXPECT_EQ(std::string(option_text[0]) + "\n", text);
   }
@@ -573,7 +576,7 @@ TEST_F(Conditions, DialogueTypedNames) {
     RunDialogue(p, nullptr, c.typed + "\n0\n", &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(Path(c.path), p.data_path_);
-    EXPECT_EQ(c.type, p.type_);
+    EXPECT_EQ(c.type, static_cast<int>(p.type_));
   }
 
   MEMParam p;
@@ -581,7 +584,7 @@ TEST_F(Conditions, DialogueTypedNames) {
   bool ok = true;
   EXPECT_EQ(std::string(option_text[0]) + "\n", RunDialogue(p, nullptr, "data.txt\n0\n", &ok));
   EXPECT_FALSE(ok);
-  EXPECT_EQ(-1, p.type_);
+  EXPECT_EQ(DataSetType::kNone, p.type_);
   EXPECT_EQ(Path("data.txt"), p.data_path_);
 }
 
@@ -591,7 +594,7 @@ TEST_F(Conditions, DialogueRefusesADataSetTypeOtherThanZeroOrOne) {
     bool ok = true;
     std::string text = RunDialogue(p, Path("x.mem").c_str(), std::string(answer) + "\n0\n0\n", &ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(-1, p.type_);
+    EXPECT_EQ(DataSetType::kNone, p.type_);
     EXPECT_EQ("\n" + std::string(option_text[1]) + "\nThe type of the MEM data set file must be 0 or 1, not " +
                   answer + ".\n",
               text);
@@ -606,7 +609,7 @@ TEST_F(Conditions, DialogueAnswersThatDoNotScanKeepTheValue) {
   // e(GAUSS), fractions, prior, save, cycles; the last answer has no line end.
   RunDialogue(p, Path("x.mep").c_str(), "yes\n2\nabc\n\n\n\n  0.3 0.2 0.1 junk 5\n\n0\n1234", &ok);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(8, p.type_);
+  EXPECT_EQ(DataSetType::kMep, p.type_);
   EXPECT_EQ(0, p.start_);
   EXPECT_EQ(2, p.algorithm_);
   EXPECT_EQ(0.0, p.weight_x_);
@@ -625,7 +628,7 @@ TEST_F(Conditions, DialogueHandsAConditionsFileToTheReader) {
     std::string text = RunDialogue(p, nullptr, std::string(typed) + "\n5\n", &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(std::string(option_text[0]) + "\n", text);  // no further question
-    EXPECT_EQ(5, p.type_);
+    EXPECT_EQ(DataSetType::kFos, p.type_);
     EXPECT_EQ(1, p.algorithm_);
     EXPECT_EQ(Path("x.fos"), p.data_path_);
   }
@@ -842,3 +845,40 @@ TEST_F(Conditions, FirstQuestionOffersOnlyFormatsWithAReader) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------ content lines
+
+// The one line reader of the conditions file and the data sets: line ends,
+// comment and blank lines, line numbers, the bound and the NUL byte.
+TEST(ContentLinesReader, LinesNumbersAndRefusals) {
+  const std::string text = std::string("# head\r\n\t \r; note\rfirst\n  #x\nsecond\r\nlast") + "\n" +
+                           std::string("a\0b", 3) + "\n" + std::string(20, 'z') + "\n";
+  struct Case {
+    const char* comments;
+    bool refuse_nul;
+    std::vector<std::pair<std::string, long>> lines;
+    ContentLines::Got last;
+    long last_line;
+  };
+  const Case cases[] = {
+      {"#", false, {{"; note", 3}, {"first", 4}, {"second", 6}, {"last", 7}, {std::string("a\0b", 3), 8}},
+       ContentLines::Got::kTooLong, 9},
+      {"#;", true, {{"first", 4}, {"second", 6}, {"last", 7}}, ContentLines::Got::kNul, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comments);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    ContentLines lines(f, 16, c.comments, c.refuse_nul);
+    for (const auto& want : c.lines) {
+      ASSERT_EQ(lines.Next(), ContentLines::Got::kLine);
+      EXPECT_EQ(lines.Line(), want.first);
+      EXPECT_EQ(lines.LineNumber(), want.second);
+    }
+    EXPECT_EQ(lines.Next(), c.last);
+    EXPECT_EQ(lines.LineNumber(), c.last_line);
+    std::fclose(f);
+  }
+}

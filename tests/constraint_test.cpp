@@ -23,7 +23,7 @@ const double kDfact[8] = {1, 3, 15, 105, 945, 10395, 135135, 2027025};
 // A data set in memory: nlead leading entries, nref1 singles, the groups
 // with the given sizes, random structure factors, observations, weights and
 // numbers of equivalents (1 to 6).
-struct DataSpec {
+struct DataCase {
   int nlead = 0;
   int nref1 = 0;
   std::vector<int> groups;
@@ -36,7 +36,7 @@ struct DataSpec {
   unsigned seed = 1;
 };
 
-std::unique_ptr<BareData> MakeData(const DataSpec& s) {
+std::unique_ptr<BareData> MakeData(const DataCase& s) {
   std::unique_ptr<BareData> d(new BareData);
   std::mt19937 rng(s.seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -195,7 +195,7 @@ TEST(GeneralizedConstraints, ValueAndStatisticsMatchTheDefinitions) {
   };
   for (const WeightCase& wc : cases) {
     SCOPED_TRACE(wc.name);
-    DataSpec s;
+    DataCase s;
     s.nref1 = 40;
     s.groups = {2, 3, 1, 4};
     s.mode = wc.mode;
@@ -221,7 +221,7 @@ TEST(GeneralizedConstraints, ValueAndStatisticsMatchTheDefinitions) {
 }
 
 TEST(GeneralizedConstraints, DefaultFractionsWithUnitWeightFactorsGiveCEqualToCONSTR) {
-  DataSpec s;
+  DataCase s;
   s.nref1 = 30;
   s.groups = {2, 2};
   s.unit_W = true;
@@ -237,7 +237,7 @@ TEST(GeneralizedConstraints, DefaultFractionsWithUnitWeightFactorsGiveCEqualToCO
 // The merged derivatives of every list entry, the leading ones included,
 // against central differences of C + P: the constraint and the penalty, as
 // the L-BFGS objective holds them.
-void CheckDerivatives(const DataSpec& s, std::initializer_list<double> fractions) {
+void CheckDerivatives(const DataCase& s, std::initializer_list<double> fractions) {
   auto d = MakeData(s);
   SetFractions(*d, fractions);
   d->penalty_weight_ = 0.7;
@@ -268,20 +268,20 @@ void CheckDerivatives(const DataSpec& s, std::initializer_list<double> fractions
 }
 
 TEST(GeneralizedConstraints, DerivativesMatchFiniteDifferences) {
-  DataSpec plain;
+  DataCase plain;
   plain.nref1 = 12;
   plain.groups = {2, 3, 1};
   plain.seed = 3;
   // A group's term is the mean of its members' weight factors times the
   // shared residual's power, so each member's derivative carries that mean;
   // the leading reflections' derivatives are those of their penalty term.
-  DataSpec lead_unequal_W;
+  DataCase lead_unequal_W;
   lead_unequal_W.nlead = 4;
   lead_unequal_W.nref1 = 9;
   lead_unequal_W.groups = {3, 2, 4};
   lead_unequal_W.member_W_differ = true;
   lead_unequal_W.seed = 5;
-  for (DataSpec s : {plain, lead_unequal_W}) {
+  for (DataCase s : {plain, lead_unequal_W}) {
     SCOPED_TRACE(s.nlead);
     for (int mode : {0, 1}) {
       SCOPED_TRACE(mode);
@@ -298,7 +298,7 @@ TEST(GeneralizedConstraints, DerivativesMatchFiniteDifferences) {
 }
 
 TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) {
-  DataSpec s;
+  DataCase s;
   s.nlead = 3;
   s.nref1 = 10;
   s.groups = {2, 2};
@@ -328,7 +328,7 @@ TEST(GeneralizedConstraints, LeadingReflectionsComeFirstInTheMergedDerivatives) 
 }
 
 TEST(GeneralizedConstraints, OrdersOfWeightZeroContributeExactlyNothing) {
-  DataSpec s;
+  DataCase s;
   s.nref1 = 8;
   s.groups = {2};
   s.algorithm = 0;
@@ -353,7 +353,7 @@ TEST(GeneralizedConstraints, OrdersOfWeightZeroContributeExactlyNothing) {
 }
 
 TEST(GeneralizedConstraints, GroupWithZeroCalculatedValueKeepsFiniteDerivatives) {
-  DataSpec s;
+  DataCase s;
   s.nref1 = 4;
   s.groups = {2};
   s.mode = 0;

@@ -267,6 +267,7 @@ TEST_F(DensitiesFile, PriorAfterRestartLeavesTheStartDensities) {
   Flatten();
   d_.param_.start_ = 1;
   d_.param_.prior_ = 1;
+  d_.restarted_ = true;  // the start densities were read
   const double p = d_.f000_pos_ / d_.nvox_;
   EXPECT_EQ(0, d_.ReadPrior2());
   ForEachVoxel(d_, [&](ThreadData& s, int i, int k) {
@@ -403,12 +404,12 @@ TEST_F(DensitiesFile, RestartRefusalsLeaveFlatDensities) {
     d_.param_.start_ = 1;
     Printed().clear();
     EXPECT_EQ(1, d_.ReadRho2());
-    EXPECT_EQ(d_.param_.start_, 0);
+    EXPECT_EQ(d_.param_.start_, 1);  // the conditions keep what they asked
     EXPECT_TRUE(AllFlat());
     EXPECT_EQ(d_.cell_.latticeParam_[0], cell0);  // the data set's cell stays
     const std::string& out = Printed();
     EXPECT_NE(out.find(r.message), std::string::npos) << out;
-    const std::string tail = "The calculation will be started from flat densities.\nPress Enter key to continue.\n";
+    const std::string tail = "The calculation will be started from flat densities.\n";
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   }
@@ -426,8 +427,7 @@ TEST_F(DensitiesFile, GridRefusalNamesBothGrids) {
   EXPECT_EQ(Printed(), "Error! Number of voxels are inconsistent.\n"
                        "MEM input file: 4 x 5 x 6, (NASYM=120): (" + d_.param_.data_path_ + ")\n"
                        "Voxel data file: 4 x 7 x 6, (NASYM=168): (" + d_.param_.pgrid_path_ + ")\n"
-                       "The calculation will be started from flat densities.\n"
-                       "Press Enter key to continue.\n");
+                       "The calculation will be started from flat densities.\n");
 }
 
 // A two-channel file in a one-channel run would fill a channel the run does
@@ -457,9 +457,8 @@ TEST_F(DensitiesFile, PriorRefusalsKeepTheFlatPrior) {
   FillDistinct();
   d_.param_.prior_ = 1;
   EXPECT_EQ(1, d_.ReadPrior2());
-  EXPECT_EQ(d_.param_.prior_, 0);
-  EXPECT_EQ(Printed(), "Failed to read prior data " + PriorPath() + "\nFlat prior will be used.\n"
-                       "Press Enter key to continue.\n");
+  EXPECT_EQ(d_.param_.prior_, 1);
+  EXPECT_EQ(Printed(), "Failed to read prior data " + PriorPath() + "\nFlat prior will be used.\n");
 
   d_.param_.pgrid_path_ = PriorPath();
   ASSERT_EQ(0, d_.WritePgrid());
@@ -471,9 +470,9 @@ TEST_F(DensitiesFile, PriorRefusalsKeepTheFlatPrior) {
   Printed().clear();
   d_.param_.prior_ = 1;
   EXPECT_EQ(1, d_.ReadPrior2());
-  EXPECT_EQ(d_.param_.prior_, 0);
+  EXPECT_EQ(d_.param_.prior_, 1);
   EXPECT_TRUE(AllFlat());
-  EXPECT_NE(Printed().find("Flat prior will be used.\nPress Enter key to continue.\n"), std::string::npos);
+  EXPECT_NE(Printed().find("Flat prior will be used.\n"), std::string::npos);
 
   PutI32(b, 124, 5);
   WriteFile(PriorPath(), b);
@@ -536,7 +535,7 @@ TEST_F(DensitiesFile, FirstStructureFactorsComeFromTheDensitiesRead) {
       d.transform_choice_ = mode;
       d.MakeThreadData();
       ASSERT_EQ(d.use_fft_, mode == 1);
-      EXPECT_EQ(restart ? d.param_.start_ : d.param_.prior_, 1) << Printed();
+      EXPECT_TRUE(restart ? d.restarted_ : d.prior_read_) << Printed();
       d.CalcFcalc(0);
       for (int r = 0; r < 6; ++r) {
         double a = 0.0, b = 0.0;
@@ -553,6 +552,41 @@ TEST_F(DensitiesFile, FirstStructureFactorsComeFromTheDensitiesRead) {
       }
     }
   }
+}
+
+// Refused start and prior files leave the run on flat densities after one
+// prompt each; the conditions keep what they asked for.
+TEST_F(DensitiesFile, RefusedFilesInTheRunPromptOnceEachAndKeepTheConditions) {
+  const int g[3] = {6, 6, 6};
+  MEMData3D d;
+  d.param_.pgrid_path_ = dir_.Path("run.pgrid");
+  d.param_.data_path_ = dir_.Path("run.mem");
+  for (int i = 0; i < 3; ++i) d.grid_[i] = g[i];
+  SetCell(d, kTriclinic);
+  SetOperators(d.cell_, {"x,y,z"});
+  d.f000_pos_ = 14.0;
+  AddEntry(d, 1, 0, 0, 0.0, 0.0);
+  d.nref1_ = 1;
+  d.AllocateMemory();
+  d.weight_[0] = d.adhoc_weight_[0] = 1.0;
+  d.fobs_re_[0] = d.fobs_im_[0] = 0.0;
+  WriteFile(d.param_.pgrid_path_, "not a densities file");  // the prior file is missing
+  d.param_.start_ = 1;
+  d.param_.prior_ = 1;
+  Printed().clear();
+  ASSERT_EQ(d.MakeThreadData(), "");
+  EXPECT_FALSE(d.restarted_);
+  EXPECT_FALSE(d.prior_read_);
+  EXPECT_EQ(d.param_.start_, 1);
+  EXPECT_EQ(d.param_.prior_, 1);
+  const std::string& out = Printed();
+  const std::string start_tail = "The calculation will be started from flat densities.\nPress Enter key to continue.\n";
+  const std::string prior_tail = "Flat prior will be used.\nPress Enter key to continue.\n";
+  EXPECT_NE(out.find(start_tail), std::string::npos) << out;
+  EXPECT_NE(out.find(prior_tail), std::string::npos) << out;
+  std::size_t prompts = 0;
+  for (std::size_t at = out.find("Press Enter"); at != std::string::npos; at = out.find("Press Enter", at + 1)) ++prompts;
+  EXPECT_EQ(prompts, 2u) << out;
 }
 
 // A density that is finite per cubic angstrom but not per voxel of a coarse
@@ -573,7 +607,6 @@ TEST_F(DensitiesFile, DensityBeyondTheRangePerVoxelIsRefused) {
   WriteFile(PriorPath(), P1File(d_.grid_, big_cell, v));
   d_.param_.prior_ = 1;
   EXPECT_EQ(1, d_.ReadPrior2());
-  EXPECT_EQ(d_.param_.prior_, 0);
   EXPECT_TRUE(AllFlat());
   EXPECT_NE(Printed().find("The densities file " + PriorPath() + " holds the density 1e+38 per cubic angstrom"),
             std::string::npos)

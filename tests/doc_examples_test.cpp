@@ -48,7 +48,7 @@ TEST_P(DocExample, IsQuotedAndConverges) {
 
   MEMParam p;
   ASSERT_TRUE(p.ReadConditions(prf));
-  EXPECT_EQ(p.type_, c.type);
+  EXPECT_EQ(static_cast<int>(p.type_), c.type);
 
   const std::string run = example_run::WriteShortRun(dir_, data, prf, 1000);
   ASSERT_FALSE(run.empty());

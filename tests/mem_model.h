@@ -268,7 +268,7 @@ inline bool Build(MEMData3D& d, const ModelSetup& s) {
     d.weight_[i] = 1.0 / (sigma * sigma);
     d.adhoc_weight_[i] = 1.0;
   }
-  d.param_.type_ = d.f000_neg_ != 0.0 ? 4 : 3;
+  d.param_.type_ = d.f000_neg_ != 0.0 ? DataSetType::kMemNegative : DataSetType::kMem;
   return true;
 }
 

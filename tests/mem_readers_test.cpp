@@ -260,7 +260,7 @@ TEST_F(Readers, TypesWithoutAReaderGiveFalse) {
 TEST_F(Readers, MissingFileIsReportedWithoutAPrompt) {
   MEMData3D d;
   d.param_.data_path_ = dir_ + "/absent.mem";
-  d.param_.type_ = 3;
+  d.param_.type_ = DataSetType::kMem;
   EXPECT_FALSE(d.ReadFobs());
   EXPECT_EQ(g_printed, "Input file could not be opened.\n" + dir_ + "/absent.mem\n");
 }
@@ -481,7 +481,7 @@ TEST_F(Readers, ExampleDataSetsRead) {
     SCOPED_TRACE(e.prf);
     MEMData3D d;
     ASSERT_TRUE(d.param_.ReadConditions(std::string(KORVANE_SOURCE_DIR) + "/" + e.prf));
-    ASSERT_EQ(d.param_.type_, 3);
+    ASSERT_EQ(d.param_.type_, DataSetType::kMem);
     ASSERT_TRUE(d.ReadFobs()) << g_printed;
     EXPECT_EQ(d.reflections_.size(), e.reflections);
     EXPECT_EQ(d.nref1_, static_cast<int>(e.reflections));
@@ -611,7 +611,7 @@ TEST_F(Readers, DataSetThatNeverEndsALineIsRefused) {
     g_printed.clear();
     MEMData3D d;
     d.param_.data_path_ = "/dev/zero";
-    d.param_.type_ = type;
+    d.param_.type_ = static_cast<DataSetType>(type);
     EXPECT_FALSE(d.ReadFobs());
     EXPECT_NE(g_printed.find("Error in /dev/zero, line 1: the line is longer than"), std::string::npos) << g_printed;
   }

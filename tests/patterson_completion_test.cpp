@@ -40,7 +40,7 @@ struct Group {
   std::vector<Hkl> members;
 };
 
-struct MepSpec {
+struct MepCase {
   const char* cell;
   int number, setting;
   int grid[3];
@@ -49,7 +49,7 @@ struct MepSpec {
   std::vector<Hkl> unobserved;
 };
 
-std::string MepText(const MepSpec& s) {
+std::string MepText(const MepCase& s) {
   std::string t = "completion test\n";
   t += std::string(s.cell) + "\nfree line\n";
   char line[200];
@@ -204,24 +204,24 @@ class PattersonCompletion : public ::testing::Test {
   void TearDown() override { test_files::RemoveDir(dir_); }
 
   // Reads the data set through the data-set step, as a "mep" run does.
-  std::unique_ptr<MEMData3D> Read(const MepSpec& s) {
+  std::unique_ptr<MEMData3D> Read(const MepCase& s) {
     const std::string path = dir_ + "/t.mep";
     test_files::WriteFile(path, MepText(s));
     auto d = std::make_unique<MEMData3D>();
     d->param_.data_path_ = path;
-    d->param_.type_ = 8;
+    d->param_.type_ = DataSetType::kMep;
     if (!d->ReadFobs()) return nullptr;
     return d;
   }
 
-  static std::vector<Hkl> DataReflections(const MepSpec& s) {
+  static std::vector<Hkl> DataReflections(const MepCase& s) {
     std::vector<Hkl> all = s.singles;
     for (const Group& g : s.groups) all.insert(all.end(), g.members.begin(), g.members.end());
     all.insert(all.end(), s.unobserved.begin(), s.unobserved.end());
     return all;
   }
 
-  void CheckCounts(const MepSpec& s, const std::vector<Op>& ops, const char* patterson, int nops) {
+  void CheckCounts(const MepCase& s, const std::vector<Op>& ops, const char* patterson, int nops) {
     auto d = Read(s);
     ASSERT_NE(d, nullptr);
     const int hmax[3] = {s.grid[0] / 2 - 1, s.grid[1] / 2 - 1, s.grid[2] / 2 - 1};
@@ -286,8 +286,8 @@ class PattersonCompletion : public ::testing::Test {
   BoxCount last_count_;
 };
 
-MepSpec Monoclinic() {
-  MepSpec s{"5.0 6.0 7.0 90 100 90", 14, 1, {12, 12, 12}, {}, {}, {}};
+MepCase Monoclinic() {
+  MepCase s{"5.0 6.0 7.0 90 100 90", 14, 1, {12, 12, 12}, {}, {}, {}};
   s.singles = {{1, 0, 0}, {0, 1, 1}, {1, 1, 0}, {0, 2, 0}, {1, 1, 1}, {-1, 1, 1}, {2, 0, 2}, {1, 2, 1}};
   s.groups = {{5.0, 0.3, {{2, 1, 0}, {1, 1, 2}}}, {3.0, 0.2, {{0, 2, 1}, {2, 2, 0}, {-2, 1, 1}}}};
   s.unobserved = {{3, 0, 0}};
@@ -295,7 +295,7 @@ MepSpec Monoclinic() {
 }
 
 TEST_F(PattersonCompletion, ScrewAxisAndGlideAbsencesLeadTheListAndTheBoxIsCompleted) {
-  const MepSpec s = Monoclinic();
+  const MepCase s = Monoclinic();
   CheckCounts(s, mem_model::ParseOps(Group14()), "P 2/m", 4);
   // h0l with l odd and 0k0 with k odd lie in the box.
   EXPECT_GT(last_count_.absent, 10);
@@ -305,7 +305,7 @@ TEST_F(PattersonCompletion, ScrewAxisAndGlideAbsencesLeadTheListAndTheBoxIsCompl
 TEST_F(PattersonCompletion, OrbitsThatTheBoxCutsAreLeftOut) {
   // Trigonal: the equivalent (-h-k, h, l) of an in-box reflection can lie
   // beyond the box; such orbits are neither added nor put at the head.
-  MepSpec s{"5.0 5.0 8.0 90 90 120", 152, 1, {12, 12, 12}, {}, {}, {}};
+  MepCase s{"5.0 5.0 8.0 90 90 120", 152, 1, {12, 12, 12}, {}, {}, {}};
   s.singles = {{1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 0, 3}, {2, 1, 1}};
   CheckCounts(s, mem_model::ParseOps(Group152()), "P -3 m 1", 12);
   EXPECT_GT(last_count_.cut, 0);
@@ -316,7 +316,7 @@ TEST_F(PattersonCompletion, TriclinicDataSetGetsNoLeadingReflections) {
   mem_model::ModelSetup p1;
   p1.ops = {"x,y,z"};
   p1.centring = {{0, 0, 0}};
-  MepSpec s{"4.0 4.4 4.8 88 95 92", 1, 1, {8, 8, 8}, {{1, 0, 0}, {0, 1, 0}, {1, 1, 1}}, {}, {}};
+  MepCase s{"4.0 4.4 4.8 88 95 92", 1, 1, {8, 8, 8}, {{1, 0, 0}, {0, 1, 0}, {1, 1, 1}}, {}, {}};
   CheckCounts(s, mem_model::ParseOps(p1), "P -1", 2);
   EXPECT_EQ(last_count_.absent, 0);
 }
@@ -325,7 +325,7 @@ TEST_F(PattersonCompletion, BoxStopsBelowHalfTheGrid) {
   // 32 and 33 divisions both give the box 15; a complete data set gets
   // nothing added and prints no Wilson line (a "mep" run).
   for (int n : {32, 33}) {
-    MepSpec s{"4.0 4.4 4.8 88 95 92", 1, 1, {n, 4, 4}, {}, {}, {}};
+    MepCase s{"4.0 4.4 4.8 88 95 92", 1, 1, {n, 4, 4}, {}, {}, {}};
     for (int h = 0; h <= 15; ++h)
       for (int k = -1; k <= 1; ++k)
         for (int l = -1; l <= 1; ++l)
@@ -382,7 +382,7 @@ TEST_F(PattersonCompletion, CentredMonoclinicGroupInACellWithThreeRightAnglesCom
   // tells the axis; the setting with the data set's rotations and centring is
   // found all the same. The c glide's absences (h0l, l odd) lead the list;
   // the centring's (h + k odd) are no reflections at all.
-  MepSpec s{"5.0 6.0 7.0 90 90 90", 15, 1, {12, 12, 12}, {}, {}, {}};
+  MepCase s{"5.0 6.0 7.0 90 90 90", 15, 1, {12, 12, 12}, {}, {}, {}};
   s.singles = {{2, 0, 0}, {1, 1, 0}, {0, 2, 1}, {1, 1, 1}, {2, 0, 2}, {-1, 1, 1}, {0, 0, 2}, {3, 1, 1}};
   s.groups = {{4.0, 0.3, {{2, 2, 1}, {1, 3, 0}}}};
   s.unobserved = {{4, 0, 0}};
@@ -395,7 +395,7 @@ TEST_F(PattersonCompletion, PattersonGroupKeepsTheUniqueAxisOfTheDataSet) {
   // Unique axis c with three right angles: the name "P 2/m" alone would give
   // unique axis b (the reflections avoid the group's absences); the cell takes the setting whose rotations are the data
   // set's.
-  MepSpec s{"5.0 6.0 7.0 90 90 90", 14, 6, {12, 12, 12}, {{2, 2, 1}, {1, 0, 2}}, {}, {}};
+  MepCase s{"5.0 6.0 7.0 90 90 90", 14, 6, {12, 12, 12}, {{2, 2, 1}, {1, 0, 2}}, {}, {}};
   UnitCell own;
   ASSERT_NE(own.setSpgNumber(14, 6), 0);
   ASSERT_TRUE(own.createSymmetryOP());

@@ -194,7 +194,7 @@ TEST_F(Program, ReadableNamedDataSetGoesOnToTheQuestions) {
 TEST_F(Program, MepDataSetWithTwoChannelsSaysWhy) {
   MEMParam p;
   p.data_path_ = Path("x.mep");
-  p.type_ = 9;
+  p.type_ = DataSetType::kMepNegative;
   WriteFile(Path("x.mep"), "no data set is read\n");
   ASSERT_TRUE(p.WriteConditions());
   EXPECT_EQ(1, Run("'" + p.prf_path_ + "'"));

@@ -35,7 +35,7 @@ class ReaderTest : public ::testing::Test {
     path_ = dir_ + "/data." + ext;
     test_files::WriteFile(path_, text);
     d.param_.data_path_ = path_;
-    d.param_.type_ = type;
+    d.param_.type_ = static_cast<DataSetType>(type);
     return path_;
   }
 

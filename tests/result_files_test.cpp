@@ -162,6 +162,7 @@ TEST_F(ResultFiles, ZspaReportLines) {
 TEST_F(ResultFiles, TestingAlgorithmAndNegativeChannel) {
   d_.param_.algorithm_ = 3;
   d_.param_.start_ = 1;
+  d_.restarted_ = true;
   d_.f000_neg_ = -5.0;
   d_.entropy_pos_ = -4.0;
   d_.entropy_neg_ = 1.0;
@@ -220,7 +221,12 @@ TEST_F(ResultFiles, LbfgsNamesItsPrior) {
   EXPECT_TRUE(Has(Report(), "  The Limited-memory BFGS algorithm\n"
                             "  Calculation was started from uniform densities.\n"
                             "  Prior density distribution is uniform.\n"));
+  // Asked for but refused: the run's prior was flat, and the report says so.
   d_.param_.prior_ = 1;
+  d_.param_.start_ = 1;
+  EXPECT_TRUE(Has(Report(), "  Calculation was started from uniform densities.\n"
+                            "  Prior density distribution is uniform.\n"));
+  d_.prior_read_ = true;
   EXPECT_TRUE(Has(Report(), "  Prior density distribution is from file.\n"));
 }
 

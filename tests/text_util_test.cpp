@@ -10,6 +10,7 @@
 #include "core/Element.h"
 #include "mem/input/CifText.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST(TextHelpers, CaseFoldingIsAsciiUnderATurkishLocale) {
   const std::string lowered = s;
   const bool cif = CifNameIs("_REFLN_INDEX_H", "_refln_index_h") && CifNameContains("_SYMMETRY_EQUIV_POS_AS_XYZ", "_symmetry_equiv_pos");
   const bool reserved = IsCifReservedWord(CifValue{"LOOP_", 0, false}) && IsCifReservedWord(CifValue{"GLOBAL_", 0, false});
-  const int quib = check_format("run.QUIB");
+  const int quib = static_cast<int>(check_format("run.QUIB"));
   const Element iodine("i"), bismuth("BI");
   const std::string symbols = std::string(iodine.symbol_) + " " + bismuth.symbol_;
   std::setlocale(LC_ALL, "C");

@@ -9,7 +9,7 @@
 #                                  exit prompt (only the root ends the process);
 #   mem/algorithms                 nothing of input/, results/, nor the exit prompt;
 #   mem/results                    nothing of input/, algorithms/, nor the exit prompt;
-#   mem/input                      nothing of algorithms/ or results/.
+#   mem/input                      nothing of algorithms/, results/, nor the exit prompt.
 if(NOT SOURCE_ROOT)
   message(FATAL_ERROR "SOURCE_ROOT not given")
 endif()
@@ -47,7 +47,7 @@ set(exit "^mem/ExitPrompt\\.h$")
 check_dir(${SOURCE_ROOT}/mem/engine "*" "^mem/(input|algorithms|results)/|${exit}")
 check_dir(${SOURCE_ROOT}/mem/algorithms "*" "^mem/(input|results)/|${exit}")
 check_dir(${SOURCE_ROOT}/mem/results "*" "^mem/(input|algorithms)/|${exit}")
-check_dir(${SOURCE_ROOT}/mem/input "*" "^mem/(algorithms|results)/")
+check_dir(${SOURCE_ROOT}/mem/input "*" "^mem/(algorithms|results)/|${exit}")
 # The root headers only (not recursive): the data object and what it is made of.
 file(GLOB root_headers ${SOURCE_ROOT}/mem/*.h)
 foreach(h ${root_headers})

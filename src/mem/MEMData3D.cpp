@@ -6,6 +6,8 @@
 
 #include <fftw3.h>
 
+#include "mem/ExitPrompt.h"
+
 std::string MEMData3D::MakeThreadData() {
   // A grid that the operators do not map onto itself, or that cannot hold a
   // reflection below its Nyquist limit, would give wrong multiplicities or
@@ -18,8 +20,11 @@ std::string MEMData3D::MakeThreadData() {
   // Fewer threads for a small run.
   if (fit_threads_) SetThreadCount(FittedThreads());
   MakeSlices(voxels);
-  if (param_.start_ != 0) ReadRho2();
-  if (param_.prior_ != 0) ReadPrior2();
+  // A refused file falls back to flat densities once the user has seen why.
+  restarted_ = param_.start_ != 0 && ReadRho2() == 0;
+  if (param_.start_ != 0 && !restarted_) PromptAndWait("Press Enter key to continue.\n");
+  prior_read_ = param_.prior_ != 0 && ReadPrior2() == 0;
+  if (param_.prior_ != 0 && !prior_read_) PromptAndWait("Press Enter key to continue.\n");
   const std::string weights = WeighObservations();
   if (!weights.empty()) return weights;
   PrintDataSummary();

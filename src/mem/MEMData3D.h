@@ -45,7 +45,8 @@ class MEMData3D : public MEMData {
   // Passes a writer's result on; a file written (0) joins files_written_.
   int NoteWritten(int failed, const std::string& path);
   // Start and prior densities from densities files: 0 after reading, 1
-  // after falling back to flat densities.
+  // after the messages of a refusal and of the fallback to flat densities
+  // (the caller then asks for a key).
   int ReadRho2();
   int ReadPrior2();
 

@@ -5,24 +5,33 @@
 #include <cstdio>
 #include <string>
 
-// The question and comment texts of the conditions items. The dialogue prints
-// them and the writer copies them into conditions files, so both always agree.
-extern const char* const option_text[16];
+// The data-set type of a run (`MEMParam::type_`), from the keyword in the
+// file name and, for "mem" and "mep" data sets, the answer on negative
+// scattering lengths. The values are the type codes; kNone is a name without
+// a known keyword.
+enum class DataSetType : int {
+  kNone = -1,
+  kConditions = 0,  // "prf"
+  kQuib = 1,
+  kAlb = 2,
+  kMem = 3,
+  kMemNegative = 4,  // "mem" with a negative channel
+  kFos = 5,
+  kFcf = 6,
+  kBayMEM = 7,
+  kMep = 8,
+  kMepNegative = 9,  // "mep" with a negative channel
+  kFfo = 10,
+  kHkl = 11,
+};
 
-// Data-set type code of a file name, from the keyword in its extension (the
-// text after the last '.' of the file name, case-insensitive): "prf" 0,
-// "alb" 2, "quib" 1, "baymem" 7, "mem" 3, "fos" 5, "fcf" 6, "mep" 8,
-// "ffo" 10, "hkl" 11, tested in this order; -1 for none.
-int check_format(const char* name);
-
-// Reads lines into buf (at most size-1 characters kept) until one whose first
-// non-blank character is not '#', skipping blank lines too. Stops when the file
-// is at its end before a read; buf then holds the last line read.
-void SkipCommentLines(FILE* fp, char* buf, int size = 120);
-
-// The path without the extension of its file name (the text from the last '.'
-// after the last '/'); the whole path when the file name has no '.'.
-std::string StripExtension(const std::string& path);
+// The type of a "mem" or "mep" data set whose compound has negative
+// scattering lengths; any other type as it is.
+inline DataSetType WithNegativeChannel(DataSetType t) {
+  if (t == DataSetType::kMem) return DataSetType::kMemNegative;
+  if (t == DataSetType::kMep) return DataSetType::kMepNegative;
+  return t;
+}
 
 // Largest coefficient E taken: it divides every squared standard uncertainty,
 // and beyond this no data set's weights stay usable, so a larger E is a
@@ -75,7 +84,7 @@ class MEMParam {
   // what it must be and names the value, as written when written is given.
   bool FindProblem(int& item, std::string& text, const WrittenConditions* written = nullptr) const;
 
-  int type_ = 0;
+  DataSetType type_ = DataSetType::kConditions;
   int hkl0_flag_ = 0;
   int start_ = 0;
   int prior_ = 0;

@@ -60,24 +60,26 @@ bool DataSetOpens(const std::string& path) {
   return !folder;
 }
 
-void RefuseUnreadableNamedDataSet(const std::string& path, int code) {
+void RefuseUnreadableNamedDataSet(const std::string& path, DataSetType type) {
   // Conditions and "alb" files are read without questions; a name without a
   // known type is refused by the dialogue before its first question.
-  if (code < 3) return;
+  if (type == DataSetType::kNone || type == DataSetType::kConditions || type == DataSetType::kQuib ||
+      type == DataSetType::kAlb)
+    return;
   if (!DataSetOpens(path)) {
     IO::PrintError("Input file could not be opened.\n%s\n", path.c_str());
     ExitAfterPrompt();
   }
   // A "mem" data set is read as one of two types, which the dialogue asks;
   // a "mep" data set's completion prints its listing as it goes.
-  if (code == 3 || code == 8) return;
+  if (type == DataSetType::kMem || type == DataSetType::kMep) return;
   // Every other type is read the same whatever the answers: read it once
   // with the default conditions, in a scratch data object, and keep its
   // messages back unless the reading fails. The run reads it again after
   // the dialogue, with the conditions given.
   std::unique_ptr<MEMData3D> scratch(new MEMData3D);
   scratch->param_.data_path_ = path;
-  scratch->param_.type_ = code;
+  scratch->param_.type_ = type;
   scratch->param_.SetFileNames();
   std::string held;
   bool ok = false;

@@ -5,13 +5,15 @@
 
 #include <string>
 
+#include "mem/MEMParam.h"
+
 // Whether the file can be opened for reading (a folder cannot).
 bool DataSetOpens(const std::string& path);
 
-// The data set at path (absolute), of the type code that its name gives.
+// The data set at path (absolute), of the type that its name gives.
 // Ends the process (message, exit prompt, status 1) when the file cannot be
 // opened, or when it is a "fos", "fcf", "baymem", "ffo" or "hkl" file, whose
 // reading depends on no answer of the dialogue, and is not read as such (an
 // "hkl" file, an "fcf" file without phases, an "ffo" file without its "alb"
 // file, a malformed file). Returns when the run may go on to the dialogue.
-void RefuseUnreadableNamedDataSet(const std::string& path, int code);
+void RefuseUnreadableNamedDataSet(const std::string& path, DataSetType type);

@@ -28,6 +28,7 @@
 #include "mem/NamedDataSet.h"
 #include "mem/engine/VoxelGrid.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
 
 // The thread runtime's switch for its own warnings, where the runtime has
 // one (the Intel and LLVM runtimes do, GNU's does not).
@@ -104,13 +105,13 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
   std::string path = argv[1];
   IO::toAbsolutePath(path, param.base_dir_);
   switch (check_format(path.c_str())) {
-    case 0:
+    case DataSetType::kConditions:
       if (!param.ReadConditions(path)) {
         IO::PrintError("Failed to read condition file:\n%s\n", path.c_str());
         ExitAfterPrompt();
       }
       break;
-    case 2:
+    case DataSetType::kAlb:
       // A failed "alb" file names no data set: the message names the file.
       if (!data.ReadAlb(path)) {
         IO::PrintError("Failed to read input file:\n%s\n", path.c_str());
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
 
   // A refused value has been named already; "not supported" would mislead.
   if (data.param_.refused_) ExitAfterPrompt();
-  if (data.param_.type_ < 0) {
+  if (data.param_.type_ == DataSetType::kNone) {
     IO::PrintError("The file type is not supported:\n%s\n", data.param_.data_path_.c_str());
     ExitAfterPrompt();
   }

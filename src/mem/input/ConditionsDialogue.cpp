@@ -10,6 +10,7 @@
 #include "base/IO.h"
 #include "base/TextRead.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
 #include "mem/input/WrittenConditions.h"
 
 namespace {
@@ -136,46 +137,46 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
     // current folder, which the end of the run names; it is never a data set.
     IO::toAbsolutePath(data_path_, base_dir_);
     if (no_name) {
-      type_ = -1;
+      type_ = DataSetType::kNone;
       return false;
     }
   }
 
-  const int code = check_format(data_path_.c_str());
-  if (code < 0) {
-    type_ = -1;
+  const DataSetType code = check_format(data_path_.c_str());
+  if (code == DataSetType::kNone) {
+    type_ = DataSetType::kNone;
     return false;
   }
-  if (code == 0 || code == 1) return ReadConditions(data_path_);
-  if (code == 3) {
+  if (code == DataSetType::kConditions || code == DataSetType::kQuib) return ReadConditions(data_path_);
+  if (code == DataSetType::kMem) {
     // Only 0 and 1 are types of a "mem" data set; any other number would
     // silently make it another file type.
     std::string word;
     const int answer = d.AskType(word);
     if (answer != 0 && answer != 1) {
       d.Refuse("The type of the MEM data set file", word);
-      type_ = -1;
+      type_ = DataSetType::kNone;
       refused_ = true;
       return false;
     }
-    type_ = code + answer;
+    type_ = answer == 1 ? WithNegativeChannel(code) : code;
   } else {
     type_ = code;
   }
 
   d.AskInt(2, kStartValue, start_);
   d.AskInt(3, kAlgorithmValue, algorithm_);
-  if (algorithm_ == 0) {
+  if (AlgorithmOf(*this) == AlgorithmCode::kZSPA) {
     d.AskLmType(lm_type_);
     if (lm_type_ == 0) d.AskDouble(6, kLambdaValue, lambda_);
   }
   d.AskDouble(7, kWeightXValue, weight_x_);
-  if (algorithm_ == 0) d.AskFloat(8, kCoefTValue, coef_t_);
+  if (AlgorithmOf(*this) == AlgorithmCode::kZSPA) d.AskFloat(8, kCoefTValue, coef_t_);
   d.AskFloat(9, kCoefEValue, coef_E_);
   d.AskInt(10, kFeedbackValue, feedback_);
   d.AskInt(11, kEpsRawValue, eps_raw_);
   d.AskFractions(12, fraction_);
-  if (algorithm_ != 0) d.AskInt(13, kPriorValue, prior_);
+  if (AlgorithmOf(*this) != AlgorithmCode::kZSPA) d.AskInt(13, kPriorValue, prior_);
   d.AskInt(14, kSavePrfValue, save_prf_);
   d.AskInt(15, kMaxCyclesValue, max_cycles_);
 

@@ -13,6 +13,8 @@
 #include "base/ReplacingFile.h"
 #include "base/TextRead.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
+#include "mem/input/ContentLines.h"
 #include "mem/input/WrittenConditions.h"
 
 namespace {
@@ -82,23 +84,6 @@ bool IsContentLine(const std::string& line) {
 // Longest line of a conditions file: far beyond any value line or path.
 constexpr std::size_t kMaxConditionsLine = 65536;
 
-// Reads whole lines until a content line; false when the file ends first or
-// a line is longer than any conditions line can be (too_long is then set;
-// a file that never ends a line cannot grow the memory without bound).
-// lineno counts the lines read.
-bool NextContentLine(FILE* fp, std::string& line, long& lineno, bool& too_long) {
-  for (;;) {
-    const LineRead r = read_line_bounded(line, fp, kMaxConditionsLine);
-    if (r == LineRead::kEnd) return false;
-    ++lineno;
-    if (r == LineRead::kTooLong) {
-      too_long = true;
-      return false;
-    }
-    if (IsContentLine(line)) return true;
-  }
-}
-
 // What one item's value line does to the conditions; false when the file must
 // be refused (the reason is printed here, or needs none).
 class ItemReader {
@@ -153,13 +138,13 @@ class ItemReader {
     p_.data_path_ = name;
     IO::toAbsolutePath(p_.data_path_, path_);
     p_.type_ = check_format(p_.data_path_.c_str());
-    return p_.type_ >= 0;
+    return p_.type_ != DataSetType::kNone;
   }
 
   // Item 5: whether the compound has negative scattering lengths. Only 0 and 1
   // mean anything; any other number would turn the data set into another type.
   bool ReadNegativeChannel(const std::string& line, long lineno) {
-    if (p_.type_ != 3 && p_.type_ != 8) return true;
+    if (p_.type_ != DataSetType::kMem && p_.type_ != DataSetType::kMep) return true;
     const std::vector<std::string> words = SplitWords(line);
     int answer = 0;
     const WordRead r = words.empty() ? WordRead::kNone : ReadIntWord(words[0], answer);
@@ -170,7 +155,7 @@ class ItemReader {
       p_.refused_ = true;
       return false;
     }
-    p_.type_ += answer;
+    if (answer == 1) p_.type_ = WithNegativeChannel(p_.type_);
     return true;
   }
 
@@ -219,7 +204,7 @@ bool MEMParam::WriteConditions() {
   std::fprintf(fp, "%s.pgrid\n", base.c_str());
   std::fprintf(fp, "%s.fba\n", base.c_str());
   std::fprintf(fp, "%s_eps.raw\n\n", base.c_str());
-  std::fprintf(fp, "%s\n%d\n\n", t[1], (type_ == 4 || type_ == 9) ? 1 : 0);
+  std::fprintf(fp, "%s\n%d\n\n", t[1], (type_ == DataSetType::kMemNegative || type_ == DataSetType::kMepNegative) ? 1 : 0);
   std::fprintf(fp, "%s\n%d\n\n", t[2], start_);
   std::fprintf(fp, "%s\n%d\n\n", t[3], algorithm_);
   std::fprintf(fp, "%s\n%d\n\n", t[4], 1);
@@ -262,15 +247,16 @@ bool MEMParam::ReadConditions(const std::string& path_arg) {
     return false;
   }
   ItemReader reader(*this, path);
-  std::string line;
-  long lineno = 0;
+  // A NUL byte is no refusal here: the values are read as words.
+  ContentLines lines(fp, kMaxConditionsLine, "#", false);
+  ContentLines::Got got = ContentLines::Got::kEnd;
   bool ok = true;
-  bool too_long = false;
-  for (int item = -1; ok && NextContentLine(fp, line, lineno, too_long); ++item) ok = reader.Read(item, line, lineno);
+  for (int item = -1; ok && (got = lines.Next()) == ContentLines::Got::kLine; ++item)
+    ok = reader.Read(item, lines.Line(), lines.LineNumber());
   std::fclose(fp);
-  if (too_long) {
-    IO::Printf("Invalid line %ld of the conditions file:\n%s\nThe line is longer than %zu characters.\n", lineno,
-               path.c_str(), kMaxConditionsLine);
+  if (got == ContentLines::Got::kTooLong) {
+    IO::Printf("Invalid line %ld of the conditions file:\n%s\nThe line is longer than %zu characters.\n",
+               lines.LineNumber(), path.c_str(), kMaxConditionsLine);
     refused_ = true;
     return false;
   }
@@ -278,7 +264,7 @@ bool MEMParam::ReadConditions(const std::string& path_arg) {
   if (!reader.named()) {
     // Without a data set the run could only fail later with a less clear message.
     IO::Printf("The conditions file names no MEM data set file:\n%s\n", path.c_str());
-    type_ = -1;
+    type_ = DataSetType::kNone;
     return false;
   }
   int item = 0;

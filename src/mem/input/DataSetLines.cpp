@@ -2,7 +2,6 @@
 
 #include "mem/input/DataSetLines.h"
 
-#include "base/TextRead.h"
 
 FILE* OpenDataSet(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "r");
@@ -13,27 +12,40 @@ FILE* OpenDataSet(const std::string& path) {
   return f;
 }
 
+namespace {
+
+void PrintLineError(const std::string& path, long line, const char* format, ...) KORVANE_PRINTF_LIKE(3, 4);
+void PrintLineError(const std::string& path, long line, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintDataSetError(path, static_cast<int>(line), "", format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+bool NextDataSetLine(ContentLines& lines, const std::string& path, bool& refused) {
+  switch (lines.Next()) {
+    case ContentLines::Got::kLine:
+      return true;
+    case ContentLines::Got::kEnd:
+      return false;
+    case ContentLines::Got::kTooLong:
+      PrintLineError(path, lines.LineNumber(), "the line is longer than %zu characters", lines.MaxLength());
+      break;
+    case ContentLines::Got::kNul:
+      // Numbers after a NUL byte would be dropped unseen, a number cut short:
+      // a binary file.
+      PrintLineError(path, lines.LineNumber(), "the line holds a NUL byte; the file is not a text data set");
+      break;
+  }
+  refused = true;
+  return false;
+}
+
 bool DataSetLines::Next() {
   if (line_refused_) return false;
-  for (;;) {
-    const LineRead r = read_line_bounded(line_text_, f_, kMaxLine);
-    if (r == LineRead::kEnd) return false;
-    ++line_;
-    if (r == LineRead::kTooLong) {
-      Refuse("the line is longer than %zu characters", kMaxLine);
-      line_refused_ = true;
-      return false;
-    }
-    if (line_text_.find('\0') != std::string::npos) {
-      // Numbers after a NUL byte would be dropped unseen: a binary file.
-      Refuse("the line holds a NUL byte; the file is not a text data set");
-      line_refused_ = true;
-      return false;
-    }
-    const char* p = line_text_.c_str();
-    while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f') ++p;
-    if (*p != '\0' && *p != '#') return true;
-  }
+  return NextDataSetLine(lines_, path_, line_refused_);
 }
 
 bool DataSetLines::RefuseMore(const char* last_item) {
@@ -58,7 +70,7 @@ bool DataSetLines::Report(int line, const char* prefix, const char* format, va_l
 bool DataSetLines::Refuse(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  Report(line_, "", format, args);
+  Report(LineNumber(), "", format, args);
   va_end(args);
   return false;
 }
@@ -75,7 +87,7 @@ bool DataSetLines::RefuseEnd(const char* format, ...) {
   if (line_refused_) return false;  // the refused line has been named
   va_list args;
   va_start(args, format);
-  Report(line_ + 1, "the file ends before ", format, args);
+  Report(LineNumber() + 1, "the file ends before ", format, args);
   va_end(args);
   return false;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/IO.h"
+#include "mem/input/ContentLines.h"
 
 // Opens a data set for reading. When it cannot be opened: the message, the
 // exit prompt and one key, then null.
@@ -23,22 +24,27 @@ FILE* OpenDataSet(const std::string& path);
 void PrintDataSetError(const std::string& path, int line, const char* prefix, const char* format, va_list args)
     KORVANE_PRINTF_LIKE(4, 0);
 
+// Reads the next content line of a data set: false at the end of the file,
+// and after the refusal, printed here, of an over-long line or one holding a
+// NUL byte (refused is then set).
+bool NextDataSetLine(ContentLines& lines, const std::string& path, bool& refused);
+
 class DataSetLines {
  public:
   static constexpr std::size_t kMaxLine = 65536;
 
-  DataSetLines(FILE* f, const std::string& path) : f_(f), path_(path) {}
+  DataSetLines(FILE* f, const std::string& path) : lines_(f, kMaxLine, "#", true), path_(path) {}
 
   // Reads the next content line; false when the file ends first, or after
   // the refusal of an over-long line or one holding a NUL byte (the
   // refusals of the end then say nothing more).
   bool Next();
-  const char* Line() const { return line_text_.c_str(); }
+  const char* Line() const { return lines_.Line().c_str(); }
   // True (after a refusal naming the line) when a content line follows:
   // for the end of a data set, whose last item must be its last line.
   bool RefuseMore(const char* last_item);
   // Number of the physical line last read (1-based; 0 before the first).
-  int LineNumber() const { return line_; }
+  int LineNumber() const { return static_cast<int>(lines_.LineNumber()); }
 
   // Prints the refusal of the current line, "Error in <file>, line <n>:
   // <problem>", and returns false for the reader to pass on.
@@ -52,9 +58,7 @@ class DataSetLines {
  private:
   bool Report(int line, const char* prefix, const char* format, va_list args);
 
-  FILE* f_;
+  ContentLines lines_;
   std::string path_;
-  std::string line_text_;
-  int line_ = 0;
   bool line_refused_ = false;  // a line was refused for its length or a NUL byte
 };

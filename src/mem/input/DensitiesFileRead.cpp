@@ -14,9 +14,9 @@
 
 #include "base/IO.h"
 #include "base/ReadLE.h"
-#include "mem/ExitPrompt.h"
 #include "mem/MEMData3D.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
 #include "mem/engine/ThreadData.h"
 #include "mem/input/DensitiesFileRead.h"
 
@@ -217,14 +217,13 @@ bool ValueBeyondRange(const DensitiesFile& file, double volume, float& bad) {
 }
 
 // Opens and reads path; on a refusal prints the messages and the fallback
-// lines, waits for a key and returns false.
+// lines and returns false.
 bool LoadOrRefuse(const MEMData3D& d, const std::string& path, const char* open_failed, const char* fallback,
                   DensitiesFile& file) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     IO::PrintError(open_failed, path.c_str());
     IO::PrintError("%s", fallback);
-    PromptAndWait("Press Enter key to continue.\n");
     return false;
   }
   const std::vector<std::int32_t> indices = VoxelIndices(d);
@@ -240,13 +239,11 @@ bool LoadOrRefuse(const MEMData3D& d, const std::string& path, const char* open_
                    "angstrom) is beyond the range of the densities.\n",
                    path.c_str(), static_cast<double>(bad), d.voxel_volume_);
     IO::PrintError("%s", fallback);
-    PromptAndWait("Press Enter key to continue.\n");
     return false;
   }
   if (v == Verdict::kRead) return true;
   ReportRefusal(v, file, run, d.param_, path);
   IO::PrintError("%s", fallback);
-  PromptAndWait("Press Enter key to continue.\n");
   return false;
 }
 
@@ -314,7 +311,6 @@ int MEMData3D::ReadRho2() {
   DensitiesFile file;
   if (!LoadOrRefuse(*this, path, "Failed to read density data of previous run: %s\n",
                     "The calculation will be started from flat densities.\n", file)) {
-    param_.start_ = 0;
     pgrid_refused_ = IO::FileExists(path.c_str());
     return 1;
   }
@@ -332,14 +328,13 @@ int MEMData3D::ReadPrior2() {
   const std::string path = StripExtension(param_.pgrid_path_) + "_prior.pgrid";
   DensitiesFile file;
   if (!LoadOrRefuse(*this, path, "Failed to read prior data %s\n", "Flat prior will be used.\n", file)) {
-    param_.prior_ = 0;
     return 1;
   }
   SpreadDensities(*this, file, path, [](ThreadData& s, int i, const double* pos, const double* neg) {
     if (pos) s.prior_pos_[i] = *pos;
     if (neg) s.prior_neg_[i] = *neg;
   });
-  if (param_.start_ == 0) {
+  if (!restarted_) {
     // Without a restart the run starts from the prior. The structure
     // factors of cycle 0 are computed from the total density, so it is
     // rebuilt too: the FFT way gathers it, and it must not keep the flat

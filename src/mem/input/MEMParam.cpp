@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/TextUtil.h"
+#include "mem/input/ConditionsText.h"
 
 // The data-set formats the first question offers: exactly those that have a
 // reader (an "alb" file is taken on the command line only).
@@ -71,23 +72,25 @@ std::string StripExtension(const std::string& path) {
   return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
-int check_format(const char* name) {
-  if (name == nullptr) return -1;
+DataSetType check_format(const char* name) {
+  if (name == nullptr) return DataSetType::kNone;
   std::string path(name);
   std::string::size_type dot = ExtensionDot(path);
-  if (dot == std::string::npos) return -1;
+  if (dot == std::string::npos) return DataSetType::kNone;
   // Only the first 128 characters of an extension are looked at.
   std::string ext = path.substr(dot + 1, 128);
   for (char& c : ext) c = AsciiLower(c);
 
   static const struct {
     const char* keyword;
-    int code;
-  } kKeywords[] = {{"prf", 0},    {"alb", 2}, {"quib", 1}, {"baymem", 7}, {"mem", 3}, {"fos", 5},
-                   {"fcf", 6},    {"mep", 8}, {"ffo", 10}, {"hkl", 11}};
+    DataSetType type;
+  } kKeywords[] = {{"prf", DataSetType::kConditions}, {"alb", DataSetType::kAlb},   {"quib", DataSetType::kQuib},
+                   {"baymem", DataSetType::kBayMEM},  {"mem", DataSetType::kMem},   {"fos", DataSetType::kFos},
+                   {"fcf", DataSetType::kFcf},        {"mep", DataSetType::kMep},   {"ffo", DataSetType::kFfo},
+                   {"hkl", DataSetType::kHkl}};
   for (const auto& k : kKeywords)
-    if (ext.find(k.keyword) != std::string::npos) return k.code;
-  return -1;
+    if (ext.find(k.keyword) != std::string::npos) return k.type;
+  return DataSetType::kNone;
 }
 
 MEMParam::MEMParam() = default;

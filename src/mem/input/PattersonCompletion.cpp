@@ -161,7 +161,7 @@ bool MEMData3D::CreateHKL0() {
   nref3_ += static_cast<int>(box.size());
   reflections_.append(box);
 
-  if (param_.type_ != 8) {
+  if (param_.type_ != DataSetType::kMep) {
     double a = 0.0, b = 0.0;
     if (Wilson(a, b)) std::printf("scale=%f, Biso=%f\n", a, b);
   }

@@ -23,6 +23,7 @@
 #include "base/Paths.h"
 #include "core/Element.h"
 #include "mem/MEMData3D.h"
+#include "mem/input/ConditionsText.h"
 #include "mem/input/DataSetCheck.h"
 #include "mem/input/DataSetLines.h"
 #include "mem/input/ElementsF000.h"
@@ -210,8 +211,8 @@ bool AlbReader::DataSetName() {
   std::string name(p, end);
   // The data set lies relative to the "alb" file, so a folder of runs can move.
   if (!IO::toAbsolutePath(name, path_)) return in_.Refuse("the data-set name %s cannot be made absolute", name.c_str());
-  const int type = check_format(name.c_str());
-  if (type >= 0 && type <= 2) {
+  const DataSetType type = check_format(name.c_str());
+  if (type == DataSetType::kConditions || type == DataSetType::kQuib || type == DataSetType::kAlb) {
     return in_.Refuse(
         "%s is not a data set (an \"alb\" file names a \"mem\", \"mep\", \"fos\", \"fcf\", \"baymem\" or \"ffo\" file)",
         name.c_str());

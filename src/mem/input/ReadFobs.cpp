@@ -15,32 +15,32 @@ bool MEMData3D::ReadFobs() {
   bool ok = false;
   const std::string& path = param_.data_path_;
   switch (param_.type_) {
-    case 3:
-    case 4:
+    case DataSetType::kMem:
+    case DataSetType::kMemNegative:
       ok = ReadMEM(path);
       break;
-    case 8:
+    case DataSetType::kMep:
       param_.hkl0_flag_ = 1;
       ok = ReadMEM(path);
       break;
-    case 5:
+    case DataSetType::kFos:
       ok = ReadFOS(path);
       break;
-    case 6:
+    case DataSetType::kFcf:
       ok = ReadFCF(path);
       break;
-    case 7:
+    case DataSetType::kBayMEM:
       ok = ReadBayMEM(path);
       break;
-    case 10:
+    case DataSetType::kFfo:
       ok = ReadFFO(path);
       break;
-    case 11:
+    case DataSetType::kHkl:
       // Reflection lists without cell, symmetry or phases: say what is read.
       IO::PrintError("\"hkl\" files are not read as data sets. Korvane reads \"mem\", \"mep\", \"fos\", \"fcf\" and "
                      "\"baymem\" data sets, and \"ffo\" data sets named by an \"alb\" file.\n");
       return false;
-    case 9:
+    case DataSetType::kMepNegative:
       // The Patterson completion works on one density channel; say so rather
       // than end with no reason.
       IO::PrintError("\"mep\" data sets are analysed with one density channel. Set the type of the data set "

@@ -516,7 +516,7 @@ bool ReadLineFormat(MEMData3D& data, const std::string& path, Format format) {
 }  // namespace
 
 bool MEMData3D::ReadMEM(const std::string& path) {
-  return ReadLineFormat(*this, path, param_.type_ == 4 ? Format::kMemTwoChannels : Format::kMem);
+  return ReadLineFormat(*this, path, param_.type_ == DataSetType::kMemNegative ? Format::kMemTwoChannels : Format::kMem);
 }
 
 bool MEMData3D::ReadFOS(const std::string& path) { return ReadLineFormat(*this, path, Format::kFos); }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/IO.h"
+#include "mem/input/ContentLines.h"
 #include "mem/input/DataSetLines.h"
 
 class TextLines {
@@ -25,7 +26,7 @@ class TextLines {
   static constexpr std::size_t kMaxLength = DataSetLines::kMaxLine;
 
   TextLines(FILE* f, const std::string& path, const char* comment_chars)
-      : f_(f), path_(path), comment_chars_(comment_chars) {}
+      : lines_(f, kMaxLength, comment_chars, true), path_(path) {}
 
   // Reads the next content line (or gives back the line handed back by
   // Unread); false at the end of the file, and after the refusal of an
@@ -33,9 +34,9 @@ class TextLines {
   bool Next();
   // The line last read is read again by the next call of Next.
   void Unread() { held_ = true; }
-  const std::string& Line() const { return line_; }
+  const std::string& Line() const { return lines_.Line(); }
   // Number of the physical line of Line() (1-based; 0 before the first).
-  int LineNumber() const { return number_; }
+  int LineNumber() const { return static_cast<int>(lines_.LineNumber()); }
   bool Failed() const { return failed_; }
   const std::string& Path() const { return path_; }
 
@@ -46,13 +47,8 @@ class TextLines {
   bool RefuseAt(int line, const char* format, ...) KORVANE_PRINTF_LIKE(3, 4);
 
  private:
-  bool IsContent() const;
-
-  FILE* f_;
+  ContentLines lines_;
   std::string path_;
-  const char* comment_chars_;
-  std::string line_;
-  int number_ = 0;
   bool held_ = false;
   bool failed_ = false;
 };

@@ -24,12 +24,12 @@ void WriteReportSettings(FILE* f, const MEMData3D& d) {
       std::fprintf(f, "  Testing algorithm\n");
       break;
   }
-  if (p.start_ != 0)
+  if (d.restarted_)
     std::fprintf(f, "  Calculation was restarted from densities recorded in a file.\n");
   else
     std::fprintf(f, "  Calculation was started from uniform densities.\n");
   if (AlgorithmOf(p) == AlgorithmCode::kLBFGS) {
-    if (p.prior_ != 0)
+    if (d.prior_read_)
       std::fprintf(f, "  Prior density distribution is from file.\n");
     else
       std::fprintf(f, "  Prior density distribution is uniform.\n");
