@@ -267,7 +267,7 @@ TEST_F(DensitiesFile, PriorAfterRestartLeavesTheStartDensities) {
   Flatten();
   d_.param_.start_ = 1;
   d_.param_.prior_ = 1;
-  d_.restarted_ = true;  // the start densities were read
+  d_.run_.restarted = true;  // the start densities were read
   const double p = d_.f000_pos_ / d_.nvox_;
   EXPECT_EQ(0, d_.ReadPrior2());
   ForEachVoxel(d_, [&](ThreadData& s, int i, int k) {
@@ -535,7 +535,7 @@ TEST_F(DensitiesFile, FirstStructureFactorsComeFromTheDensitiesRead) {
       d.transform_choice_ = mode;
       d.MakeThreadData();
       ASSERT_EQ(d.use_fft_, mode == 1);
-      EXPECT_TRUE(restart ? d.restarted_ : d.prior_read_) << Printed();
+      EXPECT_TRUE(restart ? d.run_.restarted : d.run_.prior_read) << Printed();
       d.CalcFcalc(0);
       for (int r = 0; r < 6; ++r) {
         double a = 0.0, b = 0.0;
@@ -575,8 +575,8 @@ TEST_F(DensitiesFile, RefusedFilesInTheRunPromptOnceEachAndKeepTheConditions) {
   d.param_.prior_ = 1;
   Printed().clear();
   ASSERT_EQ(d.MakeThreadData(), "");
-  EXPECT_FALSE(d.restarted_);
-  EXPECT_FALSE(d.prior_read_);
+  EXPECT_FALSE(d.run_.restarted);
+  EXPECT_FALSE(d.run_.prior_read);
   EXPECT_EQ(d.param_.start_, 1);
   EXPECT_EQ(d.param_.prior_, 1);
   const std::string& out = Printed();

@@ -162,7 +162,7 @@ TEST_F(ResultFiles, ZspaReportLines) {
 TEST_F(ResultFiles, TestingAlgorithmAndNegativeChannel) {
   d_.param_.algorithm_ = 3;
   d_.param_.start_ = 1;
-  d_.restarted_ = true;
+  d_.run_.restarted = true;
   d_.f000_neg_ = -5.0;
   d_.entropy_pos_ = -4.0;
   d_.entropy_neg_ = 1.0;
@@ -226,7 +226,7 @@ TEST_F(ResultFiles, LbfgsNamesItsPrior) {
   d_.param_.start_ = 1;
   EXPECT_TRUE(Has(Report(), "  Calculation was started from uniform densities.\n"
                             "  Prior density distribution is uniform.\n"));
-  d_.prior_read_ = true;
+  d_.run_.prior_read = true;
   EXPECT_TRUE(Has(Report(), "  Prior density distribution is from file.\n"));
 }
 

@@ -52,6 +52,12 @@ struct RunState {
   // ZSPA's working lambda: halved after each rejected trial and grown after
   // each accepted one; ZSPA's restart goes on from the value reached.
   double zspa_lambda = 0.0;
+  // Whether the run starts from the densities of its densities file and takes
+  // its prior densities from the prior file: what the conditions ask for
+  // (`MEMParam::start_`, `MEMParam::prior_`) when the file was read, flat
+  // densities when it was refused. The conditions keep what they asked.
+  bool restarted = false;
+  bool prior_read = false;
 };
 
 class MEMData {
@@ -133,12 +139,6 @@ class MEMData {
   ObjVector<Constraint> constraints_;
   int nthreads_ = 1;
   bool fit_threads_ = false;  // the grid set-up may lower nthreads_ to fit the run's size
-  // Whether the run starts from the densities of its densities file and takes
-  // its prior densities from the prior file: what the conditions ask for
-  // (`MEMParam::start_`, `MEMParam::prior_`) when the file was read, flat
-  // densities when it was refused. The conditions keep what they asked.
-  bool restarted_ = false;
-  bool prior_read_ = false;
   // How the structure factors are formed: 0 = the cheaper way by rule,
   // 1 = always the FFT, 2 = always direct summation. Not a user option: lets
   // the tests and benchmarks run both ways on one data set.

@@ -21,10 +21,10 @@ std::string MEMData3D::MakeThreadData() {
   if (fit_threads_) SetThreadCount(FittedThreads());
   MakeSlices(voxels);
   // A refused file falls back to flat densities once the user has seen why.
-  restarted_ = param_.start_ != 0 && ReadRho2() == 0;
-  if (param_.start_ != 0 && !restarted_) PromptAndWait("Press Enter key to continue.\n");
-  prior_read_ = param_.prior_ != 0 && ReadPrior2() == 0;
-  if (param_.prior_ != 0 && !prior_read_) PromptAndWait("Press Enter key to continue.\n");
+  run_.restarted = param_.start_ != 0 && ReadRho2() == 0;
+  if (param_.start_ != 0 && !run_.restarted) PromptAndWait("Press Enter key to continue.\n");
+  run_.prior_read = param_.prior_ != 0 && ReadPrior2() == 0;
+  if (param_.prior_ != 0 && !run_.prior_read) PromptAndWait("Press Enter key to continue.\n");
   const std::string weights = WeighObservations();
   if (!weights.empty()) return weights;
   PrintDataSummary();

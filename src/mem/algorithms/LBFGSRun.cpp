@@ -110,7 +110,7 @@ void MEMData::L_BFGS() {
   muneg = 0.0;
 
   // A restart balances the channel averages of the densities read.
-  if (restarted_) {
+  if (run_.restarted) {
     lambda_cur_ = 1.0;
     double a = 0.0, b = 0.0;
     SumOverSlices(*this, a, b, [](ThreadData& t, double& sp, double& sn) { t.Calc_mu1(sp, sn); });

@@ -334,7 +334,7 @@ int MEMData3D::ReadPrior2() {
     if (pos) s.prior_pos_[i] = *pos;
     if (neg) s.prior_neg_[i] = *neg;
   });
-  if (!restarted_) {
+  if (!run_.restarted) {
     // Without a restart the run starts from the prior. The structure
     // factors of cycle 0 are computed from the total density, so it is
     // rebuilt too: the FFT way gathers it, and it must not keep the flat

@@ -24,12 +24,12 @@ void WriteReportSettings(FILE* f, const MEMData3D& d) {
       std::fprintf(f, "  Testing algorithm\n");
       break;
   }
-  if (d.restarted_)
+  if (d.run_.restarted)
     std::fprintf(f, "  Calculation was restarted from densities recorded in a file.\n");
   else
     std::fprintf(f, "  Calculation was started from uniform densities.\n");
   if (AlgorithmOf(p) == AlgorithmCode::kLBFGS) {
-    if (d.prior_read_)
+    if (d.run_.prior_read)
       std::fprintf(f, "  Prior density distribution is from file.\n");
     else
       std::fprintf(f, "  Prior density distribution is uniform.\n");
