@@ -62,7 +62,7 @@ void WriteReportResults(FILE* f, const MEMData3D& d) {
   std::fprintf(f, "  CONSTR = %14.7E   RF = %8.6f\n", d.constr_, d.rf_);
   std::fprintf(f, " wCONSTR = %14.7E  wRF = %8.6f\n", d.cgen_, d.wrf_);
   std::fprintf(f, "    CONF = %14.7E CONG = %14.7E\n", d.conf_, d.cong_);
-  if (p.algorithm_ > 0) std::fprintf(f, " <dQ/dR> = %14.7E\n", d.dqdr_);
+  if (AlgorithmOf(p) != AlgorithmCode::kZSPA) std::fprintf(f, " <dQ/dR> = %14.7E\n", d.dqdr_);
 
   static const char* const kOrders[8] = {"2 ", "4 ", "6 ", "8 ", "10", "12", "14", "16"};
   for (int i = 0; i < 8; ++i) {
