@@ -2,6 +2,7 @@
 // test's own, the round trip through the restart and prior readers, and every
 // file that the readers refuse (the run then keeps its flat densities).
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,21 @@ class DensitiesFile : public ::testing::Test {
     CaptureOutput();
     d_.param_.pgrid_path_ = dir_.Path("run.pgrid");
     d_.param_.data_path_ = dir_.Path("run.mem");
+  }
+
+  // A P1 run on a 6 x 6 x 6 grid with the given reflections, each observed
+  // as 0 with weight 1, ready for MakeThreadData.
+  void PrepareP1Run(MEMData3D& d, const std::vector<std::array<int, 3>>& hkl) {
+    d.param_.pgrid_path_ = dir_.Path("run.pgrid");
+    d.param_.data_path_ = dir_.Path("run.mem");
+    for (int i = 0; i < 3; ++i) d.grid_[i] = 6;
+    SetCell(d, kTriclinic);
+    SetOperators(d.cell_, {"x,y,z"});
+    d.f000_pos_ = 14.0;
+    for (const auto& h : hkl) AddEntry(d, h[0], h[1], h[2], 0.0, 0.0);
+    d.nref1_ = static_cast<int>(hkl.size());
+    d.AllocateMemory();
+    for (int i = 0; i < d.nref1_; ++i) d.weight_[i] = d.adhoc_weight_[i] = 1.0, d.fobs_re_[i] = d.fobs_im_[i] = 0.0;
   }
 
   // P1 on a 4 x 5 x 6 grid: every grid point is a voxel of the asymmetric unit.
@@ -509,7 +525,7 @@ std::string P1File(const int* grid, const float* cell, const std::vector<float>&
 // read, whether the run computes them by FFT or by direct summation: checked
 // against the brute-force sum over the grid.
 TEST_F(DensitiesFile, FirstStructureFactorsComeFromTheDensitiesRead) {
-  const int hkl[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 2}, {1, 1, 0}, {1, -1, 2}, {2, 1, -1}};
+  const std::array<int, 3> hkl[6] = {{{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 2}}, {{1, 1, 0}}, {{1, -1, 2}}, {{2, 1, -1}}};
   const int g[3] = {6, 6, 6};
   std::vector<float> v;  // per cubic angstrom
   for (int z = 0; z < 6; ++z)
@@ -520,16 +536,7 @@ TEST_F(DensitiesFile, FirstStructureFactorsComeFromTheDensitiesRead) {
     for (const int mode : {1, 2}) {  // FFT, direct summation
       SCOPED_TRACE(std::string(restart ? "restart" : "prior") + (mode == 1 ? " FFT" : " DFT"));
       MEMData3D d;
-      d.param_.pgrid_path_ = dir_.Path("run.pgrid");
-      d.param_.data_path_ = dir_.Path("run.mem");
-      for (int i = 0; i < 3; ++i) d.grid_[i] = g[i];
-      SetCell(d, kTriclinic);
-      SetOperators(d.cell_, {"x,y,z"});
-      d.f000_pos_ = 14.0;
-      for (const auto& h : hkl) AddEntry(d, h[0], h[1], h[2], 0.0, 0.0);
-      d.nref1_ = 6;
-      d.AllocateMemory();
-      for (int i = 0; i < 6; ++i) d.weight_[i] = d.adhoc_weight_[i] = 1.0, d.fobs_re_[i] = d.fobs_im_[i] = 0.0;
+      PrepareP1Run(d, {hkl, hkl + 6});
       WriteFile(restart ? d.param_.pgrid_path_ : PriorPath(), P1File(g, kTriclinic, v));
       (restart ? d.param_.start_ : d.param_.prior_) = 1;
       d.transform_choice_ = mode;
@@ -557,19 +564,8 @@ TEST_F(DensitiesFile, FirstStructureFactorsComeFromTheDensitiesRead) {
 // Refused start and prior files leave the run on flat densities after one
 // prompt each; the conditions keep what they asked for.
 TEST_F(DensitiesFile, RefusedFilesInTheRunPromptOnceEachAndKeepTheConditions) {
-  const int g[3] = {6, 6, 6};
   MEMData3D d;
-  d.param_.pgrid_path_ = dir_.Path("run.pgrid");
-  d.param_.data_path_ = dir_.Path("run.mem");
-  for (int i = 0; i < 3; ++i) d.grid_[i] = g[i];
-  SetCell(d, kTriclinic);
-  SetOperators(d.cell_, {"x,y,z"});
-  d.f000_pos_ = 14.0;
-  AddEntry(d, 1, 0, 0, 0.0, 0.0);
-  d.nref1_ = 1;
-  d.AllocateMemory();
-  d.weight_[0] = d.adhoc_weight_[0] = 1.0;
-  d.fobs_re_[0] = d.fobs_im_[0] = 0.0;
+  PrepareP1Run(d, {{{1, 0, 0}}});
   WriteFile(d.param_.pgrid_path_, "not a densities file");  // the prior file is missing
   d.param_.start_ = 1;
   d.param_.prior_ = 1;
