@@ -49,8 +49,6 @@ class HeldMessages {
   IO::PrintFunc error_;
 };
 
-}  // namespace
-
 bool DataSetOpens(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) return false;
@@ -60,16 +58,21 @@ bool DataSetOpens(const std::string& path) {
   return !folder;
 }
 
+}  // namespace
+
+void RefuseUnopenableDataSet(const std::string& path) {
+  if (DataSetOpens(path)) return;
+  IO::PrintError("Input file could not be opened.\n%s\n", path.c_str());
+  ExitAfterPrompt();
+}
+
 void RefuseUnreadableNamedDataSet(const std::string& path, DataSetType type) {
   // Conditions and "alb" files are read without questions; a name without a
   // known type is refused by the dialogue before its first question.
   if (type == DataSetType::kNone || type == DataSetType::kConditions || type == DataSetType::kQuib ||
       type == DataSetType::kAlb)
     return;
-  if (!DataSetOpens(path)) {
-    IO::PrintError("Input file could not be opened.\n%s\n", path.c_str());
-    ExitAfterPrompt();
-  }
+  RefuseUnopenableDataSet(path);
   // A "mem" data set is read as one of two types, which the dialogue asks;
   // a "mep" data set's completion prints its listing as it goes.
   if (type == DataSetType::kMem || type == DataSetType::kMep) return;

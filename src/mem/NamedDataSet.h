@@ -7,8 +7,9 @@
 
 #include "mem/MEMParam.h"
 
-// Whether the file can be opened for reading (a folder cannot).
-bool DataSetOpens(const std::string& path);
+// Ends the process (message, exit prompt, status 1) when the data set at
+// path cannot be opened for reading (a folder cannot).
+void RefuseUnopenableDataSet(const std::string& path);
 
 // The data set at path (absolute), of the type that its name gives.
 // Ends the process (message, exit prompt, status 1) when the file cannot be

@@ -161,10 +161,7 @@ int main(int argc, char** argv) {
   }
   // One message and one key for a data set that cannot be opened, wherever
   // it was named.
-  if (!DataSetOpens(data.param_.data_path_)) {
-    IO::PrintError("Input file could not be opened.\n%s\n", data.param_.data_path_.c_str());
-    ExitAfterPrompt();
-  }
+  RefuseUnopenableDataSet(data.param_.data_path_);
   if (!data.ReadFobs()) {
     IO::PrintError("Failed to read input file:\n%s\n", data.param_.data_path_.c_str());
     ExitAfterPrompt();

@@ -41,26 +41,31 @@ NumberKind KindOf(ConditionValue v) {
 
 }  // namespace
 
-void WrittenConditions::ReadInt(const std::string& line, ConditionValue v, int& member) {
+namespace {
+
+// The first word of line into member when it reads whole as a T; its text
+// and how it read are kept for the checks' messages.
+template <typename T>
+void ReadFirstWord(WrittenConditions& w, const std::string& line, ConditionValue v, T& member,
+                   WordRead (*read_word)(const std::string&, T&)) {
   const std::vector<std::string> words = SplitWords(line);
   if (words.empty()) return;
-  int x = 0;
-  const WordRead r = ReadIntWord(words[0], x);
+  T x{};
+  const WordRead r = read_word(words[0], x);
   if (r == WordRead::kNone) return;
-  text[v] = words[0];
-  read[v] = r;
+  w.text[v] = words[0];
+  w.read[v] = r;
   if (r == WordRead::kOk) member = x;
 }
 
+}  // namespace
+
+void WrittenConditions::ReadInt(const std::string& line, ConditionValue v, int& member) {
+  ReadFirstWord(*this, line, v, member, ReadIntWord);
+}
+
 void WrittenConditions::ReadFloat(const std::string& line, ConditionValue v, float& member) {
-  const std::vector<std::string> words = SplitWords(line);
-  if (words.empty()) return;
-  float x = 0.0f;
-  const WordRead r = ReadFloatWord(words[0], x);
-  if (r == WordRead::kNone) return;
-  text[v] = words[0];
-  read[v] = r;
-  if (r == WordRead::kOk) member = x;
+  ReadFirstWord(*this, line, v, member, ReadFloatWord);
 }
 
 void WrittenConditions::ReadDoubles(const std::string& line, const ConditionValue* v, double* const* member, int n) {
