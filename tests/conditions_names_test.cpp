@@ -89,34 +89,35 @@ TEST_F(DataSetNames, NameWithBlanksIsWrittenQuotedAndReadBack) {
   }
 }
 
-// Without a name the dialogue takes the empty name made absolute, the current
-// folder, which is no data set; the program names it when it ends.
-TEST_F(DataSetNames, DialogueWithoutANameNamesTheCurrentFolder) {
+// Without a name (an empty answer, blanks, the end of the input) the dialogue
+// says that no data set was named and asks nothing more; the program ends
+// with that message and its prompt, never blaming the current folder's type.
+TEST_F(DataSetNames, DialogueWithoutANameSaysSo) {
   for (const char* answer : {"", "\n", "  ''  \n"}) {
     SCOPED_TRACE(answer);
     FILE* in = fmemopen(const_cast<char*>(answer), std::string(answer).size() + 1, "r");
     ASSERT_NE(nullptr, in);
     if (std::string(answer).empty()) std::fgetc(in);  // at the end of the input at once
-    FILE* out = std::fopen("/dev/null", "w");
+    char* said = nullptr;
+    size_t said_size = 0;
+    FILE* out = open_memstream(&said, &said_size);
+    ASSERT_NE(nullptr, out);
     MEMParam p;
     p.base_dir_ = dir_;
     EXPECT_FALSE(p.InputConditions(nullptr, in, out));
     std::fclose(in);
     std::fclose(out);
+    const std::string text(said, said_size);
+    std::free(said);
     EXPECT_EQ(DataSetType::kNone, p.type_);
-    EXPECT_EQ(dir_ + "/", p.data_path_);
+    EXPECT_TRUE(p.refused_);
+    EXPECT_EQ(std::string(option_text[0]) + "\nNo data set was named.\n", text);
   }
 
   IO::Init(KORVANE_EXE);
   std::string out;
   EXPECT_EQ(1, program_run::Korvane(dir_, "", out));
-  char cwd[4096];
-  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
-  ASSERT_EQ(0, chdir(dir_.c_str()));
-  char real[4096];
-  ASSERT_NE(nullptr, getcwd(real, sizeof real));
-  ASSERT_EQ(0, chdir(cwd));
-  EXPECT_EQ(std::string(option_text[0]) + "\nThe file type is not supported:\n" + real + "/\nPress Enter key to exit.\n",
+  EXPECT_EQ(std::string(option_text[0]) + "\nNo data set was named.\nPress Enter key to exit.\n",
             ReadFile(Path("output.txt")));
 }
 

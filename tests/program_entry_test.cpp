@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,20 +77,37 @@ class Program : public ::testing::Test {
 
 // ---------------------------------------------------------------- usage
 
-// "--help" and "-h" answer with the usage on standard output and 0; any
-// other argument beginning with '-' with the usage on standard error and 1,
-// never as a file name.
-TEST_F(Program, OptionsGetTheUsage) {
+// A run reads one file. "--help" or "-h" alone answers with the usage on
+// standard output and 0; any other argument beginning with '-', anywhere,
+// and any second argument get the usage on standard error and 1 before
+// anything is read: no question, no result file, never a whole analysis.
+TEST_F(Program, ArgumentsOtherThanOneFileGetTheUsage) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  const std::string prf = WriteConditionsFor("tiny.mem");
+  ASSERT_FALSE(prf.empty());
   struct Case {
-    const char* arg;
+    std::string args;
     int status;
     bool on_stdout;
-  } cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"-x", 1, false}, {"--version", 1, false}, {"-", 1, false}};
+    std::string first_line;  // of standard error
+  } cases[] = {
+      {"--help", 0, true, ""},
+      {"-h", 0, true, ""},
+      {"-x", 1, false, "korvane: unknown option: -x"},
+      {"--version", 1, false, "korvane: unknown option: --version"},
+      {"-", 1, false, "korvane: unknown option: -"},
+      {"tiny.prf --bogus", 1, false, "korvane: unknown option: --bogus"},
+      {"--bogus tiny.prf", 1, false, "korvane: unknown option: --bogus"},
+      {"tiny.prf -h", 1, false, "korvane: a run reads one file; further argument: -h"},
+      {"--help tiny.prf", 1, false, "korvane: a run reads one file; further argument: tiny.prf"},
+      {"tiny.prf tiny.mem", 1, false, "korvane: a run reads one file; further argument: tiny.mem"},
+      {"tiny.prf tiny.prf", 1, false, "korvane: a run reads one file; further argument: tiny.prf"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arg);
+    SCOPED_TRACE(c.args);
     // Standard output and standard error apart.
-    const std::string cmd = "cd '" + dir_ + "' && LC_ALL=C '" + std::string(KORVANE_EXE) + "' " + c.arg +
-                            " </dev/null >out.txt 2>err.txt";
+    const std::string cmd = "cd '" + dir_ + "' && LC_ALL=C OMP_NUM_THREADS=1 XDG_CACHE_HOME='" + dir_ + "/cache' '" +
+                            std::string(KORVANE_EXE) + "' " + c.args + " </dev/null >out.txt 2>err.txt";
     const int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(c.status, WEXITSTATUS(rc));
@@ -104,9 +122,15 @@ TEST_F(Program, OptionsGetTheUsage) {
     EXPECT_EQ(usage.find("not supported"), std::string::npos) << usage;
     EXPECT_EQ(usage.find(kPrompt), std::string::npos) << usage;
     if (!c.on_stdout) {
-      EXPECT_EQ(err.rfind(std::string("korvane: unknown option: ") + c.arg + "\n", 0), 0u) << err;
+      EXPECT_EQ(err.rfind(c.first_line + "\n\n", 0), 0u) << err;
     }
+    EXPECT_FALSE(IO::FileExists(Path("tiny.out").c_str())) << "the analysis ran";
   }
+  // A file whose name begins with '-' is named as ./-name.
+  WriteFile(Path("-tiny.mem"), kTinyMem);
+  ASSERT_FALSE(WriteConditionsFor("-tiny.mem").empty());
+  EXPECT_EQ(0, Run("./-tiny.prf")) << out_;
+  EXPECT_TRUE(IO::FileExists(Path("-tiny.out").c_str()));
 }
 
 // ----------------------------------------------------------- fatal ends
@@ -116,10 +140,11 @@ TEST_F(Program, UnknownFileTypeEndsWithoutQuestions) {
   EXPECT_EQ(out_, "The file type is not supported:\n" + Path("data.txt") + "\n" + kPrompt);
 }
 
-TEST_F(Program, NoArgumentAndNoAnswerIsAnUnsupportedType) {
+TEST_F(Program, NoArgumentAndNoAnswerSaysNoDataSetWasNamed) {
   EXPECT_EQ(1, Run(""));
   EXPECT_EQ(out_.rfind("# The name of the MEM data set file", 0), 0u) << out_;
-  EXPECT_NE(out_.find("The file type is not supported:\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("\nNo data set was named.\n" + std::string(kPrompt)), std::string::npos) << out_;
+  EXPECT_EQ(out_.find("not supported"), std::string::npos) << out_;
   EXPECT_EQ(Count(out_, kPrompt), 1);
 }
 
@@ -189,6 +214,88 @@ TEST_F(Program, ReadableNamedDataSetGoesOnToTheQuestions) {
   EXPECT_NE(out_.find("  Elapsed times:"), std::string::npos) << out_;
   EXPECT_EQ(Count(out_, "Warning: 1 reflection(s) of " + Path("tiny.fcf") + " have a calculated amplitude of 0"), 1)
       << out_;
+}
+
+// Writes `text` into the pipe at `path` once its reader has opened it, then
+// closes it, as `zcat x.gz > pipe &` does. Gives up after `seconds` without
+// a reader, so a program that never opens the pipe cannot hold the test.
+class OnceWriter {
+ public:
+  OnceWriter(const std::string& path, std::string text, int seconds = 60)
+      : thread_([path, text, seconds]() {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+          int fd = -1;
+          while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            if (std::chrono::steady_clock::now() > deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+          for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = write(fd, text.data() + at, text.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+          }
+          close(fd);
+        }) {}
+  ~OnceWriter() { thread_.join(); }
+  OnceWriter(const OnceWriter&) = delete;
+  OnceWriter& operator=(const OnceWriter&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// A data set that is a pipe, filled once by its writer, is opened once and
+// read once, whether a conditions file or the command line names it: the
+// run ends as the run of a regular file with the same bytes does, with the
+// same densities and feedback files.
+TEST_F(Program, PipeDataSetIsReadOnceAsTheFileWouldBe) {
+  const std::string fos = ReadFile(std::string(KORVANE_SOURCE_DIR) + "/docs/examples/cscl-type.fos");
+  ASSERT_FALSE(fos.empty());
+  struct Case {
+    const char* name;
+    const char* text;
+    bool by_conditions;
+  } cases[] = {
+      {"tiny.mem", kTinyMem, true},
+      {"tiny.mem", kTinyMem, false},
+      {"cscl.fos", fos.c_str(), true},
+      {"cscl.fos", fos.c_str(), false},
+  };
+  // A run that waits for a second writer is ended after a minute (status 124).
+  const auto run = [this](const std::string& args) {
+    const std::string cmd = "cd '" + dir_ + "' && XDG_CACHE_HOME='" + program_run::CacheFolder(dir_) +
+                            "' LC_ALL=C OMP_NUM_THREADS=2 timeout 60 '" + std::string(KORVANE_EXE) + "' " + args +
+                            " </dev/null >'" + dir_ + "/output.txt' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    out_ = ReadFile(Path("output.txt"));
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.by_conditions ? " named by a conditions file" : " on the command line"));
+    const std::string data = Path(c.name);
+    const std::string stem = data.substr(0, data.rfind('.'));
+    WriteFile(data, c.text);
+    std::string args = "'" + data + "'";
+    // Without a conditions file, the dialogue's defaults (standard input
+    // closed) run the data set.
+    if (c.by_conditions) args = "'" + WriteConditionsFor(c.name) + "'";
+    ASSERT_EQ(0, run(args)) << out_;
+    const std::string pgrid = ReadFile(stem + ".pgrid"), fba = ReadFile(stem + ".fba");
+    ASSERT_FALSE(pgrid.empty());
+    for (const char* ext : {".pgrid", ".fba", ".out", "_eps.raw"}) std::remove((stem + ext).c_str());
+
+    ASSERT_EQ(0, std::remove(data.c_str()));
+    ASSERT_EQ(0, mkfifo(data.c_str(), 0600));
+    {
+      OnceWriter writer(data, c.text);
+      EXPECT_EQ(0, run(args)) << out_;
+    }
+    // Binary contents: compared whole, not printed.
+    EXPECT_TRUE(pgrid == ReadFile(stem + ".pgrid")) << "the densities differ";
+    EXPECT_TRUE(fba == ReadFile(stem + ".fba")) << "the feedback differs";
+    ASSERT_EQ(0, std::remove(data.c_str()));
+  }
 }
 
 TEST_F(Program, MepDataSetWithTwoChannelsSaysWhy) {

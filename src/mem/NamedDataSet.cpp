@@ -3,6 +3,7 @@
 #include "mem/NamedDataSet.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -49,7 +50,18 @@ class HeldMessages {
   IO::PrintFunc error_;
 };
 
+// A pipe (or a device) gives what its writer sends once: opening it to look
+// would take or throw away what the run must read, and a second opening
+// would wait for a writer that never comes. Such a file is opened once, by
+// its reader.
+bool ReadOnlyOnce(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool DataSetOpens(const std::string& path) {
+  // Permission is asked of the system without opening.
+  if (ReadOnlyOnce(path)) return access(path.c_str(), R_OK) == 0;
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) return false;
   struct stat st;
@@ -76,6 +88,8 @@ void RefuseUnreadableNamedDataSet(const std::string& path, DataSetType type) {
   // A "mem" data set is read as one of two types, which the dialogue asks;
   // a "mep" data set's completion prints its listing as it goes.
   if (type == DataSetType::kMem || type == DataSetType::kMep) return;
+  // A pipe is read once, by the run itself.
+  if (ReadOnlyOnce(path)) return;
   // Every other type is read the same whatever the answers: read it once
   // with the default conditions, in a scratch data object, and keep its
   // messages back unless the reading fails. The run reads it again after

@@ -8,7 +8,9 @@
 #include "mem/MEMParam.h"
 
 // Ends the process (message, exit prompt, status 1) when the data set at
-// path cannot be opened for reading (a folder cannot).
+// path cannot be opened for reading (a folder cannot). A pipe or device is
+// not opened here (its contents can be read once only): it is refused only
+// when it does not exist or may not be read.
 void RefuseUnopenableDataSet(const std::string& path);
 
 // The data set at path (absolute), of the type that its name gives.
@@ -16,5 +18,7 @@ void RefuseUnopenableDataSet(const std::string& path);
 // opened, or when it is a "fos", "fcf", "baymem", "ffo" or "hkl" file, whose
 // reading depends on no answer of the dialogue, and is not read as such (an
 // "hkl" file, an "fcf" file without phases, an "ffo" file without its "alb"
-// file, a malformed file). Returns when the run may go on to the dialogue.
+// file, a malformed file). A pipe or device is not read ahead: the run reads
+// it once, after the dialogue. Returns when the run may go on to the
+// dialogue.
 void RefuseUnreadableNamedDataSet(const std::string& path, DataSetType type);

@@ -57,18 +57,27 @@ const char kUsage[] =
     "Documentation: the folder docs/ of the Korvane sources (docs/README.md): the data-set\n"
     "formats, the conditions, the report and the densities file.\n";
 
-// "-h" and "--help" print the usage and end with 0; any other argument that
-// begins with '-' is no file name the program reads: the usage, and 1.
-void AnswerOptions(int argc, char** argv) {
-  if (argc < 2 || argv[1] == nullptr || argv[1][0] != '-') return;
-  const std::string arg = argv[1];
-  if (arg == "-h" || arg == "--help") {
+[[noreturn]] void RefuseArgument(const char* why, const char* arg) {
+  std::fprintf(stderr, "korvane: %s: %s\n\n", why, arg);
+  std::fputs(kUsage, stderr);
+  std::exit(1);
+}
+
+// A run reads one file. "-h" or "--help" alone prints the usage and ends
+// with 0; any other argument that begins with '-' is no file name the
+// program reads, and a second file would be left unread without a word:
+// both get the usage on standard error and 1, before anything is read.
+void AnswerArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') continue;
+    const std::string arg = argv[i];
+    if (arg != "-h" && arg != "--help") RefuseArgument("unknown option", argv[i]);
+  }
+  if (argc > 2) RefuseArgument("a run reads one file; further argument", argv[2]);
+  if (argc == 2 && argv[1][0] == '-') {
     std::fputs(kUsage, stdout);
     std::exit(0);
   }
-  std::fprintf(stderr, "korvane: unknown option: %s\n\n", argv[1]);
-  std::fputs(kUsage, stderr);
-  std::exit(1);
 }
 
 // Floating-point modes and locale, before the first parallel region: worker
@@ -137,7 +146,7 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  AnswerOptions(argc, argv);
+  AnswerArguments(argc, argv);
   ChooseWaitPolicy(argv);
   interruption::Prepare();
   PrepareProcess();

@@ -133,11 +133,14 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
   } else {
     data_path_ = d.AskName();
     const bool no_name = data_path_.empty();
-    // Made absolute, no name (an empty line, or the end of the input) is the
-    // current folder, which the end of the run names; it is never a data set.
     IO::toAbsolutePath(data_path_, base_dir_);
+    // No name (an empty line, or the end of the input) is refused as such:
+    // made absolute it would be the current folder, which is no data set.
     if (no_name) {
+      std::fputs("No data set was named.\n", out);
+      std::fflush(out);
       type_ = DataSetType::kNone;
+      refused_ = true;
       return false;
     }
   }
