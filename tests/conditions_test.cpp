@@ -550,8 +550,8 @@ TEST_F(Conditions, DialogueWithoutAName) {
     std::string text = RunDialogue(p, nullptr, answers, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(DataSetType::kNone, p.type_);
-    EXPECT_EQ(dir_ + "/", p.data_path_);  // the empty name made absolute
-    EXPECT_EQ(std::string(option_text[0]) + "\n", text);
+    EXPECT_TRUE(p.refused_);  // said here, not blamed on a file type
+    EXPECT_EQ(std::string(option_text[0]) + "\nNo data set was named.\n", text);
   }
 }
 

@@ -35,11 +35,15 @@ TEST_P(LbfgsRunP1, ConvergesWithEachChannelAtItsF000) {
   ASSERT_TRUE(e.ok());
   MEMData3D& d = e.d();
   d.cycle_ = 0;
+  // The cycle count depends on the measured FFT plans (from 720 to over 1000
+  // on this example); what is tested is where the run converges, so the
+  // limit leaves room for plans measured on a busy machine.
+  d.run_.max_cycles = 5000;
   ::testing::internal::CaptureStdout();
   d.L_BFGS();
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("start lbfgs optimization\n"), 0u);
-  EXPECT_LT(d.cycle_, d.param_.max_cycles_);
+  EXPECT_LT(d.cycle_, d.run_.max_cycles);
   EXPECT_EQ(CountStarts(out, " CYCLE "), d.cycle_);
   EXPECT_LE(std::fabs(d.constr_ - 1.0), d.param_.tolerance_);
   const double total = d.f000_pos_ - d.f000_neg_;
