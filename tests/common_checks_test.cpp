@@ -240,6 +240,43 @@ TEST_F(CommonChecks, WeakAbsentReflectionsStayWithAWarning) {
       << g_printed;
 }
 
+// The symmetry makes an absent reflection's structure factor 0 whatever the
+// density: a weak one is fitted as an observation of 0, both parts, with its
+// weight (its uncertainty) as read; for squared amplitudes ("mep") too. The
+// reflection 0 1 0 is absent in P2_1; 1 2 3 beside it is kept as given.
+TEST_F(CommonChecks, WeakAbsentReflectionsAreObservationsOfZero) {
+  const struct {
+    const char* what;
+    int type;
+    const char* ext;
+    std::string text;
+    double weight;  // of 0 1 0, as read
+  } cases[] = {
+      {"mem", 3, "mem", Bars("t|5 6 7 90 100 90|P 1 21 1|4 1 8 8 8|40.0 0|2|1 2 3 5.0 1.0 0.5|0 1 0 0.6 -0.8 0.5|0|0"),
+       4.0},
+      {"mep", 8, "mep", Bars("t|5 6 7 90 100 90|P 1 21 1|4 1 8 8 8|400.0 0|2|1 2 3 25.0 0 0.5|0 1 0 1.0 0 0.5|0|0"),
+       4.0},
+      // w = 1 / (0.25 T^2 (1/(Io E) + q)) with T = 10, Io = 100, q = 0.01 (single precision).
+      {"fos", 5, "fos", Bars("t|5 6 7 90 100 90|P 1 21 1|8 8 8 4 1|1.0 0.1|40.0 0 0|2|1 2 3 5.0 1.0 10 100|"
+                             "0 1 0 0.6 -0.8 10 100|0|0"),
+       2.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_printed.clear();
+    MEMData3D d;
+    ASSERT_TRUE(Read(d, c.text, c.type, c.ext)) << g_printed;
+    EXPECT_NE(g_printed.find("Warning: 1 observed reflection(s) of " + path_ + " are systematically absent"),
+              std::string::npos)
+        << g_printed;
+    ASSERT_EQ(d.nref1_, 2);
+    EXPECT_EQ(d.fobs_re_[1], 0.0);
+    EXPECT_EQ(d.fobs_im_[1], 0.0);
+    EXPECT_NEAR(d.weight_[1], c.weight, 1e-6);
+    EXPECT_NE(d.fobs_re_[0], 0.0);
+  }
+}
+
 TEST_F(CommonChecks, FfoIsJudgedWithTheAlbFilesCellAndF000) {
   const struct {
     const char* what;

@@ -112,7 +112,10 @@ bool Checks::List() {
 
 // A reflection absent in the group has a calculated value of 0 whatever the
 // densities: observed clearly above 0, the data contradict the group; weakly
-// observed, it stays as an observation of 0 and the user is told.
+// observed, it stays as an observation of 0 (with its uncertainty) and the
+// user is told. Its measured value is noise the fit could never reach and
+// would only bias the agreement. The same holds for squared amplitudes,
+// whose value for an absent reflection is 0 as well.
 bool Checks::Absences() {
   int weak = 0;
   for (int i = 0; i < d_.nref1_; ++i) {
@@ -126,6 +129,8 @@ bool Checks::Absences() {
                     "but it is observed as %g, more than three times its uncertainty %g; the data do not fit the group",
                     h[0], h[1], h[2], d_.cell_.spgName_, f, s);
     }
+    d_.fobs_re_[i] = 0.0;
+    d_.fobs_im_[i] = 0.0;
     ++weak;
   }
   if (weak > 0) {
