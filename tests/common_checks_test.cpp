@@ -191,6 +191,46 @@ TEST_F(CommonChecks, CellThatContradictsTheGroupIsRefused) {
   for (const Case& c : cases) ExpectRefused(c);
 }
 
+// An "fcf" file gives each cell parameter on a line of its own: a refusal
+// names the line of the item at fault, not the last cell item's (gamma).
+TEST_F(CommonChecks, FcfCellRefusalNamesTheItemAtFault) {
+  const std::string p21 = kFcfP21;  // a 2, b 3, c 4, alpha 5, beta 6, gamma 7
+  const std::string p4 =
+      Replace(p21, " '-x, y+1/2, -z'\n", " '-y, x, z'\n '-x, -y, z'\n 'y, -x, z'\n");
+  const Case cases[] = {
+      {"a negative", 6, Replace(p21, "_cell_length_a 5.0", "_cell_length_a -5.0"),
+       "line 2: the cell lengths a, b, c must be positive"},
+      {"b too long", 6, Replace(p21, "_cell_length_b 6.0", "_cell_length_b 1e6(2)"),
+       "line 3: the cell lengths a, b, c must lie between 0.1 and 100000 angstrom"},
+      {"c beyond single precision", 6, Replace(p21, "_cell_length_c 7.0", "_cell_length_c 1e39"),
+       "line 4: a cell parameter is not a finite number"},
+      {"alpha of 200", 6, Replace(p21, "_cell_angle_alpha 90", "_cell_angle_alpha 200"),
+       "line 5: the cell angles must lie between 0 and 180 degrees"},
+      {"beta of 0", 6, Replace(p21, "_cell_angle_beta 100", "_cell_angle_beta 0(1)"),
+       "line 6: the cell angles must lie between 0 and 180 degrees"},
+      // No cell has beta above alpha + gamma: the largest angle is named.
+      {"beta of 170 with alpha 40", 6,
+       Replace(Replace(p21, "_cell_angle_beta 100", "_cell_angle_beta 170"), "_cell_angle_alpha 90",
+               "_cell_angle_alpha 40"),
+       "line 6: the cell angles describe no cell"},
+      // Against the symmetry: the parameter that the message names.
+      {"P2_1 with alpha 95", 6, Replace(p21, "_cell_angle_alpha 90", "_cell_angle_alpha 95"),
+       "line 5: the cell 5 6 7 95 100 90 does not have the shape that the symmetry requires: a symmetry operator "
+       "changes its angle alpha"},
+      {"P2_1 with alpha 90.3 and no uncertainty", 6, Replace(p21, "_cell_angle_alpha 90", "_cell_angle_alpha 90.3"),
+       "line 5: the cell 5 6 7 90.3 100 90 does not have the shape that the symmetry requires: a symmetry operator "
+       "changes its angle alpha"},
+      {"P4 with a and b apart", 6, Replace(p4, "_cell_angle_beta 100", "_cell_angle_beta 90(1)"),
+       "line 2: the cell 5 6 7 90 90 90 does not have the shape that the symmetry requires: a symmetry operator "
+       "changes its length a"},
+  };
+  for (const Case& c : cases) ExpectRefused(c);
+  // Three uncertainties of alpha cover the 0.3 degree.
+  g_printed.clear();
+  MEMData3D d;
+  EXPECT_TRUE(Read(d, Replace(p21, "_cell_angle_alpha 90", "_cell_angle_alpha 90.3(2)"), 6, "fcf")) << g_printed;
+}
+
 // A second definition used to replace the first (or add its rows) silently.
 TEST_F(CommonChecks, DefinitionsGivenTwiceAreRefusedNamingTheSecond) {
   const std::string fcf = kFcfP1;
