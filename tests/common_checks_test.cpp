@@ -264,6 +264,28 @@ TEST_F(CommonChecks, FcfFriedelRowsStay) {
   EXPECT_EQ(g_printed, "");
 }
 
+// Symmetry equivalents in rows of their own must be merged first: the
+// refusal names both rows' lines, whichever of them is unobserved, and says
+// so. A Friedel mate of an equivalent stays, as the Friedel mate itself does.
+TEST_F(CommonChecks, FcfEquivalentRowsAreRefusedUntilMerged) {
+  const std::string p21 = kFcfP21;  // 1 2 3 observed on line 21
+  const std::string merge =
+      " (the same or a symmetry equivalent); merge symmetry equivalents first, into one row per reflection (a "
+      "Friedel mate may keep a row of its own).\n";
+  const std::string after = "line 22: the reflection -1 2 -3 repeats the reflection 1 2 3 of line 21" + merge;
+  const std::string before = "line 21: the reflection -1 2 -3 repeats the reflection 1 2 3 of line 22" + merge;
+  const Case cases[] = {
+      {"equivalent after", 6, p21 + "-1 2 -3 100.0 4.0 9.0 30.0\n", after.c_str()},
+      {"unobserved equivalent before", 6, Replace(p21, "1 2 3 100.0", "-1 2 -3 1.0 4.0 9.0 30.0\n1 2 3 100.0"),
+       before.c_str()},
+  };
+  for (const Case& c : cases) ExpectRefused(c);
+  g_printed.clear();
+  MEMData3D d;
+  ASSERT_TRUE(Read(d, p21 + "1 -2 3 100.0 4.0 9.0 -30.0\n", 6, "fcf")) << g_printed;
+  EXPECT_EQ(d.nref1_, 2);
+}
+
 // A weakly observed absent reflection stays, as an observation of 0, and the
 // user is told how many there are.
 TEST_F(CommonChecks, WeakAbsentReflectionsStayWithAWarning) {
