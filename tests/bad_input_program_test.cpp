@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,49 @@ TEST_F(BadInputProgram, OtherFormatsAreRefusedAlike) {
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(out.find("nan"), std::string::npos) << out;
     ExpectEarlierResults();
+  }
+}
+
+// A report without its elapsed times, which differ from run to run.
+std::string WithoutTimes(const std::string& report) {
+  static const std::regex kTime("(= +[0-9.]+ s|[0-9]+ h +[0-9]+ m +[0-9]+ s\\))\n");
+  return std::regex_replace(report, kTime, "TIME\n");
+}
+
+// A systematically absent reflection observed below three uncertainties is
+// fitted as an observation of 0, both parts, its sigma kept: symmetry makes
+// its structure factor 0 whatever the density, so its measured value would
+// only bias the fit. The run with the measured value gives the result files
+// of the run with 0.
+TEST_F(BadInputProgram, WeakAbsentReflectionIsFittedAsZero) {
+  // 2 0 0 is absent in F d -3 m (h 0 0 needs h = 4n), with sigma 1.
+  auto with_200 = [this](const std::string& values) {
+    return Replaced("\n47\n   1    1    1 ", "\n48\n   2    0    0   " + values + "   1.0\n   1    1    1 ");
+  };
+  auto results = [this] {
+    std::vector<std::string> files;
+    for (const char* name : kResults) files.push_back(ReadFile(Path(name)));
+    files[0] = WithoutTimes(files[0]);
+    return files;
+  };
+  WriteFile(Path("silicon.prf"), ConditionsReplaced("\n1000\n", "\n5\n"));
+  WriteFile(Path("silicon.mem"), with_200("0.0 0.0"));
+  std::string out;
+  ASSERT_EQ(0, program_run::Korvane(dir_, "silicon.prf", out)) << out;
+  const std::vector<std::string> zero = results();
+  EXPECT_NE(zero[0].find("\n  2   0   0           0           0 "), std::string::npos) << zero[0];
+
+  for (const char* values : {"1.5 0.0", "1.2 0.9", "0.0 -1.5"}) {
+    SCOPED_TRACE(values);
+    WriteFile(Path("silicon.mem"), with_200(values));
+    ASSERT_EQ(0, program_run::Korvane(dir_, "silicon.prf", out)) << out;
+    EXPECT_NE(out.find("Warning: 1 observed reflection(s) of " + Path("silicon.mem") +
+                       " are systematically absent in space group F d -3 m; they are weak"),
+              std::string::npos)
+        << out;
+    const std::vector<std::string> given = results();
+    for (std::size_t i = 0; i < given.size(); ++i) EXPECT_TRUE(given[i] == zero[i]) << kResults[i];
+    EXPECT_EQ(given[0], zero[0]);
   }
 }
 

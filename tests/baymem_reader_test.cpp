@@ -43,6 +43,12 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// The indices of reflection p as read (before the symmetry expansion).
+std::vector<int> Indices(const MEMData3D& d, std::size_t p) {
+  const int* h = d.reflections_[p]->hkl_[0];
+  return {h[0], h[1], h[2]};
+}
+
 // Each operator as its twelve numbers (rotation and translation, row by row).
 using OperatorSet = std::set<std::vector<double>>;
 OperatorSet Operators(const UnitCell& cell) {
@@ -158,6 +164,51 @@ TEST_F(BayMemReader, ShortReflectionLinesAreSkippedWithOneWarning) {
   g_printed.clear();
   ASSERT_TRUE(Read(plain, kBase)) << g_printed;
   EXPECT_EQ(g_printed, "");
+}
+
+// Indices are read whole, as in every other format: scanned by prefix, the
+// line "1 1 1.5 -58.9 1.278" was the reflection 1 1 1 with F = (0.5, -58.9),
+// and an index beyond int wrapped round to a small one. A line too short for a
+// reflection stays skipped with the counting warning.
+TEST_F(BayMemReader, ReflectionIndicesAreReadWhole) {
+  const struct {
+    const char* line;
+    const char* problem;  // "" when the line is skipped
+  } cases[] = {
+      {"1 1 1.5 -58.9 1.278", "line 9: the Miller indices h k l must be whole numbers; 1.5 is not a whole number.\n"},
+      {"1 0 0.0 5.0 1.0 0.5", "line 9: the Miller indices h k l must be whole numbers; 0.0 is not a whole number.\n"},
+      {"1e0 0 0 5.0 1.0 0.5", "line 9: the Miller indices h k l must be whole numbers; 1e0 is not a whole number.\n"},
+      {"1 0 4294967297 5.0 1.0 0.5",
+       "line 9: the Miller indices h k l must be whole numbers; 4294967297 is outside the whole numbers from "
+       "-2147483648 to 2147483647.\n"},
+      {"1 0 0 5.0 1.0", ""},
+      {"1 0", ""},
+      {"h k l F(R) F(I) sigma", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    MEMData3D d;
+    g_printed.clear();
+    const std::string text = Replace(kBase, "1 0 0 5.0 1.0 0.5\n", std::string(c.line) + "\n");
+    if (*c.problem != '\0') {
+      EXPECT_FALSE(Read(d, text));
+      EXPECT_EQ(g_printed, "Error in " + path_ + ", " + c.problem);
+      continue;
+    }
+    ASSERT_TRUE(Read(d, text)) << g_printed;
+    EXPECT_EQ(g_printed, "Warning: 1 line(s) of the fbegin block of " + path_ +
+                             " with fewer than six numbers (h k l F(R) F(I) sigma) were skipped, the first at line 9.\n");
+    ASSERT_EQ(d.nref1_, 1);
+    EXPECT_EQ(Indices(d, 0), (std::vector<int>{0, 1, 0}));
+  }
+  // Signed indices and values after them are read as before.
+  MEMData3D d;
+  g_printed.clear();
+  ASSERT_TRUE(Read(d, Replace(kBase, "1 0 0 5.0 1.0 0.5\n", "-1 +2 0 5.0 1.0 0.5\n"))) << g_printed;
+  EXPECT_EQ(Indices(d, 0), (std::vector<int>{-1, 2, 0}));
+  EXPECT_EQ(d.fobs_re_[0], 5.0);
+  EXPECT_EQ(d.fobs_im_[0], 1.0);
+  EXPECT_DOUBLE_EQ(d.weight_[0], 1.0 / 0.25);
 }
 
 TEST_F(BayMemReader, GridFromTheFileOrSuggested) {

@@ -191,6 +191,46 @@ TEST_F(CommonChecks, CellThatContradictsTheGroupIsRefused) {
   for (const Case& c : cases) ExpectRefused(c);
 }
 
+// An "fcf" file gives each cell parameter on a line of its own: a refusal
+// names the line of the item at fault, not the last cell item's (gamma).
+TEST_F(CommonChecks, FcfCellRefusalNamesTheItemAtFault) {
+  const std::string p21 = kFcfP21;  // a 2, b 3, c 4, alpha 5, beta 6, gamma 7
+  const std::string p4 =
+      Replace(p21, " '-x, y+1/2, -z'\n", " '-y, x, z'\n '-x, -y, z'\n 'y, -x, z'\n");
+  const Case cases[] = {
+      {"a negative", 6, Replace(p21, "_cell_length_a 5.0", "_cell_length_a -5.0"),
+       "line 2: the cell lengths a, b, c must be positive"},
+      {"b too long", 6, Replace(p21, "_cell_length_b 6.0", "_cell_length_b 1e6(2)"),
+       "line 3: the cell lengths a, b, c must lie between 0.1 and 100000 angstrom"},
+      {"c beyond single precision", 6, Replace(p21, "_cell_length_c 7.0", "_cell_length_c 1e39"),
+       "line 4: a cell parameter is not a finite number"},
+      {"alpha of 200", 6, Replace(p21, "_cell_angle_alpha 90", "_cell_angle_alpha 200"),
+       "line 5: the cell angles must lie between 0 and 180 degrees"},
+      {"beta of 0", 6, Replace(p21, "_cell_angle_beta 100", "_cell_angle_beta 0(1)"),
+       "line 6: the cell angles must lie between 0 and 180 degrees"},
+      // No cell has beta above alpha + gamma: the largest angle is named.
+      {"beta of 170 with alpha 40", 6,
+       Replace(Replace(p21, "_cell_angle_beta 100", "_cell_angle_beta 170"), "_cell_angle_alpha 90",
+               "_cell_angle_alpha 40"),
+       "line 6: the cell angles describe no cell"},
+      // Against the symmetry: the parameter that the message names.
+      {"P2_1 with alpha 95", 6, Replace(p21, "_cell_angle_alpha 90", "_cell_angle_alpha 95"),
+       "line 5: the cell 5 6 7 95 100 90 does not have the shape that the symmetry requires: a symmetry operator "
+       "changes its angle alpha"},
+      {"P2_1 with alpha 90.3 and no uncertainty", 6, Replace(p21, "_cell_angle_alpha 90", "_cell_angle_alpha 90.3"),
+       "line 5: the cell 5 6 7 90.3 100 90 does not have the shape that the symmetry requires: a symmetry operator "
+       "changes its angle alpha"},
+      {"P4 with a and b apart", 6, Replace(p4, "_cell_angle_beta 100", "_cell_angle_beta 90(1)"),
+       "line 2: the cell 5 6 7 90 90 90 does not have the shape that the symmetry requires: a symmetry operator "
+       "changes its length a"},
+  };
+  for (const Case& c : cases) ExpectRefused(c);
+  // Three uncertainties of alpha cover the 0.3 degree.
+  g_printed.clear();
+  MEMData3D d;
+  EXPECT_TRUE(Read(d, Replace(p21, "_cell_angle_alpha 90", "_cell_angle_alpha 90.3(2)"), 6, "fcf")) << g_printed;
+}
+
 // A second definition used to replace the first (or add its rows) silently.
 TEST_F(CommonChecks, DefinitionsGivenTwiceAreRefusedNamingTheSecond) {
   const std::string fcf = kFcfP1;
@@ -224,6 +264,28 @@ TEST_F(CommonChecks, FcfFriedelRowsStay) {
   EXPECT_EQ(g_printed, "");
 }
 
+// Symmetry equivalents in rows of their own must be merged first: the
+// refusal names both rows' lines, whichever of them is unobserved, and says
+// so. A Friedel mate of an equivalent stays, as the Friedel mate itself does.
+TEST_F(CommonChecks, FcfEquivalentRowsAreRefusedUntilMerged) {
+  const std::string p21 = kFcfP21;  // 1 2 3 observed on line 21
+  const std::string merge =
+      " (the same or a symmetry equivalent); merge symmetry equivalents first, into one row per reflection (a "
+      "Friedel mate may keep a row of its own).\n";
+  const std::string after = "line 22: the reflection -1 2 -3 repeats the reflection 1 2 3 of line 21" + merge;
+  const std::string before = "line 21: the reflection -1 2 -3 repeats the reflection 1 2 3 of line 22" + merge;
+  const Case cases[] = {
+      {"equivalent after", 6, p21 + "-1 2 -3 100.0 4.0 9.0 30.0\n", after.c_str()},
+      {"unobserved equivalent before", 6, Replace(p21, "1 2 3 100.0", "-1 2 -3 1.0 4.0 9.0 30.0\n1 2 3 100.0"),
+       before.c_str()},
+  };
+  for (const Case& c : cases) ExpectRefused(c);
+  g_printed.clear();
+  MEMData3D d;
+  ASSERT_TRUE(Read(d, p21 + "1 -2 3 100.0 4.0 9.0 -30.0\n", 6, "fcf")) << g_printed;
+  EXPECT_EQ(d.nref1_, 2);
+}
+
 // A weakly observed absent reflection stays, as an observation of 0, and the
 // user is told how many there are.
 TEST_F(CommonChecks, WeakAbsentReflectionsStayWithAWarning) {
@@ -238,6 +300,43 @@ TEST_F(CommonChecks, WeakAbsentReflectionsStayWithAWarning) {
                            " are systematically absent in space group P 21"),
             std::string::npos)
       << g_printed;
+}
+
+// The symmetry makes an absent reflection's structure factor 0 whatever the
+// density: a weak one is fitted as an observation of 0, both parts, with its
+// weight (its uncertainty) as read; for squared amplitudes ("mep") too. The
+// reflection 0 1 0 is absent in P2_1; 1 2 3 beside it is kept as given.
+TEST_F(CommonChecks, WeakAbsentReflectionsAreObservationsOfZero) {
+  const struct {
+    const char* what;
+    int type;
+    const char* ext;
+    std::string text;
+    double weight;  // of 0 1 0, as read
+  } cases[] = {
+      {"mem", 3, "mem", Bars("t|5 6 7 90 100 90|P 1 21 1|4 1 8 8 8|40.0 0|2|1 2 3 5.0 1.0 0.5|0 1 0 0.6 -0.8 0.5|0|0"),
+       4.0},
+      {"mep", 8, "mep", Bars("t|5 6 7 90 100 90|P 1 21 1|4 1 8 8 8|400.0 0|2|1 2 3 25.0 0 0.5|0 1 0 1.0 0 0.5|0|0"),
+       4.0},
+      // w = 1 / (0.25 T^2 (1/(Io E) + q)) with T = 10, Io = 100, q = 0.01 (single precision).
+      {"fos", 5, "fos", Bars("t|5 6 7 90 100 90|P 1 21 1|8 8 8 4 1|1.0 0.1|40.0 0 0|2|1 2 3 5.0 1.0 10 100|"
+                             "0 1 0 0.6 -0.8 10 100|0|0"),
+       2.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_printed.clear();
+    MEMData3D d;
+    ASSERT_TRUE(Read(d, c.text, c.type, c.ext)) << g_printed;
+    EXPECT_NE(g_printed.find("Warning: 1 observed reflection(s) of " + path_ + " are systematically absent"),
+              std::string::npos)
+        << g_printed;
+    ASSERT_EQ(d.nref1_, 2);
+    EXPECT_EQ(d.fobs_re_[1], 0.0);
+    EXPECT_EQ(d.fobs_im_[1], 0.0);
+    EXPECT_NEAR(d.weight_[1], c.weight, 1e-6);
+    EXPECT_NE(d.fobs_re_[0], 0.0);
+  }
 }
 
 TEST_F(CommonChecks, FfoIsJudgedWithTheAlbFilesCellAndF000) {

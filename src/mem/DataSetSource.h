@@ -14,6 +14,9 @@ struct SourcePlace {
 
 struct DataSetSource {
   SourcePlace cell;   // the cell parameters
+  // Each cell parameter (a, b, c, alpha, beta, gamma) where the format gives
+  // it on a line of its own ("fcf"); line 0 where it stands on the cell's.
+  SourcePlace cell_items[6];
   SourcePlace group;  // the space group or its operators
   SourcePlace f000;   // F000
   // The data-set line of each reflection, in the order of the reflection

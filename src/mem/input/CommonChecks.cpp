@@ -90,9 +90,14 @@ bool Checks::F000() {
 }
 
 bool Checks::Cell() {
-  const std::string problem = CellMetricProblem(d_.cell_.latticeParam_, d_.cell_.latticeParamSu_, d_.cell_.symOp_);
+  int item = -1;
+  const std::string problem =
+      CellMetricProblem(d_.cell_.latticeParam_, d_.cell_.latticeParamSu_, d_.cell_.symOp_, &item);
   if (problem.empty()) return true;
-  const SourcePlace& at = src_.cell.line > 0 || !src_.cell.path.empty() ? src_.cell : src_.group;
+  // The line of the parameter named where the format gives each on its own.
+  const SourcePlace& own = item >= 0 ? src_.cell_items[item] : src_.cell;
+  const SourcePlace& cell = own.line > 0 ? own : src_.cell;
+  const SourcePlace& at = cell.line > 0 || !cell.path.empty() ? cell : src_.group;
   return Refuse(at, path_, "%s (space group %s)", problem.c_str(), d_.cell_.spgName_);
 }
 
@@ -112,7 +117,10 @@ bool Checks::List() {
 
 // A reflection absent in the group has a calculated value of 0 whatever the
 // densities: observed clearly above 0, the data contradict the group; weakly
-// observed, it stays as an observation of 0 and the user is told.
+// observed, it stays as an observation of 0 (with its uncertainty) and the
+// user is told. Its measured value is noise the fit could never reach and
+// would only bias the agreement. The same holds for squared amplitudes,
+// whose value for an absent reflection is 0 as well.
 bool Checks::Absences() {
   int weak = 0;
   for (int i = 0; i < d_.nref1_; ++i) {
@@ -126,6 +134,8 @@ bool Checks::Absences() {
                     "but it is observed as %g, more than three times its uncertainty %g; the data do not fit the group",
                     h[0], h[1], h[2], d_.cell_.spgName_, f, s);
     }
+    d_.fobs_re_[i] = 0.0;
+    d_.fobs_im_[i] = 0.0;
     ++weak;
   }
   if (weak > 0) {
@@ -160,7 +170,7 @@ bool Checks::F000AgainstData() {
 
 bool PassCommonChecks(MEMData3D& d) { return Checks(d).Run(); }
 
-std::string CellMetricProblem(const float* p, const float* su, const ObjVector<MatrixD>& ops) {
+std::string CellMetricProblem(const float* p, const float* su, const ObjVector<MatrixD>& ops, int* item) {
   double g[3][3];
   const double len[3] = {p[0], p[1], p[2]};
   const double cosine[3] = {std::cos(p[3] * kDegree), std::cos(p[4] * kDegree), std::cos(p[5] * kDegree)};
@@ -196,6 +206,8 @@ std::string CellMetricProblem(const float* p, const float* su, const ObjVector<M
       for (int j = i; j < 3; ++j) {
         const double scale = std::sqrt(std::max(g[i][i], m[i][i]) * std::max(g[j][j], m[j][j]));
         if (std::fabs(m[i][j] - g[i][j]) > tolerance * scale) {
+          // A length on the diagonal, off it the angle between the two axes.
+          if (item != nullptr) *item = i == j ? i : 6 - i - j;
           std::string text;
           IO::Sprintf(text,
                       "the cell %g %g %g %g %g %g does not have the shape that the symmetry requires: a symmetry "

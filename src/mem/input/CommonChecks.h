@@ -23,5 +23,6 @@ bool PassCommonChecks(MEMData3D& d);
 // "" when the cell p (a, b, c in angstrom, alpha, beta, gamma in degrees),
 // with the standard uncertainties su (0 where none are known), has the
 // metric that the operators ops require: every rotation R must map the
-// metric tensor onto itself, R^T G R = G. Otherwise the problem.
-std::string CellMetricProblem(const float* p, const float* su, const ObjVector<MatrixD>& ops);
+// metric tensor onto itself, R^T G R = G. Otherwise the problem, and (when
+// item is given) the index 0 to 5 of the cell parameter it names.
+std::string CellMetricProblem(const float* p, const float* su, const ObjVector<MatrixD>& ops, int* item = nullptr);

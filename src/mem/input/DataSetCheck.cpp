@@ -8,17 +8,36 @@
 #include <cstring>
 
 
-const char* CellProblem(const float* p) {
-  for (int i = 0; i < 6; ++i) {
-    if (!std::isfinite(p[i])) return "a cell parameter is not a finite number";
-  }
-  if (p[0] <= 0.0f || p[1] <= 0.0f || p[2] <= 0.0f) return "the cell lengths a, b, c must be positive";
-  for (int i = 0; i < 3; ++i) {
-    if (p[i] < kMinCellEdge || p[i] > kMaxCellEdge)
-      return "the cell lengths a, b, c must lie between 0.1 and 100000 angstrom";
-  }
-  for (int i = 3; i < 6; ++i) {
-    if (p[i] <= 0.0f || p[i] >= 180.0f) return "the cell angles must lie between 0 and 180 degrees";
+namespace {
+
+// A rule on some of the cell parameters, first to last, and its problem.
+struct CellRule {
+  int first, last;
+  bool (*bad)(float);
+  const char* problem;
+};
+
+// In their order of precedence: the first rule broken is the one named.
+const CellRule kCellRules[] = {
+    {0, 5, [](float x) { return !std::isfinite(x); }, "a cell parameter is not a finite number"},
+    {0, 2, [](float x) { return x <= 0.0f; }, "the cell lengths a, b, c must be positive"},
+    {0, 2, [](float x) { return x < kMinCellEdge || x > kMaxCellEdge; },
+     "the cell lengths a, b, c must lie between 0.1 and 100000 angstrom"},
+    {3, 5, [](float x) { return x <= 0.0f || x >= 180.0f; }, "the cell angles must lie between 0 and 180 degrees"},
+};
+
+}  // namespace
+
+const char* CellProblem(const float* p, int* item) {
+  int unused = -1;
+  int& at = item != nullptr ? *item : unused;
+  at = -1;
+  for (const CellRule& rule : kCellRules) {
+    for (int i = rule.first; i <= rule.last; ++i) {
+      if (!rule.bad(p[i])) continue;
+      at = i;
+      return rule.problem;
+    }
   }
   // The angles must leave the three axes a positive volume: the metric
   // determinant 1 - cos^2 alpha - cos^2 beta - cos^2 gamma
@@ -28,8 +47,11 @@ const char* CellProblem(const float* p) {
   const double cb = std::cos(p[4] * pi / 180.0);
   const double cg = std::cos(p[5] * pi / 180.0);
   const double det = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-  if (!(det > 1e-12)) return "the cell angles describe no cell (each angle must be smaller than the sum of the other two, and their sum below 360 degrees)";
-  return nullptr;
+  if (det > 1e-12) return nullptr;
+  at = 3;
+  for (int i = 4; i < 6; ++i)
+    if (p[i] > p[at]) at = i;
+  return "the cell angles describe no cell (each angle must be smaller than the sum of the other two, and their sum below 360 degrees)";
 }
 
 bool IndexInRange(double x) { return std::isfinite(x) && std::fabs(x) <= kMaxIndex; }

@@ -4,8 +4,12 @@
 // Checks that every data-set reader applies before it trusts what it read.
 
 // Null when the six cell parameters a, b, c (angstrom), alpha, beta, gamma
-// (degrees) describe a cell; otherwise the problem, as a sentence fragment.
-const char* CellProblem(const float* p);
+// (degrees) describe a cell; otherwise the problem, as a sentence fragment,
+// and (when item is given) the index 0 to 5 of the parameter at fault, for
+// formats that give each on a line of its own. Angles that describe no cell
+// together blame the largest of them, the one that is too large for the
+// other two.
+const char* CellProblem(const float* p, int* item = nullptr);
 
 // True when a Miller index read as a real number can be rounded to an int
 // that the reflection and grid code can work with.

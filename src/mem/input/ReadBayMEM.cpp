@@ -316,7 +316,20 @@ bool BayMemReader::ReadOperator() {
 bool BayMemReader::ReadReflection() {
   int hkl[3];
   double v[3];
-  const int n = std::sscanf(in_.Line().c_str(), "%d%d%d%lf%lf%lf", &hkl[0], &hkl[1], &hkl[2], &v[0], &v[1], &v[2]);
+  // The indices are read whole: scanned by prefix, "1.5" would be the index 1
+  // and its ".5" the real part of F, shifting every value of the line.
+  std::string word;
+  WordRead why = WordRead::kNone;
+  const int indices = ScanIntWords(in_.Line(), hkl, 3, &word, &why);
+  if (indices < 0) return RefuseWord(in_, "the Miller indices h k l must be whole numbers", word, why, NumberKind::kInt);
+  int n = indices;
+  if (indices == 3) {
+    // The three words just read end where the values begin.
+    int after_indices = 0;
+    std::sscanf(in_.Line().c_str(), "%*s%*s%*s%n", &after_indices);
+    const int values = std::sscanf(in_.Line().c_str() + after_indices, "%lf%lf%lf", &v[0], &v[1], &v[2]);
+    if (values > 0) n += values;
+  }
   // A line without h k l F(R) F(I) sigma is passed over; the warning after the
   // read counts it.
   if (n < 6) {

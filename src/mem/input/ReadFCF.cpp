@@ -555,10 +555,17 @@ bool FcfReader::Settle() {
   }
   float p[6];
   for (int i = 0; i < 6; ++i) p[i] = cell_given_[i] ? cell_[i] : d_.cell_.latticeParam_[i];
-  if (const char* problem = CellProblem(p)) return in_.RefuseAt(cell_line_ > 0 ? cell_line_ : end, "%s", problem);
+  int item = -1;
+  if (const char* problem = CellProblem(p, &item)) {
+    // The item at fault, when the file gave it; else the last cell item.
+    const int line = item >= 0 && cell_given_[item] ? items_.at(kCellItems[item]) : cell_line_ > 0 ? cell_line_ : end;
+    return in_.RefuseAt(line, "%s", problem);
+  }
   d_.SetCellParameters(p);
   for (int i = 0; i < 6; ++i) {
     if (cell_given_[i]) d_.cell_.latticeParamSu_[i] = cell_su_[i];
+    // A parameter the file leaves out is the "alb" file's, from its cell line.
+    d_.source_.cell_items[i] = cell_given_[i] ? SourcePlace{in_.Path(), items_.at(kCellItems[i])} : d_.source_.cell;
   }
   if (cell_line_ > 0) d_.source_.cell = SourcePlace{in_.Path(), cell_line_};
   if (!d_.cell_.createSymmetryOP()) {

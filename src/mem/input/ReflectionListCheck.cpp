@@ -82,7 +82,8 @@ std::string ReflectionListProblem(const ObjVector<MatrixD>& ops, const std::vect
       const ReadReflection& first = list[placed.first->second];
       IO::Sprintf(text,
                   friedel_rows ? "the reflection %d %d %d repeats the reflection %d %d %d of line %d (the same or a symmetry "
-                                 "equivalent); give each reflection once"
+                                 "equivalent); merge symmetry equivalents first, into one row per reflection (a "
+                                 "Friedel mate may keep a row of its own)"
                                : "the reflection %d %d %d repeats the reflection %d %d %d of line %d (the same, a symmetry "
                                  "equivalent or a Friedel mate); give each reflection once",
                   r.hkl[0], r.hkl[1], r.hkl[2], first.hkl[0], first.hkl[1], first.hkl[2], first.line);
