@@ -1,7 +1,8 @@
 // The program in the environments users start it in: through a symbolic link
 // in another folder, with an empty argv[0], through the dynamic loader, with
-// tables missing, under a runtime allowed to shrink its thread teams, and
-// under a locale whose case rules are not ASCII's.
+// tables missing, under a runtime allowed to shrink its thread teams, with
+// thread counts it cannot take, and under a locale whose case rules are not
+// ASCII's.
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -257,6 +259,86 @@ TEST_F(Environment, DynamicThreadTeamsKeepTheAskedThreadCount) {
   for (std::size_t i = 0; i < fixed.size(); ++i) {
     EXPECT_FALSE(fixed[i].empty()) << results[i];
     EXPECT_TRUE(fixed[i] == ReadFile(base + results[i])) << results[i] << " differs from the fixed run";
+  }
+}
+
+// The count the report's third line names ("Threads: N"); -1 without it.
+int ReportedThreads(const std::string& report) {
+  const std::string key = "\n Threads: ";
+  const std::size_t at = report.find(key);
+  return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + key.size());
+}
+
+// The largest count a run takes: 1024, or the processors this test may use.
+int ThreadBound() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int procs = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return procs > 1024 ? procs : 1024;
+}
+
+// OMP_NUM_THREADS as users set it. A value that is no thread count is ignored
+// (the run fits its own count, as without the variable), one far too large is
+// lowered before the runtime makes a team; either is said once, whether or
+// not the program starts itself again, and the runtime's own warning about a
+// value it cannot read is not repeated by the second process.
+TEST_F(Environment, ThreadCountVariableIsCheckedBeforeTheRuntimeTakesIt) {
+  const std::string bound = std::to_string(ThreadBound());
+  const std::string ignored = " is not a thread count; it is ignored.\n";
+  const std::string lowered = " is more threads than a run can use; it is lowered to " + bound + ".\n";
+  const int kUnset = -1, kBound = -2;  // threads as without the variable, as with the bound given
+  struct Case {
+    const char* value;  // nullptr: not set
+    bool restart;       // the program starts itself again (no wait policy of the user's)
+    std::string line;   // after "OMP_NUM_THREADS=<value>", empty for none
+    int threads;
+  } cases[] = {
+      {nullptr, true, "", kUnset},
+      {"3", true, "", 3},
+      {" 3 ", true, "", 3},
+      {"4,2", true, "", 4},  // a count per nesting level: the first is the run's
+      {"0", true, ignored, kUnset},
+      {"-1", true, ignored, kUnset},
+      {"abc", true, ignored, kUnset},
+      {"", true, ignored, kUnset},
+      {"2x", true, ignored, kUnset},
+      {"4,0", true, ignored, kUnset},
+      {"abc", false, ignored, kUnset},
+      {bound.c_str(), true, "", kBound},
+      {"100000", true, lowered, kBound},
+      {"100000", false, lowered, kBound},
+  };
+  const std::string report = prf_.substr(0, prf_.rfind('.')) + ".out";
+  int unset_threads = 0, bound_threads = 0;
+  for (const Case& c : cases) {
+    const std::string value = c.value == nullptr ? "(not set)" : c.value;
+    SCOPED_TRACE("OMP_NUM_THREADS=" + value + (c.restart ? "" : ", not started again"));
+    Launch l{KORVANE_EXE, KORVANE_EXE, {prf_}, {}};
+    if (c.value == nullptr) {
+      l.unset.push_back("OMP_NUM_THREADS");
+    } else {
+      l.env.push_back("OMP_NUM_THREADS=" + value);
+    }
+    if (c.restart) {
+      l.unset.push_back("OMP_WAIT_POLICY");
+      l.unset.push_back("GOMP_SPINCOUNT");
+    } else {
+      l.env.push_back("GOMP_SPINCOUNT=1000");
+    }
+    std::remove(report.c_str());
+    std::string out;
+    ExpectCompletedRun(Launched(run_, l, out), out);
+    if (c.line.empty()) {
+      EXPECT_EQ(out.find(" thread count"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(test_files::Count(out, "OMP_NUM_THREADS=" + value + c.line), 1) << out;
+    }
+    EXPECT_LE(test_files::Count(out, "Invalid value for environment variable OMP_NUM_THREADS"), 1) << out;
+    const int threads = ReportedThreads(ReadFile(report));
+    if (c.value == nullptr) unset_threads = threads;
+    if (c.value == bound.c_str()) bound_threads = threads;
+    EXPECT_GT(threads, 0);
+    EXPECT_EQ(threads, c.threads == kUnset ? unset_threads : c.threads == kBound ? bound_threads : c.threads);
   }
 }
 
