@@ -5,6 +5,7 @@
 // ASCII's.
 
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -33,6 +34,11 @@ std::string BuildDir() {
   return exe.substr(0, exe.rfind('/') + 1);
 }
 
+// What becomes of the program's file as it starts: it stays, it is deleted
+// (the program runs from an open descriptor), or a new file is renamed over
+// it (a rebuild while it starts; the new file is exe + ".new").
+enum class AtStart { kKept, kDeleted, kReplaced };
+
 struct Launch {
   std::string exe;    // the file executed
   std::string argv0;  // what the program is told it was started as
@@ -40,6 +46,7 @@ struct Launch {
   std::vector<std::string> env;  // NAME=value, over the test's own environment
   bool one_processor = false;    // bound to a single processor
   std::vector<std::string> unset = {};  // names taken out of the test's environment
+  AtStart file = AtStart::kKept;
 };
 
 // Runs the launch in dir, standard input closed, C locale and two threads
@@ -86,6 +93,15 @@ int Launched(const std::string& dir, const Launch& l, std::string& out) {
       CPU_ZERO(&set);
       CPU_SET(first, &set);
       if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(125);
+    }
+    if (l.file != AtStart::kKept) {
+      const int fd = open(l.exe.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) _exit(125);
+      const bool gone = l.file == AtStart::kDeleted ? unlink(l.exe.c_str()) == 0
+                                                    : rename((l.exe + ".new").c_str(), l.exe.c_str()) == 0;
+      if (!gone) _exit(125);
+      fexecve(fd, argv.data(), envp.data());
+      _exit(126);
     }
     execve(l.exe.c_str(), argv.data(), envp.data());
     _exit(126);
@@ -174,6 +190,49 @@ TEST_F(Environment, MissingTableEndsTheRunWithItsOwnMessage) {
     EXPECT_EQ(Launched(run_, {exe, exe, {prf_}, {}}, out), 1) << out;
     EXPECT_EQ(out, "Failed to open (" + std::string(c.missing) + ").\nLooked for it at " + bin + c.missing + " and " +
                        share + c.missing + ".\nPress Enter key to exit.\n");
+  }
+}
+
+// Started from a program file deleted as it starts (from an open descriptor)
+// or replaced by a rebuild, the program finds the tables beside the file it
+// was started from, however argv[0] names it; with the tables missing, the
+// message names their real places.
+TEST_F(Environment, TablesAreFoundBesideAProgramFileGoneAsItStarts) {
+  const std::string bin = root_ + "/bin/", share = root_ + "/share/korvane/";
+  const std::string exe = bin + "korvane";
+  std::vector<std::string> all = {"spgro.dat", "spgra.dat", "mspgr.dat", "wyckoff.dat"};
+  all.insert(all.end(), kOtherTables.begin(), kOtherTables.end());
+  struct Case {
+    AtStart file;
+    std::string argv0;
+    bool tables;
+  } cases[] = {
+      {AtStart::kDeleted, exe, true},
+      {AtStart::kDeleted, "korvane", true},
+      {AtStart::kDeleted, "", true},
+      {AtStart::kReplaced, exe, true},
+      {AtStart::kDeleted, exe, false},
+      {AtStart::kReplaced, "korvane", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file == AtStart::kDeleted ? "deleted" : "replaced") + ", argv[0] \"" + c.argv0 +
+                 "\"" + (c.tables ? "" : ", no tables"));
+    ASSERT_EQ(0, system(("rm -f '" + bin + "'*").c_str()));
+    ASSERT_EQ(exe, CopyProgram(c.tables ? all : kOtherTables));
+    if (c.file == AtStart::kReplaced) {
+      ASSERT_EQ(0, system(("cp '" + exe + "' '" + exe + ".new'").c_str()));
+    }
+    Launch l{exe, c.argv0, {prf_}, {}};
+    l.file = c.file;
+    std::string out;
+    const int rc = Launched(run_, l, out);
+    if (c.tables) {
+      ExpectCompletedRun(rc, out);
+    } else {
+      EXPECT_EQ(rc, 1) << out;
+      EXPECT_EQ(out, "Failed to open (spgro.dat).\nLooked for it at " + bin + "spgro.dat and " + share +
+                         "spgro.dat.\nPress Enter key to exit.\n");
+    }
   }
 }
 
