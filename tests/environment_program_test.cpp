@@ -1,15 +1,18 @@
 // The program in the environments users start it in: through a symbolic link
 // in another folder, with an empty argv[0], through the dynamic loader, with
-// tables missing, under a runtime allowed to shrink its thread teams, and
-// under a locale whose case rules are not ASCII's.
+// tables missing, under a runtime allowed to shrink its thread teams, with
+// thread counts it cannot take, and under a locale whose case rules are not
+// ASCII's.
 
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +34,11 @@ std::string BuildDir() {
   return exe.substr(0, exe.rfind('/') + 1);
 }
 
+// What becomes of the program's file as it starts: it stays, it is deleted
+// (the program runs from an open descriptor), or a new file is renamed over
+// it (a rebuild while it starts; the new file is exe + ".new").
+enum class AtStart { kKept, kDeleted, kReplaced };
+
 struct Launch {
   std::string exe;    // the file executed
   std::string argv0;  // what the program is told it was started as
@@ -38,6 +46,7 @@ struct Launch {
   std::vector<std::string> env;  // NAME=value, over the test's own environment
   bool one_processor = false;    // bound to a single processor
   std::vector<std::string> unset = {};  // names taken out of the test's environment
+  AtStart file = AtStart::kKept;
 };
 
 // Runs the launch in dir, standard input closed, C locale and two threads
@@ -84,6 +93,15 @@ int Launched(const std::string& dir, const Launch& l, std::string& out) {
       CPU_ZERO(&set);
       CPU_SET(first, &set);
       if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(125);
+    }
+    if (l.file != AtStart::kKept) {
+      const int fd = open(l.exe.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) _exit(125);
+      const bool gone = l.file == AtStart::kDeleted ? unlink(l.exe.c_str()) == 0
+                                                    : rename((l.exe + ".new").c_str(), l.exe.c_str()) == 0;
+      if (!gone) _exit(125);
+      fexecve(fd, argv.data(), envp.data());
+      _exit(126);
     }
     execve(l.exe.c_str(), argv.data(), envp.data());
     _exit(126);
@@ -175,6 +193,49 @@ TEST_F(Environment, MissingTableEndsTheRunWithItsOwnMessage) {
   }
 }
 
+// Started from a program file deleted as it starts (from an open descriptor)
+// or replaced by a rebuild, the program finds the tables beside the file it
+// was started from, however argv[0] names it; with the tables missing, the
+// message names their real places.
+TEST_F(Environment, TablesAreFoundBesideAProgramFileGoneAsItStarts) {
+  const std::string bin = root_ + "/bin/", share = root_ + "/share/korvane/";
+  const std::string exe = bin + "korvane";
+  std::vector<std::string> all = {"spgro.dat", "spgra.dat", "mspgr.dat", "wyckoff.dat"};
+  all.insert(all.end(), kOtherTables.begin(), kOtherTables.end());
+  struct Case {
+    AtStart file;
+    std::string argv0;
+    bool tables;
+  } cases[] = {
+      {AtStart::kDeleted, exe, true},
+      {AtStart::kDeleted, "korvane", true},
+      {AtStart::kDeleted, "", true},
+      {AtStart::kReplaced, exe, true},
+      {AtStart::kDeleted, exe, false},
+      {AtStart::kReplaced, "korvane", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file == AtStart::kDeleted ? "deleted" : "replaced") + ", argv[0] \"" + c.argv0 +
+                 "\"" + (c.tables ? "" : ", no tables"));
+    ASSERT_EQ(0, system(("rm -f '" + bin + "'*").c_str()));
+    ASSERT_EQ(exe, CopyProgram(c.tables ? all : kOtherTables));
+    if (c.file == AtStart::kReplaced) {
+      ASSERT_EQ(0, system(("cp '" + exe + "' '" + exe + ".new'").c_str()));
+    }
+    Launch l{exe, c.argv0, {prf_}, {}};
+    l.file = c.file;
+    std::string out;
+    const int rc = Launched(run_, l, out);
+    if (c.tables) {
+      ExpectCompletedRun(rc, out);
+    } else {
+      EXPECT_EQ(rc, 1) << out;
+      EXPECT_EQ(out, "Failed to open (spgro.dat).\nLooked for it at " + bin + "spgro.dat and " + share +
+                         "spgro.dat.\nPress Enter key to exit.\n");
+    }
+  }
+}
+
 // Without the magnetic table only magnetic settings are missing: an ordinary
 // data set runs, after the table's message.
 TEST_F(Environment, MissingMagneticTableLetsOrdinaryDataSetsRun) {
@@ -257,6 +318,86 @@ TEST_F(Environment, DynamicThreadTeamsKeepTheAskedThreadCount) {
   for (std::size_t i = 0; i < fixed.size(); ++i) {
     EXPECT_FALSE(fixed[i].empty()) << results[i];
     EXPECT_TRUE(fixed[i] == ReadFile(base + results[i])) << results[i] << " differs from the fixed run";
+  }
+}
+
+// The count the report's third line names ("Threads: N"); -1 without it.
+int ReportedThreads(const std::string& report) {
+  const std::string key = "\n Threads: ";
+  const std::size_t at = report.find(key);
+  return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + key.size());
+}
+
+// The largest count a run takes: 1024, or the processors this test may use.
+int ThreadBound() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int procs = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return procs > 1024 ? procs : 1024;
+}
+
+// OMP_NUM_THREADS as users set it. A value that is no thread count is ignored
+// (the run fits its own count, as without the variable), one far too large is
+// lowered before the runtime makes a team; either is said once, whether or
+// not the program starts itself again, and the runtime's own warning about a
+// value it cannot read is not repeated by the second process.
+TEST_F(Environment, ThreadCountVariableIsCheckedBeforeTheRuntimeTakesIt) {
+  const std::string bound = std::to_string(ThreadBound());
+  const std::string ignored = " is not a thread count; it is ignored.\n";
+  const std::string lowered = " is more threads than a run can use; it is lowered to " + bound + ".\n";
+  const int kUnset = -1, kBound = -2;  // threads as without the variable, as with the bound given
+  struct Case {
+    const char* value;  // nullptr: not set
+    bool restart;       // the program starts itself again (no wait policy of the user's)
+    std::string line;   // after "OMP_NUM_THREADS=<value>", empty for none
+    int threads;
+  } cases[] = {
+      {nullptr, true, "", kUnset},
+      {"3", true, "", 3},
+      {" 3 ", true, "", 3},
+      {"4,2", true, "", 4},  // a count per nesting level: the first is the run's
+      {"0", true, ignored, kUnset},
+      {"-1", true, ignored, kUnset},
+      {"abc", true, ignored, kUnset},
+      {"", true, ignored, kUnset},
+      {"2x", true, ignored, kUnset},
+      {"4,0", true, ignored, kUnset},
+      {"abc", false, ignored, kUnset},
+      {bound.c_str(), true, "", kBound},
+      {"100000", true, lowered, kBound},
+      {"100000", false, lowered, kBound},
+  };
+  const std::string report = prf_.substr(0, prf_.rfind('.')) + ".out";
+  int unset_threads = 0, bound_threads = 0;
+  for (const Case& c : cases) {
+    const std::string value = c.value == nullptr ? "(not set)" : c.value;
+    SCOPED_TRACE("OMP_NUM_THREADS=" + value + (c.restart ? "" : ", not started again"));
+    Launch l{KORVANE_EXE, KORVANE_EXE, {prf_}, {}};
+    if (c.value == nullptr) {
+      l.unset.push_back("OMP_NUM_THREADS");
+    } else {
+      l.env.push_back("OMP_NUM_THREADS=" + value);
+    }
+    if (c.restart) {
+      l.unset.push_back("OMP_WAIT_POLICY");
+      l.unset.push_back("GOMP_SPINCOUNT");
+    } else {
+      l.env.push_back("GOMP_SPINCOUNT=1000");
+    }
+    std::remove(report.c_str());
+    std::string out;
+    ExpectCompletedRun(Launched(run_, l, out), out);
+    if (c.line.empty()) {
+      EXPECT_EQ(out.find(" thread count"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(test_files::Count(out, "OMP_NUM_THREADS=" + value + c.line), 1) << out;
+    }
+    EXPECT_LE(test_files::Count(out, "Invalid value for environment variable OMP_NUM_THREADS"), 1) << out;
+    const int threads = ReportedThreads(ReadFile(report));
+    if (c.value == nullptr) unset_threads = threads;
+    if (c.value == bound.c_str()) bound_threads = threads;
+    EXPECT_GT(threads, 0);
+    EXPECT_EQ(threads, c.threads == kUnset ? unset_threads : c.threads == kBound ? bound_threads : c.threads);
   }
 }
 

@@ -149,6 +149,12 @@ TEST_F(TempDirTest, ProgvarFromTheGivenPath) {
   EXPECT_EQ(root_ + "/sub/", progvar);
   IO::Init((root_ + "/sub/prog").c_str());
   EXPECT_EQ(root_ + "/sub/", progvar);
+  // A path that names no file (a program deleted as it started) keeps its
+  // folder: it is not looked for under a PATH entry.
+  IO::Init((root_ + "/gone/prog").c_str());
+  EXPECT_EQ(root_ + "/gone/", progvar);
+  IO::Init("gone/prog");
+  EXPECT_EQ(root_ + "/gone/", progvar);
 }
 
 TEST_F(TempDirTest, RealExecutableFoundThroughPath) {

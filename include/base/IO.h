@@ -30,7 +30,7 @@ extern int (*scanf)(const char* format, ...);  // never set
 
 // Installs the hooks (messages and errors to standard output) and sets
 // progvar to the absolute directory of the executable, searching PATH when
-// argv0 does not name a regular file. Always returns true.
+// argv0 is a name without '/' that names no regular file. Always returns true.
 bool Init(const char* argv0);
 
 // s = the formatted text; returns its length, or -1 (s empty) when the text

@@ -19,14 +19,16 @@ bool toAbsolutePath(std::string& path, const std::string& base);
 
 // The path of the running program's own file, symbolic links resolved, so
 // that its tables are found beside the real executable whatever link,
-// argv[0] or loader started it: ProgramFile(), else /proc/self/exe, else
-// argv0 where the system does not tell.
+// argv[0] or loader started it: ProgramFile(), else /proc/self/exe (read the
+// same way), else argv0 where the system does not tell.
 std::string RunningExecutable(const char* argv0);
 
 // The file that holds the running program's code, as /proc/self/maps names
-// it; empty when it cannot be told (or no longer exists). Unlike
-// /proc/self/exe it is the program also when the dynamic loader was started
-// with the program as its argument ("ld.so korvane ...").
+// it; empty when it cannot be told. Unlike /proc/self/exe it is the program
+// also when the dynamic loader was started with the program as its argument
+// ("ld.so korvane ..."). A file deleted or replaced since the program started
+// keeps its path, while its folder exists: the path may then name no file, or
+// another file than the one running.
 std::string ProgramFile();
 
 // dir = the absolute current directory, however long; false (after a

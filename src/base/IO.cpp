@@ -54,7 +54,9 @@ bool Init(const char* argv0) {
   Flush = FlushStandardOutput;
 
   progvar = argv0 ? argv0 : "";
-  if (!FileExists(progvar.c_str())) {
+  // Only a bare name is looked up in PATH, as the shell does: a path that
+  // names no file (a program deleted as it started) keeps its folder.
+  if (!FileExists(progvar.c_str()) && progvar.find('/') == std::string::npos) {
     std::string found = searchPath(progvar);
     if (!found.empty()) progvar = found;
   }

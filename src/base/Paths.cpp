@@ -79,6 +79,21 @@ std::vector<std::string> components(const std::string& p) {
   }
 }
 
+// The path the kernel names the running program's file by. Once that file
+// is deleted, or replaced (a rebuild renames a new file over it), the kernel
+// appends " (deleted)"; the folder, and the tables beside the program, are
+// still there, so the path without the mark serves while its folder exists.
+// Empty for a name that tells nothing (odd characters are escaped).
+std::string LiveProgramPath(std::string path) {
+  if (kindOf(path) == Kind::File) return path;
+  const std::string mark = " (deleted)";
+  if (path.size() <= mark.size() || path.compare(path.size() - mark.size(), mark.size(), mark) != 0) return "";
+  path.erase(path.size() - mark.size());
+  std::string dir = path;
+  cutLastComponent(dir, true);
+  return kindOf(dir) == Kind::Dir ? path : std::string();
+}
+
 }  // namespace
 
 bool IsAbsolutePath(const std::string& p) { return !p.empty() && (p[0] == '~' || p[0] == '/'); }
@@ -114,9 +129,7 @@ std::string ProgramFile() {
     if (!path.empty() && path.back() == '\n') path.pop_back();
   }
   std::fclose(f);
-  // A name the file system does not know (a replaced file shows as
-  // "... (deleted)", odd characters are escaped) tells nothing.
-  return kindOf(path) == Kind::File ? path : std::string();
+  return LiveProgramPath(path);
 }
 
 std::string RunningExecutable(const char* argv0) {
@@ -127,7 +140,11 @@ std::string RunningExecutable(const char* argv0) {
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0) break;
     // A result that fills the buffer may have been cut: try a larger one.
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < buf.size()) {
+      const std::string exe = LiveProgramPath(std::string(buf.data(), static_cast<size_t>(n)));
+      if (!exe.empty()) return exe;
+      break;
+    }
     if (buf.size() >= (1u << 20)) break;
     buf.resize(buf.size() * 2);
   }

@@ -23,6 +23,7 @@
 #include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
 #include "mem/engine/ThreadCount.h"
+#include "mem/engine/ThreadVariable.h"
 #include "mem/engine/WaitPolicy.h"
 #include "mem/MEMData3D.h"
 #include "mem/NamedDataSet.h"
@@ -78,6 +79,16 @@ void AnswerArguments(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     std::exit(0);
   }
+}
+
+// A thread count the run cannot take is put right before the runtime makes a
+// team, and said once: here, before the program starts itself again with the
+// corrected environment, in which the new process finds nothing to say.
+void SettleThreadCount() {
+  const std::string note = SettleThreadCountVariable();
+  if (note.empty()) return;
+  std::fputs(note.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 // Floating-point modes and locale, before the first parallel region: worker
@@ -147,6 +158,7 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   AnswerArguments(argc, argv);
+  SettleThreadCount();
   ChooseWaitPolicy(argv);
   interruption::Prepare();
   PrepareProcess();
@@ -181,7 +193,7 @@ int main(int argc, char** argv) {
   data.nthreads_ = RuntimeTeamSize();
   // Without a thread count from the user, the run takes as many threads as
   // its size makes useful.
-  data.fit_threads_ = std::getenv("OMP_NUM_THREADS") == nullptr;
+  data.fit_threads_ = !ThreadCountGiven();
   try {
     data.PrepareCalculation(timer_function::check_timer, &start);
   } catch (const std::bad_alloc&) {
