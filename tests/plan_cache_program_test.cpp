@@ -30,6 +30,7 @@ const char* const kResults[] = {".pgrid", ".fba", "_eps.raw"};
 const char kEstimated[] = "FFT plans estimated, not measured: ";
 const char kReplaced[] = "was not readable as FFTW wisdom; it has been replaced.\n";
 const char kWaiting[] = "Waiting for another run to finish writing the FFT plan cache ";
+const char kLeftLink[] = " is a symbolic link, which is left as it is.\n";
 
 // What a run leaves: its result files and its screen output without the
 // elapsed times.
@@ -428,6 +429,76 @@ TEST_F(PlanCache, LockNeverGivenUpBoundsTheWait) {
   EXPECT_TRUE(Kept(cache).empty());
   lock.Release();
   EXPECT_TRUE(Run("env -u XDG_CACHE_HOME -u HOME").files == waited.files) << "not the plans of a run without cache";
+}
+
+// A wisdom file that is a symbolic link is never replaced, nor the file it
+// names: the run says so in one line, estimates its plans and repeats
+// itself.
+struct Linked {
+  const char* name;
+  const char* target;  // in the scratch folder
+  const char* content;  // null: no such file
+};
+
+const Linked kLinked[] = {
+    {"ToAUsersFile", "notes.txt", "my own notes, not wisdom\n"},
+    {"ToNothing", "no-such-file", nullptr},
+};
+
+class LinkedCache : public PlanCache, public ::testing::WithParamInterface<Linked> {};
+
+TEST_P(LinkedCache, IsLeftAsItIsWithOneLine) {
+  const std::string cache = Path("cache");
+  ASSERT_EQ(0, std::system(("mkdir -p '" + cache + "/korvane'").c_str()));
+  const std::string wisdom_file = cache + "/korvane/" + WisdomName();
+  const std::string target = Path(GetParam().target);
+  if (GetParam().content != nullptr) WriteFile(target, GetParam().content);
+  ASSERT_EQ(0, symlink(target.c_str(), wisdom_file.c_str()));
+
+  const Outcome first = RunWithCache(cache);
+  ASSERT_EQ(0, first.status) << first.screen;
+  EXPECT_EQ(1, Count(first.screen, std::string(kEstimated) + "the plan cache " + wisdom_file + kLeftLink))
+      << first.screen;
+  EXPECT_EQ(1, Count(first.screen, "FFT plan")) << first.screen;
+  struct stat st;
+  ASSERT_EQ(0, lstat(wisdom_file.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  if (GetParam().content != nullptr)
+    EXPECT_EQ(GetParam().content, ReadFile(target)) << "the file the link names was replaced";
+  else
+    EXPECT_NE(0, lstat(target.c_str(), &st)) << "a file was written through the link";
+  EXPECT_EQ(1u, Kept(cache).size()) << "a temporary file was left behind";
+  ExpectSameResults(first, RunWithCache(cache));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkedCache, ::testing::ValuesIn(kLinked),
+                         [](const ::testing::TestParamInfo<Linked>& i) { return std::string(i.param.name); });
+
+// A link to wisdom kept elsewhere is read through: the plans it holds are
+// used (the run repeats the one that kept them there); plans it lacks are
+// estimated with the line, and the wisdom it names stays as it is.
+TEST_F(PlanCache, LinkToKeptWisdomIsReadButNotReplaced) {
+  const std::string elsewhere = Path("elsewhere");
+  const Outcome kept = RunWithCache(elsewhere);
+  ASSERT_EQ(0, kept.status) << kept.screen;
+  const std::vector<std::string> names = Kept(elsewhere);
+  ASSERT_EQ(1u, names.size());
+  const std::string target = elsewhere + "/korvane/" + names[0];
+  const std::string wisdom = ReadFile(target);
+  const std::string cache = Path("cache");
+  ASSERT_EQ(0, std::system(("mkdir -p '" + cache + "/korvane'").c_str()));
+  const std::string wisdom_file = cache + "/korvane/" + names[0];
+  ASSERT_EQ(0, symlink(target.c_str(), wisdom_file.c_str()));
+
+  ExpectSameResults(kept, RunWithCache(cache));
+  const std::string two_threads = "cd '" + dir_ + "' && XDG_CACHE_HOME='" + cache + "' LC_ALL=C OMP_NUM_THREADS=2 '" +
+                                  std::string(KORVANE_EXE) + "' '" + prf_ + "' </dev/null >screen.txt 2>&1";
+  ASSERT_EQ(0, std::system(two_threads.c_str()));
+  EXPECT_EQ(1, Count(ReadFile(Path("screen.txt")), kLeftLink)) << ReadFile(Path("screen.txt"));
+  EXPECT_TRUE(wisdom == ReadFile(target)) << "the wisdom the link names was replaced";
+  struct stat st;
+  ASSERT_EQ(0, lstat(wisdom_file.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 }  // namespace

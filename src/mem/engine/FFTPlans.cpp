@@ -140,6 +140,11 @@ void SayWaiting(const std::string& path) {
   IO::Flush();
 }
 
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Under the lock: merges this run's measured wisdom `ours` into what the
 // cache holds now, writes the merge to `out` and renames it over the cache,
 // then plans from exactly the merged text, which every later run reads too.
@@ -214,6 +219,12 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
     } else {
       fftw_forget_wisdom();
     }
+  }
+  // A link is read through, but neither it nor the file it names is ever
+  // replaced: that file may be anything of the user's.
+  if (IsLink(path)) {
+    note = "FFT plans estimated, not measured: the plan cache " + path + " is a symbolic link, which is left as it is.\n";
+    return Estimated(grid, real, cplx);
   }
 
   // Measured plans, kept for later runs. The files are opened before the

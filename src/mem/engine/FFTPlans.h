@@ -9,7 +9,8 @@
 // then takes its plans from exactly what it wrote, so the first run of a
 // grid and every later one use the same plans. Runs that share the cache
 // merge under a lock (the file name + ".lock"), so none drops the plans
-// another kept. Where no wisdom can be kept, the plans are estimated
+// another kept. A cache that is a symbolic link is read through but never
+// replaced. Where no wisdom can be kept, the plans are estimated
 // (FFTW_ESTIMATE), which gives the same plan in every run, only slower
 // transforms.
 
