@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "example_run.h"
+#include "mem/engine/FFTPlans.h"
 #include "test_files.h"
 
 namespace {
@@ -31,6 +32,8 @@ const char kEstimated[] = "FFT plans estimated, not measured: ";
 const char kReplaced[] = "was not readable as FFTW wisdom; it has been replaced.\n";
 const char kWaiting[] = "Waiting for another run to finish writing the FFT plan cache ";
 const char kLeftLink[] = " is a symbolic link, which is left as it is.\n";
+const char kNoCacheFolder[] =
+    "FFT plans estimated, not measured: no cache folder (neither XDG_CACHE_HOME nor HOME names an absolute folder).\n";
 
 // What a run leaves: its result files and its screen output without the
 // elapsed times.
@@ -499,6 +502,66 @@ TEST_F(PlanCache, LinkToKeptWisdomIsReadButNotReplaced) {
   struct stat st;
   ASSERT_EQ(0, lstat(wisdom_file.c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Only an absolute XDG_CACHE_HOME or HOME names the cache folder: a relative
+// one would put the cache under whatever folder a run starts in.
+struct CacheEnvironment {
+  const char* name;
+  const char* xdg;   // null: unset
+  const char* home;  // null: unset
+  const char* base;  // the folder the cache goes under; null: no cache
+};
+
+const CacheEnvironment kEnvironments[] = {
+    {"NeitherSet", nullptr, nullptr, nullptr},
+    {"BothEmpty", "", "", nullptr},
+    {"RelativeHome", nullptr, "home", nullptr},
+    {"DotHome", nullptr, ".", nullptr},
+    {"RelativeXdgAndRelativeHome", "cache", "home", nullptr},
+    {"RelativeXdgAndAbsoluteHome", "cache", "/home/user", "/home/user/.cache"},
+    {"EmptyXdgAndAbsoluteHome", "", "/home/user", "/home/user/.cache"},
+    {"AbsoluteXdgAndRelativeHome", "/var/cache/", "home", "/var/cache"},
+};
+
+class CacheFolderFromEnvironment : public ::testing::TestWithParam<CacheEnvironment> {
+ protected:
+  static void Set(const char* name, const char* value) {
+    if (value == nullptr)
+      unsetenv(name);
+    else
+      setenv(name, value, 1);
+  }
+};
+
+TEST_P(CacheFolderFromEnvironment, NamesOnlyAnAbsoluteFolder) {
+  const CacheEnvironment& c = GetParam();
+  const char* old_xdg = std::getenv("XDG_CACHE_HOME");
+  const char* old_home = std::getenv("HOME");
+  const std::string xdg = old_xdg != nullptr ? old_xdg : "", home = old_home != nullptr ? old_home : "";
+  Set("XDG_CACHE_HOME", c.xdg);
+  Set("HOME", c.home);
+  const std::string path = PlanCachePath();
+  Set("XDG_CACHE_HOME", old_xdg != nullptr ? xdg.c_str() : nullptr);
+  Set("HOME", old_home != nullptr ? home.c_str() : nullptr);
+  if (c.base == nullptr)
+    EXPECT_EQ("", path);
+  else
+    EXPECT_EQ(0u, path.rfind(std::string(c.base) + "/korvane/fftw-wisdom-", 0)) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CacheFolderFromEnvironment, ::testing::ValuesIn(kEnvironments),
+                         [](const ::testing::TestParamInfo<CacheEnvironment>& i) { return std::string(i.param.name); });
+
+// A whole run with a relative HOME and no XDG_CACHE_HOME: nothing is made
+// under the folder it starts in, and the line gives the true reason.
+TEST_F(PlanCache, RelativeHomeMakesNoCacheInTheWorkingFolder) {
+  const Outcome run = Run("env -u XDG_CACHE_HOME HOME=home");
+  ASSERT_EQ(0, run.status) << run.screen;
+  EXPECT_EQ(1, Count(run.screen, kNoCacheFolder)) << run.screen;
+  EXPECT_EQ(1, Count(run.screen, "FFT plan")) << run.screen;
+  struct stat st;
+  EXPECT_NE(0, lstat(Path("home").c_str(), &st)) << "a cache was made under the working folder";
 }
 
 }  // namespace

@@ -187,10 +187,12 @@ std::string PlanCachePath() {
   std::string base;
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  // A relative XDG_CACHE_HOME is to be ignored, as the convention says.
+  // A relative XDG_CACHE_HOME is to be ignored, as the convention says, and
+  // so is a relative HOME: either would put the cache under whatever folder
+  // the run happens to start in.
   if (xdg != nullptr && xdg[0] == '/')
     base = xdg;
-  else if (home != nullptr && home[0] != '\0')
+  else if (home != nullptr && home[0] == '/')
     base = std::string(home) + "/.cache";
   else
     return "";
@@ -206,7 +208,8 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
   fftw_forget_wisdom();
   const std::string path = PlanCachePath();
   if (path.empty()) {
-    note = "FFT plans estimated, not measured: no cache folder (neither XDG_CACHE_HOME nor HOME is set).\n";
+    note = "FFT plans estimated, not measured: no cache folder (neither XDG_CACHE_HOME nor HOME names an absolute "
+           "folder).\n";
     return Estimated(grid, real, cplx);
   }
 

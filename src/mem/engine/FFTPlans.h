@@ -34,6 +34,6 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
 
 // The file the wisdom is kept in:
 // $XDG_CACHE_HOME/korvane/fftw-wisdom-<host name>, or, without an absolute
-// XDG_CACHE_HOME, ~/.cache/korvane/fftw-wisdom-<host name>. Empty when
-// neither variable names a folder.
+// XDG_CACHE_HOME, $HOME/.cache/korvane/fftw-wisdom-<host name>. Empty when
+// neither variable names an absolute folder.
 std::string PlanCachePath();
