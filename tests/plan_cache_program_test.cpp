@@ -126,6 +126,13 @@ class PlanCache : public ::testing::Test {
     return names;
   }
 
+  // The wisdom file `name` in `cache`, whose folder is made here (empty
+  // when it cannot be).
+  static std::string WisdomFileIn(const std::string& cache, const std::string& name) {
+    if (std::system(("mkdir -p '" + cache + "/korvane'").c_str()) != 0) return "";
+    return cache + "/korvane/" + name;
+  }
+
   // A short run of the same data set on a 32^3 grid in `folder` (made
   // here): its conditions file.
   static std::string OtherGridRun(const std::string& folder) {
@@ -359,8 +366,8 @@ TEST_F(PlanCache, RunWaitsForTheLockAndKeepsWhatAnotherRunKeptMeanwhile) {
 
   const std::string cache = Path("cache");
   const std::string env = "XDG_CACHE_HOME='" + cache + "'";
-  ASSERT_EQ(0, std::system(("mkdir -p '" + cache + "/korvane'").c_str()));
-  const std::string wisdom_file = cache + "/korvane/" + names[0];
+  const std::string wisdom_file = WisdomFileIn(cache, names[0]);
+  ASSERT_FALSE(wisdom_file.empty());
   HeldLock lock(wisdom_file);
   ASSERT_TRUE(lock.held());
   const pid_t run = Start(dir_, prf_, env);
@@ -390,8 +397,8 @@ TEST_F(PlanCache, TwoFirstRunsAtOnceBothKeepTheirPlans) {
   ASSERT_FALSE(other_prf.empty());
   const std::string cache = Path("cache");
   const std::string env = "XDG_CACHE_HOME='" + cache + "'";
-  ASSERT_EQ(0, std::system(("mkdir -p '" + cache + "/korvane'").c_str()));
-  const std::string wisdom_file = cache + "/korvane/" + WisdomName();
+  const std::string wisdom_file = WisdomFileIn(cache, WisdomName());
+  ASSERT_FALSE(wisdom_file.empty());
   HeldLock lock(wisdom_file);
   ASSERT_TRUE(lock.held());
   const pid_t one = Start(dir_, prf_, env);
@@ -417,8 +424,8 @@ TEST_F(PlanCache, TwoFirstRunsAtOnceBothKeepTheirPlans) {
 // of a run without a cache.
 TEST_F(PlanCache, LockNeverGivenUpBoundsTheWait) {
   const std::string cache = Path("cache");
-  ASSERT_EQ(0, std::system(("mkdir -p '" + cache + "/korvane'").c_str()));
-  const std::string wisdom_file = cache + "/korvane/" + WisdomName();
+  const std::string wisdom_file = WisdomFileIn(cache, WisdomName());
+  ASSERT_FALSE(wisdom_file.empty());
   HeldLock lock(wisdom_file);
   ASSERT_TRUE(lock.held());
   const Outcome waited = Run("XDG_CACHE_HOME='" + cache + "'");
@@ -452,8 +459,8 @@ class LinkedCache : public PlanCache, public ::testing::WithParamInterface<Linke
 
 TEST_P(LinkedCache, IsLeftAsItIsWithOneLine) {
   const std::string cache = Path("cache");
-  ASSERT_EQ(0, std::system(("mkdir -p '" + cache + "/korvane'").c_str()));
-  const std::string wisdom_file = cache + "/korvane/" + WisdomName();
+  const std::string wisdom_file = WisdomFileIn(cache, WisdomName());
+  ASSERT_FALSE(wisdom_file.empty());
   const std::string target = Path(GetParam().target);
   if (GetParam().content != nullptr) WriteFile(target, GetParam().content);
   ASSERT_EQ(0, symlink(target.c_str(), wisdom_file.c_str()));
@@ -489,8 +496,8 @@ TEST_F(PlanCache, LinkToKeptWisdomIsReadButNotReplaced) {
   const std::string target = elsewhere + "/korvane/" + names[0];
   const std::string wisdom = ReadFile(target);
   const std::string cache = Path("cache");
-  ASSERT_EQ(0, std::system(("mkdir -p '" + cache + "/korvane'").c_str()));
-  const std::string wisdom_file = cache + "/korvane/" + names[0];
+  const std::string wisdom_file = WisdomFileIn(cache, names[0]);
+  ASSERT_FALSE(wisdom_file.empty());
   ASSERT_EQ(0, symlink(target.c_str(), wisdom_file.c_str()));
 
   ExpectSameResults(kept, RunWithCache(cache));

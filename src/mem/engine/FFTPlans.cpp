@@ -226,7 +226,8 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
   // A link is read through, but neither it nor the file it names is ever
   // replaced: that file may be anything of the user's.
   if (IsLink(path)) {
-    note = "FFT plans estimated, not measured: the plan cache " + path + " is a symbolic link, which is left as it is.\n";
+    note = "FFT plans estimated, not measured: the plan cache " + path +
+           " is a symbolic link, which is left as it is.\n";
     return Estimated(grid, real, cplx);
   }
 
@@ -236,13 +237,13 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
   if (state == Kept::kNotAFile) problem = "not a regular file";
   if (problem.empty()) problem = MakeFolder(path.substr(0, path.rfind('/')));
   FileLock lock(path + ".lock");
+  ReplacingFile file(path);
+  FILE* out = nullptr;
+  if (problem.empty() && (out = file.Open()) == nullptr) problem = std::strerror(errno);
   if (problem.empty()) {
     const std::string why = lock.Open();
     if (!why.empty()) problem = "its lock file " + path + ".lock: " + why;
   }
-  ReplacingFile file(path);
-  FILE* out = nullptr;
-  if (problem.empty() && (out = file.Open()) == nullptr) problem = std::strerror(errno);
   if (problem.empty()) {
     GridPlans measured = Plan(grid, real, cplx, FFTW_MEASURE);
     Destroy(measured);
