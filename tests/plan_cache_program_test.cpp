@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "example_run.h"
+#include "mem/engine/FFTPlans.h"
 #include "test_files.h"
 
 namespace {
@@ -25,6 +30,10 @@ using test_files::WriteFile;
 const char* const kResults[] = {".pgrid", ".fba", "_eps.raw"};
 const char kEstimated[] = "FFT plans estimated, not measured: ";
 const char kReplaced[] = "was not readable as FFTW wisdom; it has been replaced.\n";
+const char kWaiting[] = "Waiting for another run to finish writing the FFT plan cache ";
+const char kLeftLink[] = " is a symbolic link, which is left as it is.\n";
+const char kNoCacheFolder[] =
+    "FFT plans estimated, not measured: no cache folder (neither XDG_CACHE_HOME nor HOME names an absolute folder).\n";
 
 // What a run leaves: its result files and its screen output without the
 // elapsed times.
@@ -60,27 +69,82 @@ class PlanCache : public ::testing::Test {
   // Runs the program on three threads with `env` (shell words before the
   // program, e.g. "XDG_CACHE_HOME=..." or "env -u HOME").
   Outcome Run(const std::string& env) {
-    const std::string cmd = "cd '" + dir_ + "' && " + env + " LC_ALL=C OMP_NUM_THREADS=3 '" +
-                            std::string(KORVANE_EXE) + "' '" + prf_ + "' </dev/null >screen.txt 2>&1";
-    const int rc = std::system(cmd.c_str());
-    Outcome o;
+    const int rc = std::system(Command(dir_, prf_, env).c_str());
+    Outcome o = Collected(dir_, prf_);
     o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    o.screen = WithoutTimes(ReadFile(Path("screen.txt")));
-    const std::string stem = prf_.substr(0, prf_.rfind('.'));
+    return o;
+  }
+  // The same in the background, in `folder` on `prf`: the process started.
+  static pid_t Start(const std::string& folder, const std::string& prf, const std::string& env) {
+    const std::string cmd = Command(folder, prf, env);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);  // a group of its own, ended as one should it hang
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  // Waits (at most two minutes) for a run that Start began.
+  static Outcome Finish(pid_t pid, const std::string& folder, const std::string& prf) {
+    int rc = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1200 && (done = waitpid(pid, &rc, WNOHANG)) == 0; ++i) usleep(100000);
+    if (done == 0) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &rc, 0);
+    }
+    Outcome o = Collected(folder, prf);
+    o.status = done == pid && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return o;
+  }
+  static std::string Command(const std::string& folder, const std::string& prf, const std::string& env) {
+    return "cd '" + folder + "' && " + env + " LC_ALL=C OMP_NUM_THREADS=3 '" + std::string(KORVANE_EXE) + "' '" + prf +
+           "' </dev/null >screen.txt 2>&1";
+  }
+  // The screen and result files a run left in `folder`.
+  static Outcome Collected(const std::string& folder, const std::string& prf) {
+    Outcome o;
+    o.screen = WithoutTimes(ReadFile(folder + "/screen.txt"));
+    const std::string stem = prf.substr(0, prf.rfind('.'));
     for (const char* suffix : kResults) o.files.push_back(ReadFile(stem + suffix));
     return o;
   }
   Outcome RunWithCache(const std::string& folder) { return Run("XDG_CACHE_HOME='" + folder + "'"); }
 
-  // The files in folder/korvane.
+  // The files in folder/korvane but the lock file beside the wisdom.
   static std::vector<std::string> Kept(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* d = opendir((folder + "/korvane").c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        const bool lock = name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
+        if (name[0] != '.' && !lock) names.push_back(name);
+      }
       closedir(d);
     }
     return names;
+  }
+
+  // The wisdom file `name` in `cache`, whose folder is made here (empty
+  // when it cannot be).
+  static std::string WisdomFileIn(const std::string& cache, const std::string& name) {
+    if (std::system(("mkdir -p '" + cache + "/korvane'").c_str()) != 0) return "";
+    return cache + "/korvane/" + name;
+  }
+
+  // A short run of the same data set on a 32^3 grid in `folder` (made
+  // here): its conditions file.
+  static std::string OtherGridRun(const std::string& folder) {
+    mkdir(folder.c_str(), 0700);
+    const std::string prf = example_run::WriteShortRun(folder, "p1-two-atoms", 12);
+    const std::string data = folder + "/p1-two-atoms.mem";
+    std::string text = ReadFile(data);
+    const std::size_t at = text.find("\n1 1 24 24 24\n");
+    if (prf.empty() || at == std::string::npos) return "";
+    text.replace(at, 14, "\n1 1 32 32 32\n");
+    WriteFile(data, text);
+    return prf;
   }
 
   // The name of the wisdom file a run on this machine keeps.
@@ -135,6 +199,10 @@ TEST_F(PlanCache, FirstRunKeepsItsPlansAndLaterRunsRepeatIt) {
   ExpectSameResults(first, third);
   EXPECT_TRUE(both == ReadFile(wisdom_file)) << "the plans of three threads were lost";
   EXPECT_EQ(1u, Kept(cache).size()) << "a temporary file was left behind";
+  struct stat lock;
+  ASSERT_EQ(0, lstat((wisdom_file + ".lock").c_str(), &lock));
+  EXPECT_TRUE(S_ISREG(lock.st_mode));
+  EXPECT_EQ(0600u, lock.st_mode & 0777u);
 }
 
 // A cache that cannot be written: the run estimates its plans, says so in
@@ -166,6 +234,12 @@ const Unusable kUnusable[] = {
     {"PipeInPlaceOfTheWisdomFile",
      [](const std::string& dir, const std::string& wisdom) {
        std::system(("mkdir -p '" + dir + "/cache/korvane' && mkfifo '" + dir + "/cache/korvane/" + wisdom + "'").c_str());
+       return "XDG_CACHE_HOME='" + dir + "/cache'";
+     }},
+    {"LinkInPlaceOfTheLockFile",
+     [](const std::string& dir, const std::string& wisdom) {
+       std::system(("mkdir -p '" + dir + "/cache/korvane'").c_str());
+       symlink((dir + "/elsewhere").c_str(), (dir + "/cache/korvane/" + wisdom + ".lock").c_str());
        return "XDG_CACHE_HOME='" + dir + "/cache'";
      }},
     {"FolderThatCannotBeMade", [](const std::string&, const std::string&) {
@@ -234,5 +308,267 @@ TEST_P(CorruptCache, IsReplacedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CorruptCache, ::testing::ValuesIn(kCorrupt),
                          [](const ::testing::TestParamInfo<Corrupt>& i) { return std::string(i.param.name); });
+
+// The lock beside a wisdom file, held by the test as another run of the
+// program holds it while it merges and renames. Not inherited by the runs
+// the test starts: an inherited copy would keep it held after Release.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& wisdom_file)
+      : fd_(open((wisdom_file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~HeldLock() { Release(); }
+  bool held() const { return held_; }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    held_ = false;
+  }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// Whether `text` stands in the file within `seconds`.
+bool AppearsWithin(const std::string& file, const std::string& text, int seconds) {
+  for (int i = 0; i < 10 * seconds; ++i) {
+    if (ReadFile(file).find(text) != std::string::npos) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+// The screen without the line that told of the wait, to compare with a
+// run that did not wait.
+Outcome WithoutWaiting(Outcome o) {
+  const std::size_t at = o.screen.find(kWaiting);
+  if (at != std::string::npos) o.screen.erase(at, o.screen.find('\n', at) + 1 - at);
+  return o;
+}
+
+// A run that finds the cache locked measures, says once that it waits, and
+// when the lock is free merges what the other run kept meanwhile (here the
+// plans of a 32^3 grid, put in place as that run's rename would): the file
+// then holds both grids' plans, and a later run of each grid reads them,
+// writes nothing and repeats its first run.
+TEST_F(PlanCache, RunWaitsForTheLockAndKeepsWhatAnotherRunKeptMeanwhile) {
+  const std::string other_dir = Path("other");
+  const std::string other_prf = OtherGridRun(other_dir);
+  ASSERT_FALSE(other_prf.empty());
+  const std::string other_cache = Path("other-cache");
+  const Outcome other_first = Finish(Start(other_dir, other_prf, "XDG_CACHE_HOME='" + other_cache + "'"),
+                                     other_dir, other_prf);
+  ASSERT_EQ(0, other_first.status) << other_first.screen;
+  const std::vector<std::string> names = Kept(other_cache);
+  ASSERT_EQ(1u, names.size());
+
+  const std::string cache = Path("cache");
+  const std::string env = "XDG_CACHE_HOME='" + cache + "'";
+  const std::string wisdom_file = WisdomFileIn(cache, names[0]);
+  ASSERT_FALSE(wisdom_file.empty());
+  HeldLock lock(wisdom_file);
+  ASSERT_TRUE(lock.held());
+  const pid_t run = Start(dir_, prf_, env);
+  ASSERT_GT(run, 0);
+  EXPECT_TRUE(AppearsWithin(Path("screen.txt"), kWaiting, 15)) << ReadFile(Path("screen.txt"));
+  EXPECT_EQ(0, waitpid(run, nullptr, WNOHANG)) << "the run ended while the cache was locked";
+  WriteFile(wisdom_file, ReadFile(other_cache + "/korvane/" + names[0]));
+  lock.Release();
+  const Outcome first = Finish(run, dir_, prf_);
+  ASSERT_EQ(0, first.status) << first.screen;
+  EXPECT_EQ(1, Count(first.screen, kWaiting)) << first.screen;
+  EXPECT_EQ(1, Count(first.screen, "FFT plan")) << first.screen;
+  const std::string both = ReadFile(wisdom_file);
+
+  ExpectSameResults(WithoutWaiting(first), Run(env));
+  ExpectSameResults(other_first, Finish(Start(other_dir, other_prf, env), other_dir, other_prf));
+  EXPECT_TRUE(both == ReadFile(wisdom_file)) << "a later run measured again";
+  EXPECT_EQ(1u, Kept(cache).size()) << "a temporary file was left behind";
+}
+
+// Two first runs of different grids started at once on one empty cache,
+// both held at the lock until both have measured: each keeps its plans,
+// and a later run of each grid repeats its first run.
+TEST_F(PlanCache, TwoFirstRunsAtOnceBothKeepTheirPlans) {
+  const std::string other_dir = Path("other");
+  const std::string other_prf = OtherGridRun(other_dir);
+  ASSERT_FALSE(other_prf.empty());
+  const std::string cache = Path("cache");
+  const std::string env = "XDG_CACHE_HOME='" + cache + "'";
+  const std::string wisdom_file = WisdomFileIn(cache, WisdomName());
+  ASSERT_FALSE(wisdom_file.empty());
+  HeldLock lock(wisdom_file);
+  ASSERT_TRUE(lock.held());
+  const pid_t one = Start(dir_, prf_, env);
+  const pid_t two = Start(other_dir, other_prf, env);
+  ASSERT_GT(one, 0);
+  ASSERT_GT(two, 0);
+  EXPECT_TRUE(AppearsWithin(Path("screen.txt"), kWaiting, 15));
+  EXPECT_TRUE(AppearsWithin(other_dir + "/screen.txt", kWaiting, 15));
+  lock.Release();
+  const Outcome first_one = Finish(one, dir_, prf_);
+  const Outcome first_two = Finish(two, other_dir, other_prf);
+  ASSERT_EQ(0, first_one.status) << first_one.screen;
+  ASSERT_EQ(0, first_two.status) << first_two.screen;
+  const std::string both = ReadFile(wisdom_file);
+
+  ExpectSameResults(WithoutWaiting(first_one), Run(env));
+  ExpectSameResults(WithoutWaiting(first_two), Finish(Start(other_dir, other_prf, env), other_dir, other_prf));
+  EXPECT_TRUE(both == ReadFile(wisdom_file)) << "the plans of one run were lost";
+}
+
+// A lock that is never given up costs a bounded wait: the run then
+// estimates its plans with one line, writes nothing, and gives the results
+// of a run without a cache.
+TEST_F(PlanCache, LockNeverGivenUpBoundsTheWait) {
+  const std::string cache = Path("cache");
+  const std::string wisdom_file = WisdomFileIn(cache, WisdomName());
+  ASSERT_FALSE(wisdom_file.empty());
+  HeldLock lock(wisdom_file);
+  ASSERT_TRUE(lock.held());
+  const Outcome waited = Run("XDG_CACHE_HOME='" + cache + "'");
+  ASSERT_EQ(0, waited.status) << waited.screen;
+  EXPECT_EQ(1, Count(waited.screen, kWaiting)) << waited.screen;
+  EXPECT_EQ(1, Count(waited.screen, std::string(kEstimated) + "the plan cache " + wisdom_file +
+                                        " stayed locked by another run for 20 s.\n"))
+      << waited.screen;
+  struct stat st;
+  EXPECT_NE(0, lstat(wisdom_file.c_str(), &st)) << "the locked cache was written";
+  EXPECT_TRUE(Kept(cache).empty());
+  lock.Release();
+  EXPECT_TRUE(Run("env -u XDG_CACHE_HOME -u HOME").files == waited.files) << "not the plans of a run without cache";
+}
+
+// A wisdom file that is a symbolic link is never replaced, nor the file it
+// names: the run says so in one line, estimates its plans and repeats
+// itself.
+struct Linked {
+  const char* name;
+  const char* target;  // in the scratch folder
+  const char* content;  // null: no such file
+};
+
+const Linked kLinked[] = {
+    {"ToAUsersFile", "notes.txt", "my own notes, not wisdom\n"},
+    {"ToNothing", "no-such-file", nullptr},
+};
+
+class LinkedCache : public PlanCache, public ::testing::WithParamInterface<Linked> {};
+
+TEST_P(LinkedCache, IsLeftAsItIsWithOneLine) {
+  const std::string cache = Path("cache");
+  const std::string wisdom_file = WisdomFileIn(cache, WisdomName());
+  ASSERT_FALSE(wisdom_file.empty());
+  const std::string target = Path(GetParam().target);
+  if (GetParam().content != nullptr) WriteFile(target, GetParam().content);
+  ASSERT_EQ(0, symlink(target.c_str(), wisdom_file.c_str()));
+
+  const Outcome first = RunWithCache(cache);
+  ASSERT_EQ(0, first.status) << first.screen;
+  EXPECT_EQ(1, Count(first.screen, std::string(kEstimated) + "the plan cache " + wisdom_file + kLeftLink))
+      << first.screen;
+  EXPECT_EQ(1, Count(first.screen, "FFT plan")) << first.screen;
+  struct stat st;
+  ASSERT_EQ(0, lstat(wisdom_file.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  if (GetParam().content != nullptr)
+    EXPECT_EQ(GetParam().content, ReadFile(target)) << "the file the link names was replaced";
+  else
+    EXPECT_NE(0, lstat(target.c_str(), &st)) << "a file was written through the link";
+  EXPECT_EQ(1u, Kept(cache).size()) << "a temporary file was left behind";
+  ExpectSameResults(first, RunWithCache(cache));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkedCache, ::testing::ValuesIn(kLinked),
+                         [](const ::testing::TestParamInfo<Linked>& i) { return std::string(i.param.name); });
+
+// A link to wisdom kept elsewhere is read through: the plans it holds are
+// used (the run repeats the one that kept them there); plans it lacks are
+// estimated with the line, and the wisdom it names stays as it is.
+TEST_F(PlanCache, LinkToKeptWisdomIsReadButNotReplaced) {
+  const std::string elsewhere = Path("elsewhere");
+  const Outcome kept = RunWithCache(elsewhere);
+  ASSERT_EQ(0, kept.status) << kept.screen;
+  const std::vector<std::string> names = Kept(elsewhere);
+  ASSERT_EQ(1u, names.size());
+  const std::string target = elsewhere + "/korvane/" + names[0];
+  const std::string wisdom = ReadFile(target);
+  const std::string cache = Path("cache");
+  const std::string wisdom_file = WisdomFileIn(cache, names[0]);
+  ASSERT_FALSE(wisdom_file.empty());
+  ASSERT_EQ(0, symlink(target.c_str(), wisdom_file.c_str()));
+
+  ExpectSameResults(kept, RunWithCache(cache));
+  const std::string two_threads = "cd '" + dir_ + "' && XDG_CACHE_HOME='" + cache + "' LC_ALL=C OMP_NUM_THREADS=2 '" +
+                                  std::string(KORVANE_EXE) + "' '" + prf_ + "' </dev/null >screen.txt 2>&1";
+  ASSERT_EQ(0, std::system(two_threads.c_str()));
+  EXPECT_EQ(1, Count(ReadFile(Path("screen.txt")), kLeftLink)) << ReadFile(Path("screen.txt"));
+  EXPECT_TRUE(wisdom == ReadFile(target)) << "the wisdom the link names was replaced";
+  struct stat st;
+  ASSERT_EQ(0, lstat(wisdom_file.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Only an absolute XDG_CACHE_HOME or HOME names the cache folder: a relative
+// one would put the cache under whatever folder a run starts in.
+struct CacheEnvironment {
+  const char* name;
+  const char* xdg;   // null: unset
+  const char* home;  // null: unset
+  const char* base;  // the folder the cache goes under; null: no cache
+};
+
+const CacheEnvironment kEnvironments[] = {
+    {"NeitherSet", nullptr, nullptr, nullptr},
+    {"BothEmpty", "", "", nullptr},
+    {"RelativeHome", nullptr, "home", nullptr},
+    {"DotHome", nullptr, ".", nullptr},
+    {"RelativeXdgAndRelativeHome", "cache", "home", nullptr},
+    {"RelativeXdgAndAbsoluteHome", "cache", "/home/user", "/home/user/.cache"},
+    {"EmptyXdgAndAbsoluteHome", "", "/home/user", "/home/user/.cache"},
+    {"AbsoluteXdgAndRelativeHome", "/var/cache/", "home", "/var/cache"},
+};
+
+class CacheFolderFromEnvironment : public ::testing::TestWithParam<CacheEnvironment> {
+ protected:
+  static void Set(const char* name, const char* value) {
+    if (value == nullptr)
+      unsetenv(name);
+    else
+      setenv(name, value, 1);
+  }
+};
+
+TEST_P(CacheFolderFromEnvironment, NamesOnlyAnAbsoluteFolder) {
+  const CacheEnvironment& c = GetParam();
+  const char* old_xdg = std::getenv("XDG_CACHE_HOME");
+  const char* old_home = std::getenv("HOME");
+  const std::string xdg = old_xdg != nullptr ? old_xdg : "", home = old_home != nullptr ? old_home : "";
+  Set("XDG_CACHE_HOME", c.xdg);
+  Set("HOME", c.home);
+  const std::string path = PlanCachePath();
+  Set("XDG_CACHE_HOME", old_xdg != nullptr ? xdg.c_str() : nullptr);
+  Set("HOME", old_home != nullptr ? home.c_str() : nullptr);
+  if (c.base == nullptr)
+    EXPECT_EQ("", path);
+  else
+    EXPECT_EQ(0u, path.rfind(std::string(c.base) + "/korvane/fftw-wisdom-", 0)) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CacheFolderFromEnvironment, ::testing::ValuesIn(kEnvironments),
+                         [](const ::testing::TestParamInfo<CacheEnvironment>& i) { return std::string(i.param.name); });
+
+// A whole run with a relative HOME and no XDG_CACHE_HOME: nothing is made
+// under the folder it starts in, and the line gives the true reason.
+TEST_F(PlanCache, RelativeHomeMakesNoCacheInTheWorkingFolder) {
+  const Outcome run = Run("env -u XDG_CACHE_HOME HOME=home");
+  ASSERT_EQ(0, run.status) << run.screen;
+  EXPECT_EQ(1, Count(run.screen, kNoCacheFolder)) << run.screen;
+  EXPECT_EQ(1, Count(run.screen, "FFT plan")) << run.screen;
+  struct stat st;
+  EXPECT_NE(0, lstat(Path("home").c_str(), &st)) << "a cache was made under the working folder";
+}
 
 }  // namespace

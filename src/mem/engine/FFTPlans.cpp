@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/FileLock.h"
+#include "base/IO.h"
 #include "base/ReplacingFile.h"
 
 namespace {
@@ -125,16 +127,72 @@ GridPlans Estimated(const int grid[3], double* real, fftw_complex* cplx) {
   return Plan(grid, real, cplx, FFTW_ESTIMATE);
 }
 
+// The lock beside the cache is held for milliseconds (a re-reading, a merge
+// and a rename); a run that waits seconds is told so, and one that waits far
+// longer gives up rather than wait for a run that has stopped.
+constexpr int kLockNoticeMs = 2000;
+constexpr int kLockLimitMs = 20000;
+
+void SayWaiting(const std::string& path) {
+  if (IO::Printf == nullptr) return;
+  IO::Printf("Waiting for another run to finish writing the FFT plan cache %s (at most %d s).\n", path.c_str(),
+             kLockLimitMs / 1000);
+  IO::Flush();
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Under the lock: merges this run's measured wisdom `ours` into what the
+// cache holds now, writes the merge to `out` and renames it over the cache,
+// then plans from exactly the merged text, which every later run reads too.
+// Null plans, with `problem` set, when the cache could not be written.
+GridPlans KeepMerged(const int grid[3], double* real, fftw_complex* cplx, const std::string& path,
+                     const std::string& ours, ReplacingFile& file, FILE* out, std::string& problem,
+                     std::string& note) {
+  // What another run kept in the meantime (other grids, other thread
+  // counts) stays in the file beside what this run measured. Of two plans
+  // for one problem FFTW keeps the one imported first, the kept one: a run
+  // that measured the same grid meanwhile has its plans used here too.
+  std::string theirs;
+  const Kept now = ReadKept(path, theirs);
+  bool replaced = now == Kept::kUnreadable;
+  if (now == Kept::kRead && fftw_import_wisdom_from_string(theirs.c_str()) == 0) {
+    fftw_forget_wisdom();
+    replaced = true;
+  }
+  fftw_import_wisdom_from_string(ours.c_str());
+  const std::string merged = ExportedWisdom();
+  errno = 0;
+  if (std::fputs(merged.c_str(), out) < 0 || !file.Commit()) {
+    problem = std::strerror(errno != 0 ? errno : EIO);
+    return GridPlans();
+  }
+  fftw_forget_wisdom();
+  GridPlans p;
+  if (fftw_import_wisdom_from_string(merged.c_str()) != 0) p = PlanFromWisdom(grid, real, cplx);
+  if (p.r2c == nullptr) {
+    problem = "the plans written could not be read back";
+    return GridPlans();
+  }
+  if (replaced) note = "The FFT plan cache " + path + " was not readable as FFTW wisdom; it has been replaced.\n";
+  return p;
+}
+
 }  // namespace
 
 std::string PlanCachePath() {
   std::string base;
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
-  // A relative XDG_CACHE_HOME is to be ignored, as the convention says.
+  // A relative XDG_CACHE_HOME is to be ignored, as the convention says, and
+  // so is a relative HOME: either would put the cache under whatever folder
+  // the run happens to start in.
   if (xdg != nullptr && xdg[0] == '/')
     base = xdg;
-  else if (home != nullptr && home[0] != '\0')
+  else if (home != nullptr && home[0] == '/')
     base = std::string(home) + "/.cache";
   else
     return "";
@@ -150,59 +208,63 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
   fftw_forget_wisdom();
   const std::string path = PlanCachePath();
   if (path.empty()) {
-    note = "FFT plans estimated, not measured: no cache folder (neither XDG_CACHE_HOME nor HOME is set).\n";
+    note = "FFT plans estimated, not measured: no cache folder (neither XDG_CACHE_HOME nor HOME names an absolute "
+           "folder).\n";
     return Estimated(grid, real, cplx);
   }
 
   std::string kept;
   const Kept state = ReadKept(path, kept);
-  bool replaced = state == Kept::kUnreadable;
   if (state == Kept::kRead) {
     if (fftw_import_wisdom_from_string(kept.c_str()) != 0) {
       GridPlans p = PlanFromWisdom(grid, real, cplx);
       if (p.r2c != nullptr) return p;
     } else {
       fftw_forget_wisdom();
-      replaced = true;
     }
   }
+  // A link is read through, but neither it nor the file it names is ever
+  // replaced: that file may be anything of the user's.
+  if (IsLink(path)) {
+    note = "FFT plans estimated, not measured: the plan cache " + path +
+           " is a symbolic link, which is left as it is.\n";
+    return Estimated(grid, real, cplx);
+  }
 
-  // Measured plans, kept for later runs. The file is created before the
+  // Measured plans, kept for later runs. The files are opened before the
   // measuring, so that a cache that cannot be written costs no measuring.
   std::string problem;
   if (state == Kept::kNotAFile) problem = "not a regular file";
   if (problem.empty()) problem = MakeFolder(path.substr(0, path.rfind('/')));
+  FileLock lock(path + ".lock");
   ReplacingFile file(path);
   FILE* out = nullptr;
   if (problem.empty() && (out = file.Open()) == nullptr) problem = std::strerror(errno);
   if (problem.empty()) {
+    const std::string why = lock.Open();
+    if (!why.empty()) problem = "its lock file " + path + ".lock: " + why;
+  }
+  if (problem.empty()) {
     GridPlans measured = Plan(grid, real, cplx, FFTW_MEASURE);
     Destroy(measured);
     const std::string ours = ExportedWisdom();
-    // What another run kept in the meantime (other grids, other thread
-    // counts) stays in the file beside what this run measured.
     fftw_forget_wisdom();
-    std::string theirs;
-    if (ReadKept(path, theirs) == Kept::kRead && fftw_import_wisdom_from_string(theirs.c_str()) == 0)
-      fftw_forget_wisdom();
-    fftw_import_wisdom_from_string(ours.c_str());
-    const std::string merged = ExportedWisdom();
-    errno = 0;
-    if (std::fputs(merged.c_str(), out) < 0 || !file.Commit()) {
-      problem = std::strerror(errno != 0 ? errno : EIO);
+    // Measured before the lock is taken, so that runs do not wait on each
+    // other's measuring; from the re-reading through the rename the lock is
+    // held, so that no run's rename drops what another kept meanwhile.
+    if (!lock.Take(kLockNoticeMs, kLockLimitMs, [&path] { SayWaiting(path); })) {
+      if (errno != ETIMEDOUT)
+        problem = std::strerror(errno);
+      else
+        note = "FFT plans estimated, not measured: the plan cache " + path + " stayed locked by another run for " +
+               std::to_string(kLockLimitMs / 1000) + " s.\n";
     } else {
-      // The plans of this run are taken from exactly the wisdom a later run
-      // reads, so both use the same plans and give the same results.
-      fftw_forget_wisdom();
-      GridPlans p;
-      if (fftw_import_wisdom_from_string(merged.c_str()) != 0) p = PlanFromWisdom(grid, real, cplx);
-      if (p.r2c != nullptr) {
-        if (replaced) note = "The FFT plan cache " + path + " was not readable as FFTW wisdom; it has been replaced.\n";
-        return p;
-      }
-      problem = "the plans written could not be read back";
+      GridPlans p = KeepMerged(grid, real, cplx, path, ours, file, out, problem, note);
+      lock.Release();
+      if (p.r2c != nullptr) return p;
     }
   }
-  note = "FFT plans estimated, not measured: the plan cache " + path + " cannot be written (" + problem + ").\n";
+  if (note.empty())
+    note = "FFT plans estimated, not measured: the plan cache " + path + " cannot be written (" + problem + ").\n";
   return Estimated(grid, real, cplx);
 }

@@ -7,9 +7,12 @@
 // different densities. A run therefore takes its plans from the kept wisdom
 // whenever it holds them; a run that measures writes the wisdom first and
 // then takes its plans from exactly what it wrote, so the first run of a
-// grid and every later one use the same plans. Where no wisdom can be kept,
-// the plans are estimated (FFTW_ESTIMATE), which gives the same plan in
-// every run, only slower transforms.
+// grid and every later one use the same plans. Runs that share the cache
+// merge under a lock (the file name + ".lock"), so none drops the plans
+// another kept. A cache that is a symbolic link is read through but never
+// replaced. Where no wisdom can be kept, the plans are estimated
+// (FFTW_ESTIMATE), which gives the same plan in every run, only slower
+// transforms.
 
 #include <fftw3.h>
 
@@ -25,11 +28,12 @@ struct GridPlans {
 // inverse, on the thread count last given to fftw_plan_with_nthreads. Both
 // arrays come from fftw_malloc; measuring overwrites them. `note` is set to
 // one line (with its newline) for the screen when the cache could not be
-// used or had to be replaced, and is left empty otherwise.
+// used or had to be replaced, and is left empty otherwise. A run that waits
+// long for another run writing the cache says so at once (IO::Printf).
 GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx, std::string& note);
 
 // The file the wisdom is kept in:
 // $XDG_CACHE_HOME/korvane/fftw-wisdom-<host name>, or, without an absolute
-// XDG_CACHE_HOME, ~/.cache/korvane/fftw-wisdom-<host name>. Empty when
-// neither variable names a folder.
+// XDG_CACHE_HOME, $HOME/.cache/korvane/fftw-wisdom-<host name>. Empty when
+// neither variable names an absolute folder.
 std::string PlanCachePath();
