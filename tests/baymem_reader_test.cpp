@@ -170,7 +170,7 @@ TEST_F(BayMemReader, ShortReflectionLinesAreSkippedWithOneWarning) {
 // line "1 1 1.5 -58.9 1.278" was the reflection 1 1 1 with F = (0.5, -58.9),
 // and an index beyond int wrapped round to a small one. A line too short for a
 // reflection stays skipped with the counting warning.
-TEST_F(BayMemReader, ReflectionIndicesAreReadWhole) {
+TEST_F(BayMemReader, ReflectionIndicesAndValuesAreReadWhole) {
   const struct {
     const char* line;
     const char* problem;  // "" when the line is skipped
@@ -181,6 +181,12 @@ TEST_F(BayMemReader, ReflectionIndicesAreReadWhole) {
       {"1 0 4294967297 5.0 1.0 0.5",
        "line 9: the Miller indices h k l must be whole numbers; 4294967297 is outside the whole numbers from "
        "-2147483648 to 2147483647.\n"},
+      {"1 0 0 5.5.5 1.0 0.5",
+       "line 9: F(R), F(I) and sigma must be decimal numbers; 5.5.5 is not a decimal number.\n"},
+      {"1 0 0 5.0 1.0 0.5x", "line 9: F(R), F(I) and sigma must be decimal numbers; 0.5x is not a decimal number.\n"},
+      {"1 0 0 5.0 1e999 0.5",
+       "line 9: F(R), F(I) and sigma must be decimal numbers; 1e999 is too large for double precision, whose largest "
+       "number is 1.8e+308.\n"},
       {"1 0 0 5.0 1.0", ""},
       {"1 0", ""},
       {"h k l F(R) F(I) sigma", ""},

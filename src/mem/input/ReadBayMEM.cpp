@@ -324,11 +324,13 @@ bool BayMemReader::ReadReflection() {
   if (indices < 0) return RefuseWord(in_, "the Miller indices h k l must be whole numbers", word, why, NumberKind::kInt);
   int n = indices;
   if (indices == 3) {
-    // The three words just read end where the values begin.
+    // The three words just read end where the values begin. The values are
+    // read whole too: "5.5.5" must not become 5.5 and a value ".5".
     int after_indices = 0;
     std::sscanf(in_.Line().c_str(), "%*s%*s%*s%n", &after_indices);
-    const int values = std::sscanf(in_.Line().c_str() + after_indices, "%lf%lf%lf", &v[0], &v[1], &v[2]);
-    if (values > 0) n += values;
+    const int values = ScanDoubleWords(in_.Line().c_str() + after_indices, v, 3, &word, &why);
+    if (values < 0) return RefuseWord(in_, "F(R), F(I) and sigma must be decimal numbers", word, why, NumberKind::kDouble);
+    n += values;
   }
   // A line without h k l F(R) F(I) sigma is passed over; the warning after the
   // read counts it.
