@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "example_run.h"
@@ -236,12 +237,6 @@ const Unusable kUnusable[] = {
        std::system(("mkdir -p '" + dir + "/cache/korvane' && mkfifo '" + dir + "/cache/korvane/" + wisdom + "'").c_str());
        return "XDG_CACHE_HOME='" + dir + "/cache'";
      }},
-    {"LinkInPlaceOfTheLockFile",
-     [](const std::string& dir, const std::string& wisdom) {
-       std::system(("mkdir -p '" + dir + "/cache/korvane'").c_str());
-       symlink((dir + "/elsewhere").c_str(), (dir + "/cache/korvane/" + wisdom + ".lock").c_str());
-       return "XDG_CACHE_HOME='" + dir + "/cache'";
-     }},
     {"FolderThatCannotBeMade", [](const std::string&, const std::string&) {
        return std::string("XDG_CACHE_HOME=/proc/korvane-no-such-cache");
      }},
@@ -265,6 +260,79 @@ TEST_P(UnusableCache, RunEstimatesSaysSoOnceAndRepeatsItself) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableCache, ::testing::ValuesIn(kUnusable),
                          [](const ::testing::TestParamInfo<Unusable>& i) { return std::string(i.param.name); });
+
+// A lock that cannot be used does not lock the cache out: the run keeps
+// its plans without the lock, says so in one line and leaves the lock path
+// as it is; the next run reads the plans without measuring and repeats it.
+struct UnusableLock {
+  const char* name;
+  // Prepares the lock path `lock` in the scratch folder dir; returns the
+  // shell words to put before the program and the reason the line gives.
+  std::pair<std::string, std::string> (*prepare)(const std::string& dir, const std::string& lock);
+};
+
+const UnusableLock kUnusableLocks[] = {
+    {"LinkInPlaceOfTheLockFile",
+     [](const std::string& dir, const std::string& lock) {
+       symlink((dir + "/elsewhere").c_str(), lock.c_str());
+       return std::make_pair(std::string(), std::string("a symbolic link"));
+     }},
+    {"FolderInPlaceOfTheLockFile",
+     [](const std::string&, const std::string& lock) {
+       mkdir(lock.c_str(), 0700);
+       return std::make_pair(std::string(), std::string("Is a directory"));
+     }},
+    {"PipeInPlaceOfTheLockFile",
+     [](const std::string&, const std::string& lock) {
+       mkfifo(lock.c_str(), 0600);
+       return std::make_pair(std::string(), std::string("not a regular file"));
+     }},
+    // A sanitized build's runtime would refuse to come after the preloaded
+    // library.
+    {"FileSystemWithoutFlock", [](const std::string&, const std::string&) {
+       return std::make_pair("LD_PRELOAD='" + std::string(KORVANE_FLOCK_UNSUPPORTED) +
+                                 "' ASAN_OPTIONS=verify_asan_link_order=0",
+                             std::string("Function not implemented"));
+     }},
+};
+
+class UnusableLockFile : public PlanCache, public ::testing::WithParamInterface<UnusableLock> {};
+
+TEST_P(UnusableLockFile, RunKeepsItsPlansWithoutTheLock) {
+  const std::string cache = Path("cache");
+  const std::string wisdom_file = WisdomFileIn(cache, WisdomName());
+  ASSERT_FALSE(wisdom_file.empty());
+  const std::string lock = wisdom_file + ".lock";
+  const auto prepared = GetParam().prepare(dir_, lock);
+  struct stat before;
+  ASSERT_TRUE(!prepared.first.empty() || lstat(lock.c_str(), &before) == 0);
+  const std::string env = prepared.first + " XDG_CACHE_HOME='" + cache + "'";
+
+  const Outcome first = Run(env);
+  ASSERT_EQ(0, first.status) << first.screen;
+  EXPECT_EQ(1, Count(first.screen, "The FFT plan cache " + wisdom_file + " was written without its lock (" + lock +
+                                       ": " + prepared.second +
+                                       "); runs that write it at the same time may drop each other's plans.\n"))
+      << first.screen;
+  EXPECT_EQ(1, Count(first.screen, "FFT plan")) << first.screen;
+  const std::string wisdom = ReadFile(wisdom_file);
+  EXPECT_EQ(0u, wisdom.rfind("(fftw-3", 0)) << "the plans were not kept";
+  EXPECT_EQ(1u, Kept(cache).size()) << "a temporary file was left behind";
+
+  const Outcome second = Run(env);
+  ASSERT_EQ(0, second.status) << second.screen;
+  EXPECT_EQ(std::string::npos, second.screen.find("FFT plan")) << second.screen;
+  EXPECT_TRUE(first.files == second.files) << "the next run did not repeat the first";
+  EXPECT_TRUE(wisdom == ReadFile(wisdom_file)) << "the next run measured again";
+  struct stat after;
+  if (prepared.first.empty()) {
+    ASSERT_EQ(0, lstat(lock.c_str(), &after));
+    EXPECT_EQ(before.st_mode, after.st_mode) << "the lock path was replaced";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableLockFile, ::testing::ValuesIn(kUnusableLocks),
+                         [](const ::testing::TestParamInfo<UnusableLock>& i) { return std::string(i.param.name); });
 
 // A wisdom file that is not (whole) FFTW wisdom is set aside with one line
 // and replaced by the plans of this run, which the next run then repeats.

@@ -241,10 +241,11 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
   FILE* out = nullptr;
   if (problem.empty() && (out = file.Open()) == nullptr) problem = std::strerror(errno);
   if (problem.empty()) {
-    const std::string why = lock.Open();
-    if (!why.empty()) problem = "its lock file " + path + ".lock: " + why;
-  }
-  if (problem.empty()) {
+    // The lock only orders the runs that can share it. A lock file this run
+    // cannot open (another user's, a link, a folder) or a file system
+    // without flock must not lock the cache out: the run then keeps its
+    // plans as a run without the lock would, by a merge and a rename.
+    std::string unlocked = lock.Open();
     GridPlans measured = Plan(grid, real, cplx, FFTW_MEASURE);
     Destroy(measured);
     const std::string ours = ExportedWisdom();
@@ -252,16 +253,21 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
     // Measured before the lock is taken, so that runs do not wait on each
     // other's measuring; from the re-reading through the rename the lock is
     // held, so that no run's rename drops what another kept meanwhile.
-    if (!lock.Take(kLockNoticeMs, kLockLimitMs, [&path] { SayWaiting(path); })) {
-      if (errno != ETIMEDOUT)
-        problem = std::strerror(errno);
-      else
+    if (unlocked.empty() && !lock.Take(kLockNoticeMs, kLockLimitMs, [&path] { SayWaiting(path); })) {
+      if (errno == ETIMEDOUT) {
         note = "FFT plans estimated, not measured: the plan cache " + path + " stayed locked by another run for " +
                std::to_string(kLockLimitMs / 1000) + " s.\n";
-    } else {
-      GridPlans p = KeepMerged(grid, real, cplx, path, ours, file, out, problem, note);
-      lock.Release();
-      if (p.r2c != nullptr) return p;
+        return Estimated(grid, real, cplx);
+      }
+      unlocked = std::strerror(errno);
+    }
+    GridPlans p = KeepMerged(grid, real, cplx, path, ours, file, out, problem, note);
+    lock.Release();
+    if (p.r2c != nullptr) {
+      if (!unlocked.empty())
+        note += "The FFT plan cache " + path + " was written without its lock (" + path + ".lock: " + unlocked +
+                "); runs that write it at the same time may drop each other's plans.\n";
+      return p;
     }
   }
   if (note.empty())

@@ -9,8 +9,10 @@
 // then takes its plans from exactly what it wrote, so the first run of a
 // grid and every later one use the same plans. Runs that share the cache
 // merge under a lock (the file name + ".lock"), so none drops the plans
-// another kept. A cache that is a symbolic link is read through but never
-// replaced. Where no wisdom can be kept, the plans are estimated
+// another kept; where the lock cannot be used (a lock file this run cannot
+// open, a file system without flock) a run merges and renames without it,
+// as it would alone. A cache that is a symbolic link is read through but
+// never replaced. Where no wisdom can be kept, the plans are estimated
 // (FFTW_ESTIMATE), which gives the same plan in every run, only slower
 // transforms.
 
@@ -27,8 +29,9 @@ struct GridPlans {
 // values in `real`, (Nx/2 + 1) Ny Nz in `cplx`) and its complex-to-real
 // inverse, on the thread count last given to fftw_plan_with_nthreads. Both
 // arrays come from fftw_malloc; measuring overwrites them. `note` is set to
-// one line (with its newline) for the screen when the cache could not be
-// used or had to be replaced, and is left empty otherwise. A run that waits
+// a line (with its newline) for the screen when the cache could not be
+// used, had to be replaced or was written without its lock (two lines when
+// both of the last), and is left empty otherwise. A run that waits
 // long for another run writing the cache says so at once (IO::Printf).
 GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx, std::string& note);
 
