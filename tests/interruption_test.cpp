@@ -296,6 +296,7 @@ struct SummaryCase {
   int signal_number;
   std::vector<std::string> files;
   std::string text;
+  std::string alb = {};  // the "alb" file the run was started from
 };
 
 void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
@@ -317,12 +318,18 @@ TEST_P(Summary, SaysHowTheRunEnded) {
   d.run_.max_cycles = 1000;
   d.run_stop_ = c.stop;
   d.files_written_ = c.files;
+  d.param_.alb_path_ = c.alb;
   interruption::Request(c.signal_number);
   PrintRunSummary(d);
   EXPECT_EQ(print_capture::Text(), c.text);
 }
 
 const std::vector<std::string> kFiles = {"/r/x.out", "/r/x_eps.raw", "/r/x.pgrid", "/r/x.fba"};
+const char kCycleLimit[] =
+    "  The run stopped at the maximum number of cycles (1000) before its own convergence test was\n"
+    "  met: the entropy may not be at its maximum. To let it go further, raise \"Maximum number of\n"
+    "  cycles\" in the conditions file, or restart from the densities file (\"From which densities\n"
+    "  will you start?\" 1).\n";
 const char kFileList[] =
     "  Result files:\n"
     "    /r/x.out\n"
@@ -338,21 +345,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "  The constraints have been satisfied: CONSTR = 1.000150E+00 after 1000 cycles.\n" +
                         std::string(kFileList)},
         SummaryCase{"CycleLimit", 67.25, RunStop::kCycleLimit, 0, kFiles,
+                    "  The constraints have not been satisfied: CONSTR = 6.725000E+01 after 1000 cycles.\n" +
+                        std::string(kCycleLimit) + kFileList},
+        SummaryCase{"CycleLimitOfAnAlbRun", 67.25, RunStop::kCycleLimit, 0, kFiles,
                     "  The constraints have not been satisfied: CONSTR = 6.725000E+01 after 1000 cycles.\n"
-                    "  The run stopped at the maximum number of cycles (1000). To let it go further, raise\n"
-                    "  \"Maximum number of cycles\" in the conditions file, or restart from the densities\n"
-                    "  file (\"From which densities will you start?\" 1).\n" +
-                        std::string(kFileList)},
+                    "  The run stopped at the maximum number of cycles (1000) before its own convergence test was\n"
+                    "  met: the entropy may not be at its maximum. To let it go further, raise the maximum number\n"
+                    "  of cycles, item 11 of the \"alb\" file:\n"
+                    "    /r/x.alb\n" +
+                        std::string(kFileList),
+                    "/r/x.alb"},
         // No acceptable step left: a higher limit would not help.
         SummaryCase{"Stalled", 1.5, RunStop::kStalled, 0, {"/r/x.out"},
                     "  The constraints have not been satisfied: CONSTR = 1.500000E+00 after 1000 cycles.\n"
                     "  Result files:\n"
                     "    /r/x.out\n"
                     "\n"},
-        // Within the tolerance at the limit: nothing to raise.
+        // Within the tolerance, but the run's own test was not met: the
+        // entropy may still be short of its maximum.
         SummaryCase{"SatisfiedAtTheCycleLimit", 0.9999, RunStop::kCycleLimit, 0, {"/r/x.out"},
-                    "  The constraints have been satisfied: CONSTR = 9.999000E-01 after 1000 cycles.\n"
-                    "  Result files:\n"
+                    "  The constraints have been satisfied: CONSTR = 9.999000E-01 after 1000 cycles.\n" +
+                        std::string(kCycleLimit) +
+                        "  Result files:\n"
                     "    /r/x.out\n"
                     "\n"},
         SummaryCase{"Interrupted", 3.5, RunStop::kInterrupted, SIGTERM, kFiles,

@@ -391,9 +391,10 @@ TEST_F(Program, ConditionsFileReachesTheAnalysis) {
   ASSERT_NE(end, std::string::npos) << out_;
   EXPECT_GT(end, out_.find("  Elapsed times:"));
   EXPECT_NE(out_.find(" after 5 cycles.\n"
-                      "  The run stopped at the maximum number of cycles (5). To let it go further, raise\n"
-                      "  \"Maximum number of cycles\" in the conditions file, or restart from the densities\n"
-                      "  file (\"From which densities will you start?\" 1).\n"
+                      "  The run stopped at the maximum number of cycles (5) before its own convergence test was\n"
+                      "  met: the entropy may not be at its maximum. To let it go further, raise \"Maximum number of\n"
+                      "  cycles\" in the conditions file, or restart from the densities file (\"From which densities\n"
+                      "  will you start?\" 1).\n"
                       "  Result files:\n    " +
                           Path("tiny.out") + "\n    " + Path("tiny_eps.raw") + "\n    " + Path("tiny.pgrid") +
                           "\n    " + Path("tiny.fba") + "\n\n",

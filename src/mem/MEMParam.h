@@ -108,6 +108,9 @@ class MEMParam {
   int max_cycles_ = 1000;
   std::string base_dir_;
   std::string prf_path_;
+  // The "alb" file the run was started from; empty for a run from a
+  // conditions file or the dialogue.
+  std::string alb_path_;
   std::string data_path_;
   std::string pgrid_path_;
   std::string out_path_;

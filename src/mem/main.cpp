@@ -132,6 +132,7 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
       }
       break;
     case DataSetType::kAlb:
+      param.alb_path_ = path;
       // A failed "alb" file names no data set: the message names the file.
       if (!data.ReadAlb(path)) {
         IO::PrintError("Failed to read input file:\n%s\n", path.c_str());

@@ -216,6 +216,10 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
     if (lambda_max > (1.0 + t) * lambda) lambda += t * lambda;
     ++d.cycle_;
   }
+  // The limit came before the test at the start of the next cycle: where that
+  // test holds, the run has converged all the same, and is not told that the
+  // limit cut it short.
+  if (stop == RunStop::kCycleLimit && d.constr_ - 1.0 <= 1e-5 && !std::isnan(d.cgen_)) stop = RunStop::kConverged;
 
   // The trial vectors receive the last accepted densities, unless they hold
   // them already (the convergence found at an acceptance). Their total is

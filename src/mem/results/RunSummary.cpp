@@ -23,6 +23,22 @@ const char* SignalName(int signal_number) {
   }
 }
 
+// Told whenever the limit ended the run, also with CONSTR below 1: the
+// report counts that as satisfied, but the run's own test was not met, and
+// the entropy may still be short of its maximum. The advice names what the
+// run was started from: an "alb" run has no conditions file and no restart.
+void PrintCycleLimit(const MEMData& d) {
+  IO::Printf("  The run stopped at the maximum number of cycles (%d) before its own convergence test was\n"
+             "  met: the entropy may not be at its maximum. To let it go further, raise ",
+             d.run_.max_cycles);
+  if (!d.param_.alb_path_.empty())
+    IO::Printf("the maximum number\n  of cycles, item 11 of the \"alb\" file:\n    %s\n", d.param_.alb_path_.c_str());
+  else
+    IO::Printf("\"Maximum number of\n"
+               "  cycles\" in the conditions file, or restart from the densities file (\"From which densities\n"
+               "  will you start?\" 1).\n");
+}
+
 }  // namespace
 
 void PrintRunSummary(const MEMData& d) {
@@ -32,11 +48,8 @@ void PrintRunSummary(const MEMData& d) {
   if (d.run_stop_ == RunStop::kInterrupted) {
     IO::Printf("  The calculation was interrupted by %s; the results were saved as they stood.\n",
                SignalName(interruption::Signal()));
-  } else if (d.run_stop_ == RunStop::kCycleLimit && !satisfied) {
-    IO::Printf("  The run stopped at the maximum number of cycles (%d). To let it go further, raise\n"
-               "  \"Maximum number of cycles\" in the conditions file, or restart from the densities\n"
-               "  file (\"From which densities will you start?\" 1).\n",
-               d.run_.max_cycles);
+  } else if (d.run_stop_ == RunStop::kCycleLimit) {
+    PrintCycleLimit(d);
   }
   if (d.files_written_.empty()) {
     IO::Printf("  No result file was written.\n\n");
