@@ -168,8 +168,11 @@ TEST_F(BayMemReader, ShortReflectionLinesAreSkippedWithOneWarning) {
 
 // Indices are read whole, as in every other format: scanned by prefix, the
 // line "1 1 1.5 -58.9 1.278" was the reflection 1 1 1 with F = (0.5, -58.9),
-// and an index beyond int wrapped round to a small one. A line too short for a
-// reflection stays skipped with the counting warning.
+// and an index beyond int wrapped round to a small one. A word that begins
+// with a point and a digit (".5", "-.5", "+.5") is a number too: such a line
+// was skipped as one with fewer than six numbers. A line too short for a
+// reflection, or of text (".", "-." and ".e5" begin like no number), stays
+// skipped with the counting warning.
 TEST_F(BayMemReader, ReflectionIndicesAndValuesAreReadWhole) {
   const struct {
     const char* line;
@@ -187,9 +190,21 @@ TEST_F(BayMemReader, ReflectionIndicesAndValuesAreReadWhole) {
       {"1 0 0 5.0 1e999 0.5",
        "line 9: F(R), F(I) and sigma must be decimal numbers; 1e999 is too large for double precision, whose largest "
        "number is 1.8e+308.\n"},
+      {".5 0 0 5.0 1.0 0.5", "line 9: the Miller indices h k l must be whole numbers; .5 is not a whole number.\n"},
+      {"1 -.5 0 5.0 1.0 0.5", "line 9: the Miller indices h k l must be whole numbers; -.5 is not a whole number.\n"},
+      {"1 1 +.5 -58.9 0.0 1.278",
+       "line 9: the Miller indices h k l must be whole numbers; +.5 is not a whole number.\n"},
+      {"1 1 .5e1 -58.9 0.0 1.278",
+       "line 9: the Miller indices h k l must be whole numbers; .5e1 is not a whole number.\n"},
+      {"1 0 0 .5.5 1.0 0.5", "line 9: F(R), F(I) and sigma must be decimal numbers; .5.5 is not a decimal number.\n"},
+      {"1 0 0 5.0 +.5e 0.5", "line 9: F(R), F(I) and sigma must be decimal numbers; +.5e is not a decimal number.\n"},
+      {"1 0 0 5.0 1.0 -.5x", "line 9: F(R), F(I) and sigma must be decimal numbers; -.5x is not a decimal number.\n"},
       {"1 0 0 5.0 1.0", ""},
       {"1 0", ""},
       {"h k l F(R) F(I) sigma", ""},
+      {"1 1 . -58.9 0.0 1.278", ""},
+      {"1 0 0 -. 1.0 0.5", ""},
+      {"1 0 0 5.0 .e5 0.5", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -215,6 +230,14 @@ TEST_F(BayMemReader, ReflectionIndicesAndValuesAreReadWhole) {
   EXPECT_EQ(d.fobs_re_[0], 5.0);
   EXPECT_EQ(d.fobs_im_[0], 1.0);
   EXPECT_DOUBLE_EQ(d.weight_[0], 1.0 / 0.25);
+  // So are values that begin with a point.
+  MEMData3D point;
+  g_printed.clear();
+  ASSERT_TRUE(Read(point, Replace(kBase, "1 0 0 5.0 1.0 0.5\n", "1 0 0 .5 -.5 +.5\n"))) << g_printed;
+  EXPECT_EQ(g_printed, "");
+  EXPECT_EQ(point.fobs_re_[0], 0.5);
+  EXPECT_EQ(point.fobs_im_[0], -0.5);
+  EXPECT_DOUBLE_EQ(point.weight_[0], 1.0 / 0.25);
 }
 
 TEST_F(BayMemReader, GridFromTheFileOrSuggested) {
