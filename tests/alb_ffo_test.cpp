@@ -145,6 +145,8 @@ TEST_F(AlbFile, NumbersAreReadWholeAndNamedAsWritten) {
   } cases[] = {
       {"cycles 2.5", (head + "1\n1\n-\n-\n-\n2.5\n"),
        "line 17: the maximum number of cycles must be a whole number of 0 or more; 2.5 is not a whole number."},
+      {"cycles .5", (head + "1\n1\n-\n-\n-\n.5\n"),
+       "line 17: the maximum number of cycles must be a whole number of 0 or more; .5 is not a whole number."},
       {"cycles 1e12", (head + "1\n1\n-\n-\n-\n1e12\n"),
        "line 17: the maximum number of cycles must be a whole number of 0 or more; 1e12 is not a whole number."},
       {"cycles 2147483648", (head + "1\n1\n-\n-\n-\n2147483648\n"),

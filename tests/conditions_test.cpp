@@ -733,6 +733,9 @@ TEST_F(Conditions, ConditionsValuesAreReadWholeAndNamedAsWritten) {
        "The maximum number of cycles must be a whole number of 0 or more, not 2147483648 (outside the whole numbers "
        "from -2147483648 to 2147483647)."},
       {15, "0x10", "The maximum number of cycles must be a whole number of 0 or more, not 0x10."},
+      // Taken for text, these kept the default without a word.
+      {15, ".5", "The maximum number of cycles must be a whole number of 0 or more, not .5."},
+      {6, "-.5", "The start densities must be 0 (uniform) or 1 (restart), not -.5."},
       {15, "-1", "The maximum number of cycles must be a whole number of 0 or more, not -1."},
       {7, "2.5", "The optimization algorithm must be 0, 1, 2, 3 or 7, not 2.5."},
       {6, "1.0", "The start densities must be 0 (uniform) or 1 (restart), not 1.0."},
@@ -820,6 +823,8 @@ TEST_F(Conditions, DialogueAnswersAreRangeChecked) {
       {"cycles 2.5", "0\n0\n0\n1\n0\n0.05\n1\n1\n0\n1\n0\n2.5\n",
        "Invalid answer: The maximum number of cycles must be a whole number of 0 or more, not 2.5."},
       {"algorithm 2.5", "0\n0\n2.5\n", "Invalid answer: The optimization algorithm must be 0, 1, 2, 3 or 7, not 2.5."},
+      {"algorithm .5", "0\n0\n.5\n", "Invalid answer: The optimization algorithm must be 0, 1, 2, 3 or 7, not .5."},
+      {"type .5", ".5\n", "The type of the MEM data set file must be 0 or 1, not .5."},
       {"E 1e-45", "0\n0\n0\n1\n0\n0.05\n1e-45\n",
        "Invalid answer: The coefficient E must be a positive number of at most 1e15, not 1e-45 (too close to 0 for "
        "single precision, whose smallest normal number is 1.2e-38)."},

@@ -28,10 +28,16 @@ TEST(NumberWords, IntegersAreDigitsWithinInt) {
       {"0x10", WordRead::kNotWhole, 5},
       {"12ab", WordRead::kNotWhole, 5},
       {std::string("12\0" "3", 4), WordRead::kNotWhole, 5},
-      // Words that do not begin like an integer are not read at all.
+      // A number that begins with its point is a number all the same.
+      {".5", WordRead::kNotWhole, 5},
+      {"-.5", WordRead::kNotWhole, 5},
+      {"+.5e1", WordRead::kNotWhole, 5},
+      // Words that do not begin like a number are not read at all.
       {"", WordRead::kNone, 5},
       {"-", WordRead::kNone, 5},
-      {".5", WordRead::kNone, 5},
+      {".", WordRead::kNone, 5},
+      {"-.", WordRead::kNone, 5},
+      {".e5", WordRead::kNone, 5},
       {"abc", WordRead::kNone, 5},
   };
   for (const auto& c : cases) {

@@ -46,6 +46,9 @@ int ScanWords(const std::string& line, T* v, int max, WordReader<T> read, std::s
 WordRead ReadIntWord(const std::string& word, int& value) {
   const char* p = word.c_str();
   const char* digits = p + ((*p == '+' || *p == '-') ? 1 : 0);
+  // ".5" is a number, only not a whole one: taken for text, it would leave a
+  // value at its default or a line short of a number without a word.
+  if (digits[0] == '.' && IsDigit(digits[1])) return WordRead::kNotWhole;
   if (!IsDigit(*digits)) return WordRead::kNone;
   // Every character, a NUL byte included, must be a digit.
   for (std::size_t i = static_cast<std::size_t>(digits - p); i < word.size(); ++i)

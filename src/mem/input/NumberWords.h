@@ -24,7 +24,9 @@ enum class WordRead {
 
 enum class NumberKind { kInt, kFloat, kDouble };
 
-// An integer: an optional sign and decimal digits only, within int.
+// An integer: an optional sign and decimal digits only, within int. A word
+// that begins with a point and a digit (".5", "-.5") begins like a number,
+// and is not a whole one.
 WordRead ReadIntWord(const std::string& word, int& value);
 // A decimal number (no hexadecimal); "inf" and "nan" are read, for the
 // caller's range check to name.

@@ -77,9 +77,6 @@ class BayMemReader {
   bool ReadBlock(const char* end_word, LineReader line_reader);
   bool ReadCentring();
   bool ReadOperator();
-  // The count of indices h k l that begin the line (fewer than three on a
-  // short line or a line of text), or -1 after the refusal.
-  int ReadIndices(int* hkl);
   bool ReadReflection();
   bool SetSymmetry();
   // F000 from the electrons line or the line 0 0 0 of the fbegin block: the
@@ -316,42 +313,15 @@ bool BayMemReader::ReadOperator() {
   return true;
 }
 
-// Whether a word begins like a number: an optional sign, then a digit or a
-// point followed by a digit.
-bool BeginsLikeNumber(const std::string& word) {
-  std::size_t i = (!word.empty() && (word[0] == '+' || word[0] == '-')) ? 1 : 0;
-  if (i < word.size() && word[i] == '.') ++i;
-  return i < word.size() && word[i] >= '0' && word[i] <= '9';
-}
-
-int BayMemReader::ReadIndices(int* hkl) {
+bool BayMemReader::ReadReflection() {
+  int hkl[3];
+  double v[3];
   // The indices are read whole: scanned by prefix, "1.5" would be the index 1
   // and its ".5" the real part of F, shifting every value of the line.
   std::string word;
   WordRead why = WordRead::kNone;
-  int n = ScanIntWords(in_.Line(), hkl, 3, &word, &why);
-  if (n >= 0 && n < 3) {
-    // The scan stops at a word that does not begin with a digit, so ".5"
-    // ("-.5", "+.5") would pass for text and the line for a short one: it is
-    // a number written where an index belongs, and not a whole one.
-    const std::vector<std::string> words = SplitWords(in_.Line());
-    if (static_cast<std::size_t>(n) < words.size() && BeginsLikeNumber(words[n])) {
-      word = words[n];
-      why = WordRead::kNotWhole;
-      n = -1;
-    }
-  }
-  if (n < 0) RefuseWord(in_, "the Miller indices h k l must be whole numbers", word, why, NumberKind::kInt);
-  return n;
-}
-
-bool BayMemReader::ReadReflection() {
-  int hkl[3];
-  double v[3];
-  const int indices = ReadIndices(hkl);
-  if (indices < 0) return false;
-  std::string word;
-  WordRead why = WordRead::kNone;
+  const int indices = ScanIntWords(in_.Line(), hkl, 3, &word, &why);
+  if (indices < 0) return RefuseWord(in_, "the Miller indices h k l must be whole numbers", word, why, NumberKind::kInt);
   int n = indices;
   if (indices == 3) {
     // The three words just read end where the values begin. The values are
