@@ -19,6 +19,7 @@
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
+#include "once_writer.h"
 #include "program_run.h"
 #include "test_files.h"
 
@@ -215,35 +216,6 @@ TEST_F(Program, ReadableNamedDataSetGoesOnToTheQuestions) {
   EXPECT_EQ(Count(out_, "Warning: 1 reflection(s) of " + Path("tiny.fcf") + " have a calculated amplitude of 0"), 1)
       << out_;
 }
-
-// Writes `text` into the pipe at `path` once its reader has opened it, then
-// closes it, as `zcat x.gz > pipe &` does. Gives up after `seconds` without
-// a reader, so a program that never opens the pipe cannot hold the test.
-class OnceWriter {
- public:
-  OnceWriter(const std::string& path, std::string text, int seconds = 60)
-      : thread_([path, text, seconds]() {
-          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-          int fd = -1;
-          while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-            if (std::chrono::steady_clock::now() > deadline) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-          for (std::size_t at = 0; at < text.size();) {
-            const ssize_t n = write(fd, text.data() + at, text.size() - at);
-            if (n <= 0) break;
-            at += static_cast<std::size_t>(n);
-          }
-          close(fd);
-        }) {}
-  ~OnceWriter() { thread_.join(); }
-  OnceWriter(const OnceWriter&) = delete;
-  OnceWriter& operator=(const OnceWriter&) = delete;
-
- private:
-  std::thread thread_;
-};
 
 // A data set that is a pipe, filled once by its writer, is opened once and
 // read once, whether a conditions file or the command line names it: the
