@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
@@ -267,6 +268,94 @@ TEST_F(Program, PipeDataSetIsReadOnceAsTheFileWouldBe) {
     EXPECT_TRUE(pgrid == ReadFile(stem + ".pgrid")) << "the densities differ";
     EXPECT_TRUE(fba == ReadFile(stem + ".fba")) << "the feedback differs";
     ASSERT_EQ(0, std::remove(data.c_str()));
+  }
+}
+
+// The output of a run without its elapsed times, which differ between runs.
+std::string WithoutTimes(const std::string& text) {
+  std::string out;
+  int skip = 0;
+  for (const std::string& line : test_files::Lines(text)) {
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    if (line == "  Elapsed times:") skip = 4;
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Empty when a and b are the same text; else the first line where they
+// differ, as a failure should show it (runs print thousands of lines).
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  const std::vector<std::string> la = test_files::Lines(a), lb = test_files::Lines(b);
+  std::size_t i = 0;
+  while (i < la.size() && i < lb.size() && la[i] == lb[i]) ++i;
+  return "line " + std::to_string(i + 1) + ":\n  " + (i < la.size() ? la[i] : "(end)") + "\n  " +
+         (i < lb.size() ? lb[i] : "(end)");
+}
+
+// A conditions file or an "alb" file that is a pipe, filled once by its
+// writer, is opened once, and the names in it are taken from its own folder:
+// the run ends as the run of the regular file with the same bytes does, with
+// the same messages (refusals and their line numbers too) and the same
+// result files. Every run is ended after half a minute.
+TEST_F(Program, PipeNamedAsConditionsOrAlbFileGivesWhatTheFileGives) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  const std::string prf = ReadFile(WriteConditionsFor("tiny.mem"));
+  std::string bad_prf = prf;
+  const std::string type_line = "negative bc value.\n0\n";
+  ASSERT_NE(bad_prf.find(type_line), std::string::npos) << bad_prf;
+  bad_prf.replace(bad_prf.find(type_line), type_line.size(), "negative bc value.\n2\n");
+  ASSERT_EQ(0, std::system(("cp -r '" + std::string(KORVANE_SOURCE_DIR) + "/examples/nacl' '" + dir_ + "/'").c_str()));
+  const std::string alb = ReadFile(Path("nacl/nacl.alb"));
+  ASSERT_FALSE(alb.empty());
+  struct Case {
+    const char* name;  // relative to the test folder, as named on the command line
+    std::string text;
+    const char* results;  // the stem of the result files; empty for a refused file
+    int status;
+  } cases[] = {
+      {"tiny.prf", prf, "tiny", 0},
+      {"bad.prf", bad_prf, "", 1},
+      {"nacl/nacl.alb", alb, "nacl/NaCl", 0},
+      {"nacl/bad.alb", "title\n4 4.4 4.8 88 95 92\n1\n", "", 1},
+  };
+  const char* const kResults[] = {".pgrid", ".fba", "_eps.raw", ".out"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(c.name), stem = Path(c.results);
+    WriteFile(file, c.text);
+    std::string regular_out;
+    ASSERT_EQ(c.status, program_run::KorvaneWithin(30, dir_, c.name, regular_out)) << regular_out;
+    std::vector<std::string> results;
+    for (const char* ext : kResults) {
+      results.push_back(c.results[0] != '\0' ? ReadFile(stem + ext) : "");
+      std::remove((stem + ext).c_str());
+    }
+    if (c.results[0] != '\0') {
+      ASSERT_FALSE(results[0].empty());
+    }
+
+    ASSERT_EQ(0, std::remove(file.c_str()));
+    ASSERT_EQ(0, mkfifo(file.c_str(), 0600));
+    {
+      OnceWriter writer(file, c.text, 30);
+      EXPECT_EQ(c.status, program_run::KorvaneWithin(30, dir_, c.name, out_)) << out_;
+    }
+    EXPECT_EQ("", FirstDifference(WithoutTimes(regular_out), WithoutTimes(out_))) << "the output differs";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const std::string got = c.results[0] != '\0' ? ReadFile(stem + kResults[i]) : "";
+      if (i + 1 < results.size()) {
+        // Binary contents: compared whole, not printed.
+        EXPECT_TRUE(results[i] == got) << kResults[i] << " differs";
+      } else {
+        EXPECT_EQ("", FirstDifference(WithoutTimes(results[i]), WithoutTimes(got))) << "the report differs";
+      }
+    }
+    ASSERT_EQ(0, std::remove(file.c_str()));
   }
 }
 
