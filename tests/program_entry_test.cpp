@@ -359,6 +359,28 @@ TEST_F(Program, PipeNamedAsConditionsOrAlbFileGivesWhatTheFileGives) {
   }
 }
 
+// A file that exists but that no stream can be opened on (a socket), named
+// as the data set, the conditions file or the "alb" file, or named by one of
+// these, is refused before any question with one message and one key.
+TEST_F(Program, SocketNamedAnywhereIsRefusedOnceBeforeTheQuestions) {
+  for (const char* name : {"x.mem", "x.fos", "s.prf", "s.alb"})
+    ASSERT_TRUE(test_files::MakeSocketFile(Path(name))) << name;
+  ASSERT_FALSE(WriteConditionsFor("x.mem").empty());  // x.prf
+  WriteFile(Path("x-names.alb"), "title\n4 4 4 90 90 90\n1 1 8 8 8\n-\n1\nC 1\nx.mem\n");
+  struct Case {
+    const char* args;
+    const char* socket;
+  } cases[] = {
+      {"x.mem", "x.mem"}, {"x.fos", "x.fos"}, {"s.prf", "s.prf"},
+      {"s.alb", "s.alb"}, {"x.prf", "x.mem"}, {"x-names.alb", "x.mem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(1, program_run::KorvaneWithin(30, dir_, c.args, out_));
+    EXPECT_EQ("Input file could not be opened.\n" + Path(c.socket) + "\n" + kPrompt, out_);
+  }
+}
+
 TEST_F(Program, MepDataSetWithTwoChannelsSaysWhy) {
   MEMParam p;
   p.data_path_ = Path("x.mep");

@@ -126,12 +126,14 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
   IO::toAbsolutePath(path, param.base_dir_);
   switch (check_format(path.c_str())) {
     case DataSetType::kConditions:
+      RefuseFileWithoutStream(path);
       if (!param.ReadConditions(path)) {
         IO::PrintError("Failed to read condition file:\n%s\n", path.c_str());
         ExitAfterPrompt();
       }
       break;
     case DataSetType::kAlb:
+      RefuseFileWithoutStream(path);
       // A failed "alb" file names no data set: the message names the file.
       if (!data.ReadAlb(path)) {
         IO::PrintError("Failed to read input file:\n%s\n", path.c_str());
