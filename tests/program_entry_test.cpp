@@ -20,6 +20,7 @@
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
 #include "once_writer.h"
 #include "program_run.h"
 #include "test_files.h"
@@ -378,6 +379,31 @@ TEST_F(Program, SocketNamedAnywhereIsRefusedOnceBeforeTheQuestions) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(1, program_run::KorvaneWithin(30, dir_, c.args, out_));
     EXPECT_EQ("Input file could not be opened.\n" + Path(c.socket) + "\n" + kPrompt, out_);
+  }
+}
+
+// An empty name names no data set, on the command line as in the dialogue:
+// the same message and the same ending, and no question after it.
+TEST_F(Program, EmptyNameSaysNoDataSetWasNamed) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  WriteFile(Path("empty-line.txt"), "\n");
+  // Answers that would run an analysis of tiny.mem.
+  WriteFile(Path("answers.txt"), "tiny.mem\n0\n0\n0\n");
+  const std::string said = std::string("No data set was named.\n") + kPrompt;
+  struct Case {
+    const char* args;
+    const char* input;
+    std::string output;
+  } cases[] = {
+      {"''", "</dev/null", said},
+      {"\"\"", "< answers.txt", said},
+      {"", "< empty-line.txt", std::string(option_text[0]) + "\n" + said},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " " + c.input);
+    EXPECT_EQ(1, program_run::KorvaneWithin(30, dir_, c.args, out_, c.input));
+    EXPECT_EQ(c.output, out_);
+    EXPECT_FALSE(IO::FileExists(Path("tiny.out").c_str())) << "the analysis ran";
   }
 }
 

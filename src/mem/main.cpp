@@ -122,6 +122,12 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
     param.InputConditions(nullptr);
     return;
   }
+  // An empty name names no file, as an empty answer to the dialogue's first
+  // question does: made absolute it would be the current folder.
+  if (argv[1][0] == '\0') {
+    param.InputConditions("");
+    return;
+  }
   std::string path = argv[1];
   IO::toAbsolutePath(path, param.base_dir_);
   switch (check_format(path.c_str())) {
