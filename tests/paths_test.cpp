@@ -1,6 +1,8 @@
 // Path functions, run on a real directory tree in a temporary folder so that
-// the stat-based choices (file, directory, nothing) are exercised.
+// the stat-based choices (file, directory, nothing, a pipe or a socket) are
+// exercised.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/IO.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +34,9 @@ class PathsTest : public ::testing::Test {
     touch("/a/b/c/run.prf");
     old_cwd_ = fs::current_path();
     fs::current_path(root_);
+    // Files that are neither regular files nor folders.
+    ASSERT_EQ(0, ::mkfifo((root_ + "/a/b/pipe.prf").c_str(), 0600));
+    ASSERT_TRUE(test_files::MakeSocketFile(root_ + "/a/b/sock.alb"));
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
@@ -64,6 +70,11 @@ TEST_F(PathsTest, ToAbsolutePath) {
       {"x.mem", "T/a/b", "T/a/b/x.mem"},
       {"x.mem", "T/a/b/", "T/a/b/x.mem"},
       {"x.mem", "T/a/b/new.prf", "T/a/b/x.mem"},  // a base that does not exist yet
+      // A base of any other kind than a folder lies in its folder.
+      {"x.mem", "T/a/b/pipe.prf", "T/a/b/x.mem"},
+      {"../x.mem", "T/a/b/pipe.prf", "T/a/x.mem"},
+      {"x.mem", "T/a/b/sock.alb", "T/a/b/x.mem"},
+      {"x.mem", "/dev/null", "/dev/x.mem"},
       {"../../x", "T/a/b/run.prf", "T/x"},
       {"..", "T/a/b/run.prf", "T/a/"},
       {"sub/./d/../x", "T/a/b/run.prf", "T/a/b/sub/./d/../x"},  // inner components kept
@@ -157,6 +168,9 @@ TEST_F(PathsTest, GetDir) {
       {"T/a/b", "T/a/b/", "T/a/b"},
       {"T/a/b/run.prf", "T/a/b/", "T/a/b"},
       {"T/a/b/missing/x", "T/a/b/missing/", "T/a/b/missing"},
+      {"T/a/b/pipe.prf", "T/a/b/", "T/a/b"},
+      {"T/a/b/sock.alb", "T/a/b/", "T/a/b"},
+      {"/dev/null", "/dev/", "/dev"},
       {"a/b/run.prf", "a/b/", "a/b"},
       {"nothing", "nothing/", "nothing"},
       {"", "", ""},
@@ -173,9 +187,11 @@ TEST_F(PathsTest, GetDir) {
     EXPECT_EQ(T(c.without), p);
   }
   fs::current_path(root_ + "/a/b");
-  std::string p = "run.prf";  // a file in the current directory has no folder part
-  IO::getDir(p, true);
-  EXPECT_EQ("", p);
+  for (const char* name : {"run.prf", "pipe.prf"}) {
+    std::string p = name;  // a file in the current directory has no folder part
+    IO::getDir(p, true);
+    EXPECT_EQ("", p) << name;
+  }
 }
 
 TEST_F(PathsTest, ExistenceTests) {

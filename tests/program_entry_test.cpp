@@ -16,9 +16,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/IO.h"
 #include "mem/MEMParam.h"
+#include "mem/input/ConditionsText.h"
+#include "once_writer.h"
 #include "program_run.h"
 #include "test_files.h"
 
@@ -216,35 +219,6 @@ TEST_F(Program, ReadableNamedDataSetGoesOnToTheQuestions) {
       << out_;
 }
 
-// Writes `text` into the pipe at `path` once its reader has opened it, then
-// closes it, as `zcat x.gz > pipe &` does. Gives up after `seconds` without
-// a reader, so a program that never opens the pipe cannot hold the test.
-class OnceWriter {
- public:
-  OnceWriter(const std::string& path, std::string text, int seconds = 60)
-      : thread_([path, text, seconds]() {
-          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-          int fd = -1;
-          while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-            if (std::chrono::steady_clock::now() > deadline) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-          for (std::size_t at = 0; at < text.size();) {
-            const ssize_t n = write(fd, text.data() + at, text.size() - at);
-            if (n <= 0) break;
-            at += static_cast<std::size_t>(n);
-          }
-          close(fd);
-        }) {}
-  ~OnceWriter() { thread_.join(); }
-  OnceWriter(const OnceWriter&) = delete;
-  OnceWriter& operator=(const OnceWriter&) = delete;
-
- private:
-  std::thread thread_;
-};
-
 // A data set that is a pipe, filled once by its writer, is opened once and
 // read once, whether a conditions file or the command line names it: the
 // run ends as the run of a regular file with the same bytes does, with the
@@ -295,6 +269,141 @@ TEST_F(Program, PipeDataSetIsReadOnceAsTheFileWouldBe) {
     EXPECT_TRUE(pgrid == ReadFile(stem + ".pgrid")) << "the densities differ";
     EXPECT_TRUE(fba == ReadFile(stem + ".fba")) << "the feedback differs";
     ASSERT_EQ(0, std::remove(data.c_str()));
+  }
+}
+
+// The output of a run without its elapsed times, which differ between runs.
+std::string WithoutTimes(const std::string& text) {
+  std::string out;
+  int skip = 0;
+  for (const std::string& line : test_files::Lines(text)) {
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    if (line == "  Elapsed times:") skip = 4;
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Empty when a and b are the same text; else the first line where they
+// differ, as a failure should show it (runs print thousands of lines).
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  const std::vector<std::string> la = test_files::Lines(a), lb = test_files::Lines(b);
+  std::size_t i = 0;
+  while (i < la.size() && i < lb.size() && la[i] == lb[i]) ++i;
+  return "line " + std::to_string(i + 1) + ":\n  " + (i < la.size() ? la[i] : "(end)") + "\n  " +
+         (i < lb.size() ? lb[i] : "(end)");
+}
+
+// A conditions file or an "alb" file that is a pipe, filled once by its
+// writer, is opened once, and the names in it are taken from its own folder:
+// the run ends as the run of the regular file with the same bytes does, with
+// the same messages (refusals and their line numbers too) and the same
+// result files. Every run is ended after half a minute.
+TEST_F(Program, PipeNamedAsConditionsOrAlbFileGivesWhatTheFileGives) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  const std::string prf = ReadFile(WriteConditionsFor("tiny.mem"));
+  std::string bad_prf = prf;
+  const std::string type_line = "negative bc value.\n0\n";
+  ASSERT_NE(bad_prf.find(type_line), std::string::npos) << bad_prf;
+  bad_prf.replace(bad_prf.find(type_line), type_line.size(), "negative bc value.\n2\n");
+  ASSERT_EQ(0, std::system(("cp -r '" + std::string(KORVANE_SOURCE_DIR) + "/examples/nacl' '" + dir_ + "/'").c_str()));
+  const std::string alb = ReadFile(Path("nacl/nacl.alb"));
+  ASSERT_FALSE(alb.empty());
+  struct Case {
+    const char* name;  // relative to the test folder, as named on the command line
+    std::string text;
+    const char* results;  // the stem of the result files; empty for a refused file
+    int status;
+  } cases[] = {
+      {"tiny.prf", prf, "tiny", 0},
+      {"bad.prf", bad_prf, "", 1},
+      {"nacl/nacl.alb", alb, "nacl/NaCl", 0},
+      {"nacl/bad.alb", "title\n4 4.4 4.8 88 95 92\n1\n", "", 1},
+  };
+  const char* const kResults[] = {".pgrid", ".fba", "_eps.raw", ".out"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(c.name), stem = Path(c.results);
+    WriteFile(file, c.text);
+    std::string regular_out;
+    ASSERT_EQ(c.status, program_run::KorvaneWithin(30, dir_, c.name, regular_out)) << regular_out;
+    std::vector<std::string> results;
+    for (const char* ext : kResults) {
+      results.push_back(c.results[0] != '\0' ? ReadFile(stem + ext) : "");
+      std::remove((stem + ext).c_str());
+    }
+    if (c.results[0] != '\0') {
+      ASSERT_FALSE(results[0].empty());
+    }
+
+    ASSERT_EQ(0, std::remove(file.c_str()));
+    ASSERT_EQ(0, mkfifo(file.c_str(), 0600));
+    {
+      OnceWriter writer(file, c.text, 30);
+      EXPECT_EQ(c.status, program_run::KorvaneWithin(30, dir_, c.name, out_)) << out_;
+    }
+    EXPECT_EQ("", FirstDifference(WithoutTimes(regular_out), WithoutTimes(out_))) << "the output differs";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const std::string got = c.results[0] != '\0' ? ReadFile(stem + kResults[i]) : "";
+      if (i + 1 < results.size()) {
+        // Binary contents: compared whole, not printed.
+        EXPECT_TRUE(results[i] == got) << kResults[i] << " differs";
+      } else {
+        EXPECT_EQ("", FirstDifference(WithoutTimes(results[i]), WithoutTimes(got))) << "the report differs";
+      }
+    }
+    ASSERT_EQ(0, std::remove(file.c_str()));
+  }
+}
+
+// A file that exists but that no stream can be opened on (a socket), named
+// as the data set, the conditions file or the "alb" file, or named by one of
+// these, is refused before any question with one message and one key.
+TEST_F(Program, SocketNamedAnywhereIsRefusedOnceBeforeTheQuestions) {
+  for (const char* name : {"x.mem", "x.fos", "s.prf", "s.alb"})
+    ASSERT_TRUE(test_files::MakeSocketFile(Path(name))) << name;
+  ASSERT_FALSE(WriteConditionsFor("x.mem").empty());  // x.prf
+  WriteFile(Path("x-names.alb"), "title\n4 4 4 90 90 90\n1 1 8 8 8\n-\n1\nC 1\nx.mem\n");
+  struct Case {
+    const char* args;
+    const char* socket;
+  } cases[] = {
+      {"x.mem", "x.mem"}, {"x.fos", "x.fos"}, {"s.prf", "s.prf"},
+      {"s.alb", "s.alb"}, {"x.prf", "x.mem"}, {"x-names.alb", "x.mem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(1, program_run::KorvaneWithin(30, dir_, c.args, out_));
+    EXPECT_EQ("Input file could not be opened.\n" + Path(c.socket) + "\n" + kPrompt, out_);
+  }
+}
+
+// An empty name names no data set, on the command line as in the dialogue:
+// the same message and the same ending, and no question after it.
+TEST_F(Program, EmptyNameSaysNoDataSetWasNamed) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  WriteFile(Path("empty-line.txt"), "\n");
+  // Answers that would run an analysis of tiny.mem.
+  WriteFile(Path("answers.txt"), "tiny.mem\n0\n0\n0\n");
+  const std::string said = std::string("No data set was named.\n") + kPrompt;
+  struct Case {
+    const char* args;
+    const char* input;
+    std::string output;
+  } cases[] = {
+      {"''", "</dev/null", said},
+      {"\"\"", "< answers.txt", said},
+      {"", "< empty-line.txt", std::string(option_text[0]) + "\n" + said},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " " + c.input);
+    EXPECT_EQ(1, program_run::KorvaneWithin(30, dir_, c.args, out_, c.input));
+    EXPECT_EQ(c.output, out_);
+    EXPECT_FALSE(IO::FileExists(Path("tiny.out").c_str())) << "the analysis ran";
   }
 }
 

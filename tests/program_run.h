@@ -24,14 +24,22 @@ inline std::string CacheFolder(const std::string& dir) { return dir + "/cache"; 
 // did not exit normally.
 inline int Korvane(const std::string& dir, const std::string& args, std::string& out,
                    const std::string& input = "</dev/null", const std::string& capture = "output.txt",
-                   const std::string& locale = "C", int threads = 2) {
+                   const std::string& locale = "C", int threads = 2, const std::string& launcher = "") {
   const std::string cmd = "cd '" + dir + "' && XDG_CACHE_HOME='" + CacheFolder(dir) + "' LC_ALL=" + locale +
-                          " OMP_NUM_THREADS=" + std::to_string(threads) +
-                          " '" + std::string(KORVANE_EXE) + "' " + args +
+                          " OMP_NUM_THREADS=" + std::to_string(threads) + " " + launcher +
+                          "'" + std::string(KORVANE_EXE) + "' " + args +
                           " " + input + " >'" + dir + "/" + capture + "' 2>&1";
   const int rc = std::system(cmd.c_str());
   out = test_files::ReadFile(dir + "/" + capture);
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// As Korvane, but ended after `seconds` (status 124): a run that waits for
+// ever (for a second writer of a pipe, say) fails the test instead of
+// holding it.
+inline int KorvaneWithin(int seconds, const std::string& dir, const std::string& args, std::string& out,
+                         const std::string& input = "</dev/null") {
+  return Korvane(dir, args, out, input, "output.txt", "C", 2, "timeout " + std::to_string(seconds) + " ");
 }
 
 }  // namespace program_run

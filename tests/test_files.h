@@ -1,10 +1,13 @@
 #pragma once
 // Files and scratch directories for the tests: whole-file reads and writes,
-// counting and splitting captured text, and a directory under /tmp that a
-// fixture makes in SetUp and removes in TearDown.
+// socket files, counting and splitting captured text, and a directory under
+// /tmp that a fixture makes in SetUp and removes in TearDown.
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +41,21 @@ inline int CountStarts(const std::string& text, const std::string& what) {
   int n = 0;
   for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
   return n;
+}
+
+// Makes a socket file at path (it stays when its socket is closed): a file
+// that exists, but that no stream can be opened on. False when it cannot be
+// made (a path too long for a socket address, say).
+inline bool MakeSocketFile(const std::string& path) {
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) return false;
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, path.size());
+  const bool made = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return made;
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

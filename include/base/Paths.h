@@ -40,9 +40,10 @@ bool currentDirectory(std::string& dir);
 // not absolute is left unchanged.
 void toRelativePath(std::string& path, const std::string& base);
 
-// Reduces p to its directory: a regular file or a path that does not exist
-// loses its last component, a directory stays. withSlash then asks for a
-// trailing '/', otherwise one trailing '/' is removed ("/" stays "/").
+// Reduces p to its directory: a file of any kind (regular, pipe, socket,
+// device) or a path that does not exist loses its last component, a
+// directory stays. withSlash then asks for a trailing '/', otherwise one
+// trailing '/' is removed ("/" stays "/").
 void getDir(std::string& p, bool withSlash);
 
 // True when p starts with '~' or '/'.

@@ -99,10 +99,12 @@ std::string LiveProgramPath(std::string path) {
 bool IsAbsolutePath(const std::string& p) { return !p.empty() && (p[0] == '~' || p[0] == '/'); }
 
 void getDir(std::string& p, bool withSlash) {
+  // Only a folder is its own folder: a pipe, a socket or a device lies in a
+  // folder as a regular file does, and names under it would name nothing.
   switch (kindOf(p)) {
+    case Kind::Dir: break;
     case Kind::Missing: cutLastComponent(p, false); break;
-    case Kind::File: cutLastComponent(p, true); break;
-    default: break;
+    default: cutLastComponent(p, true); break;
   }
   if (withSlash) {
     if (!p.empty() && p.back() != '/') p.push_back('/');

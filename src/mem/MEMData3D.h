@@ -10,6 +10,8 @@
 #include "mem/MEMData.h"
 #include "mem/DataSetSource.h"
 
+class TextLines;
+
 class MEMData3D : public MEMData {
  public:
   MEMData3D();
@@ -32,8 +34,10 @@ class MEMData3D : public MEMData {
   bool ReadFCF(const std::string& path);
   bool ReadBayMEM(const std::string& path);
   bool ReadFFO(const std::string& path);
-  // Body of an "alb" file; cell holds the six cell numbers of its head.
-  bool ReadAlb3D(const std::string& path, float* cell);
+  // Body of an "alb" file, read on from its head in the same reading (a
+  // pipe gives its contents once); cell holds the six cell numbers of the
+  // head.
+  bool ReadAlb3D(TextLines& in, float* cell);
   // Patterson completion of the reflection list; false, after a message,
   // when the data set's group has no tabulated Patterson group.
   bool CreateHKL0();

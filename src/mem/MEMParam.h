@@ -76,8 +76,9 @@ class MEMParam {
   // set or one of unknown type, or holds a value that is refused.
   bool ReadConditions(const std::string& path);
   // The dialogue. name is the absolute path given on the command line, or
-  // null to ask for it. Questions go to out, answers come from in; the end of
-  // the input keeps the default of every question still to come.
+  // null to ask for it; an empty name, given or answered, is refused before
+  // any further question. Questions go to out, answers come from in; the end
+  // of the input keeps the default of every question still to come.
   bool InputConditions(const char* name, FILE* in = stdin, FILE* out = stdout);
   // True when a value is outside its range, or was written but could not be
   // read whole: item is the conditions-file item that holds it, text says

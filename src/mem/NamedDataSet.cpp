@@ -50,13 +50,22 @@ class HeldMessages {
   IO::PrintFunc error_;
 };
 
-// A pipe (or a device) gives what its writer sends once: opening it to look
-// would take or throw away what the run must read, and a second opening
-// would wait for a writer that never comes. Such a file is opened once, by
-// its reader.
+// A pipe (or a character device) gives what its writer sends once: opening
+// it to look would take or throw away what the run must read, and a second
+// opening would wait for a writer that never comes. Such a file is opened
+// once, by its reader. A socket is none of these: it cannot be opened as a
+// file at all, and is refused by the opening check.
 bool ReadOnlyOnce(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+// A file that exists but is of no kind a stream can be opened on (a socket).
+bool NoStream(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  const mode_t m = st.st_mode;
+  return !S_ISREG(m) && !S_ISDIR(m) && !S_ISFIFO(m) && !S_ISCHR(m) && !S_ISBLK(m);
 }
 
 bool DataSetOpens(const std::string& path) {
@@ -71,6 +80,12 @@ bool DataSetOpens(const std::string& path) {
 }
 
 }  // namespace
+
+void RefuseFileWithoutStream(const std::string& path) {
+  if (!NoStream(path)) return;
+  IO::PrintError("Input file could not be opened.\n%s\n", path.c_str());
+  ExitAfterPrompt();
+}
 
 void RefuseUnopenableDataSet(const std::string& path) {
   if (DataSetOpens(path)) return;

@@ -122,16 +122,24 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
     param.InputConditions(nullptr);
     return;
   }
+  // An empty name names no file, as an empty answer to the dialogue's first
+  // question does: made absolute it would be the current folder.
+  if (argv[1][0] == '\0') {
+    param.InputConditions("");
+    return;
+  }
   std::string path = argv[1];
   IO::toAbsolutePath(path, param.base_dir_);
   switch (check_format(path.c_str())) {
     case DataSetType::kConditions:
+      RefuseFileWithoutStream(path);
       if (!param.ReadConditions(path)) {
         IO::PrintError("Failed to read condition file:\n%s\n", path.c_str());
         ExitAfterPrompt();
       }
       break;
     case DataSetType::kAlb:
+      RefuseFileWithoutStream(path);
       param.alb_path_ = path;
       // A failed "alb" file names no data set: the message names the file.
       if (!data.ReadAlb(path)) {

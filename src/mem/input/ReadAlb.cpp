@@ -303,34 +303,24 @@ bool MEMData::ReadAlb(const std::string& path) {
     IO::Printf("Input file could not be opened.\n%s\n", path.c_str());
     return false;
   }
+  // Opened once for head and body: a pipe gives its contents once, and a
+  // second opening would wait for a writer that never comes.
   TextLines in(f, path, "#");
   float cell[6] = {0, 0, 0, 0, 0, 0};
-  const bool ok = ReadHead(in, title_, sizeof title_, cell);
-  std::fclose(f);
-  if (!ok) return false;
+  bool ok = ReadHead(in, title_, sizeof title_, cell);
   MEMData3D* data = dynamic_cast<MEMData3D*>(this);
-  return data != nullptr && data->ReadAlb3D(path, cell);
+  ok = ok && data != nullptr && data->ReadAlb3D(in, cell);
+  std::fclose(f);
+  return ok;
 }
 
-bool MEMData3D::ReadAlb3D(const std::string& path, float* cell) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) {
-    IO::Printf("Input file could not be opened.\n%s\n", path.c_str());
-    return false;
-  }
-  TextLines in(f, path, "#");
-  // Title and cell were read by the head.
-  const bool head = in.Next() && in.Next();
-  bool ok = false;
-  if (head) {
-    SetCellParameters(cell);
-    source_ = DataSetSource();
-    source_.cell = SourcePlace{path, in.LineNumber()};
-    AlbReader reader(*this, in, path);
-    ok = reader.Read();
-  }
-  std::fclose(f);
-  if (!ok) return false;
+bool MEMData3D::ReadAlb3D(TextLines& in, float* cell) {
+  // The head has just read the cell line.
+  SetCellParameters(cell);
+  source_ = DataSetSource();
+  source_.cell = SourcePlace{in.Path(), in.LineNumber()};
+  AlbReader reader(*this, in, in.Path());
+  if (!reader.Read()) return false;
   param_.SetFileNames();
   return true;
 }
