@@ -55,18 +55,21 @@ class HeldMessages {
 // opening would wait for a writer that never comes. Such a file is opened
 // once, by its reader. A socket is none of these: it cannot be opened as a
 // file at all, and is refused by the opening check.
-bool ReadOnlyOnce(const std::string& path) {
+// The kind of the file at path (links followed); 0, no kind at all, when
+// there is none.
+mode_t KindOf(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+  return stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
-// A file that exists but is of no kind a stream can be opened on (a socket).
-bool NoStream(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  const mode_t m = st.st_mode;
-  return !S_ISREG(m) && !S_ISDIR(m) && !S_ISFIFO(m) && !S_ISCHR(m) && !S_ISBLK(m);
+bool ReadOnlyOnce(const std::string& path) {
+  const mode_t m = KindOf(path);
+  return S_ISFIFO(m) || S_ISCHR(m);
 }
+
+// A file that exists but is of no kind a stream can be opened on: of the
+// kinds a link-following stat can give, only a socket.
+bool NoStream(const std::string& path) { return S_ISSOCK(KindOf(path)); }
 
 bool DataSetOpens(const std::string& path) {
   // Permission is asked of the system without opening.

@@ -123,6 +123,10 @@ void FinalDensities(MEMData& d, bool copy, double scale, bool in_grid) {
   });
 }
 
+// The test at the start of every cycle, on CONSTR and C of the last
+// evaluated trial, accepted or not.
+bool MeetsCycleStartTest(const MEMData& d) { return d.constr_ - 1.0 <= 1e-5 && !std::isnan(d.cgen_); }
+
 void Run(MEMData& d, int maxc, bool may_fall_back) {
   d.cycle_ = 1;
   double lambda_max = 1e16;
@@ -140,8 +144,7 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
   one.on = d.use_fft_ && d.f000_neg_ == 0.0 && d.f000_pos_ != 0.0;
 
   while (d.cycle_ < maxc) {
-    // CONSTR and C of the last evaluated trial, accepted or not.
-    if (d.constr_ - 1.0 <= 1e-5 && !std::isnan(d.cgen_)) {
+    if (MeetsCycleStartTest(d)) {
       stop = RunStop::kConverged;
       break;
     }
@@ -219,7 +222,7 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
   // The limit came before the test at the start of the next cycle: where that
   // test holds, the run has converged all the same, and is not told that the
   // limit cut it short.
-  if (stop == RunStop::kCycleLimit && d.constr_ - 1.0 <= 1e-5 && !std::isnan(d.cgen_)) stop = RunStop::kConverged;
+  if (stop == RunStop::kCycleLimit && MeetsCycleStartTest(d)) stop = RunStop::kConverged;
 
   // The trial vectors receive the last accepted densities, unless they hold
   // them already (the convergence found at an acceptance). Their total is

@@ -128,25 +128,18 @@ class Dialogue {
 bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
   Dialogue d(in, out);
 
-  bool no_name = false;
-  if (name != nullptr) {
-    data_path_ = name;
-    no_name = data_path_.empty();
-  } else {
-    data_path_ = d.AskName();
-    no_name = data_path_.empty();
-    IO::toAbsolutePath(data_path_, base_dir_);
-  }
+  data_path_ = name != nullptr ? name : d.AskName();
   // No name (an empty name given, an empty line, or the end of the input) is
   // refused as such: made absolute it would be the current folder, which is
   // no data set.
-  if (no_name) {
+  if (data_path_.empty()) {
     std::fputs("No data set was named.\n", out);
     std::fflush(out);
     type_ = DataSetType::kNone;
     refused_ = true;
     return false;
   }
+  if (name == nullptr) IO::toAbsolutePath(data_path_, base_dir_);
 
   const DataSetType code = check_format(data_path_.c_str());
   if (code == DataSetType::kNone) {
