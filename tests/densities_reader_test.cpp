@@ -12,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/IO.h"
 #include "example_run.h"
@@ -154,9 +155,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, DensitiesReader,
                            return name;
                          });
 
-// The Python code of docs/densities-file.md, run as it stands on a densities
-// file of the silicon example: it prints the densities at the bond midpoint
-// (grid point 0 0 0) and at the atom (8 8 8) as one-element tuples.
+// The Python code of docs/densities-file.md: every block but the last (the
+// example) stands word for word in docs/read_pgrid.py, and the blocks, run
+// as they stand on a densities file of the silicon example, print the
+// densities at the bond midpoint (grid point 0 0 0) and at the atom (8 8 8)
+// as one-element tuples.
 TEST_F(DensitiesFilePage, PythonSnippetReadsTheSiliconFile) {
   const std::string& dir = dir_;
   const std::string prf = example_run::WriteShortRun(dir, "silicon", 20);
@@ -165,10 +168,19 @@ TEST_F(DensitiesFilePage, PythonSnippetReadsTheSiliconFile) {
   ASSERT_EQ(0, program_run::Korvane(dir, "'" + prf + "'", out)) << out;
 
   const std::string page = ReadFile(std::string(KORVANE_SOURCE_DIR) + "/docs/densities-file.md");
-  std::string code;
+  const std::string script = ReadFile(std::string(KORVANE_SOURCE_DIR) + "/docs/read_pgrid.py");
+  std::vector<std::string> blocks;
   for (size_t at = page.find("```python\n"); at != std::string::npos; at = page.find("```python\n", at)) {
     at += 10;
-    code += page.substr(at, page.find("```", at) - at);
+    blocks.push_back(page.substr(at, page.find("```", at) - at));
+  }
+  ASSERT_GE(blocks.size(), 2u);
+  std::string code;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i + 1 < blocks.size()) {
+      EXPECT_NE(script.find(blocks[i]), std::string::npos) << "not in read_pgrid.py:\n" << blocks[i];
+    }
+    code += blocks[i];
   }
   const std::string shown = "'examples/silicon/silicon.pgrid'";
   ASSERT_NE(code.find(shown), std::string::npos);
