@@ -318,15 +318,30 @@ TEST_F(Conditions, NegativeChannelItemAcceptsOnlyZeroOrOne) {
 }
 
 TEST_F(Conditions, ReaderRefusals) {
+  const std::string file_type = "The file type is not supported:\n";
+  const std::string alb = "An \"alb\" file is read only when it is named on the command line, not as a data set:\n";
+  const std::string conditions = "A conditions file names a data set, not another conditions file:\n";
   const struct {
     const char* text;
-    const char* message;  // after the path; null for a silent refusal
+    DataSetType type;
+    std::string message;  // before the path of the conditions file
+    bool refused;         // said why, and nothing is to be added
   } cases[] = {
-      {"$PREFERENCES\n# nothing else\n", "The conditions file names no MEM data set file:\n"},
-      {"", "The conditions file names no MEM data set file:\n"},
-      {"$PREFERENCES\n\"\"\n", "The conditions file names no MEM data set file:\n"},
-      {"$PREFERENCES\nx.txt\n1\n", nullptr},
-      {"$PREFERENCES\ndata\n1\n", nullptr},
+      {"$PREFERENCES\n# nothing else\n", DataSetType::kNone, "The conditions file names no MEM data set file:\n", false},
+      {"", DataSetType::kNone, "The conditions file names no MEM data set file:\n", false},
+      {"$PREFERENCES\n\"\"\n", DataSetType::kNone, "The conditions file names no MEM data set file:\n", false},
+      // A file named as the data set that is not read as one: named with
+      // the line that names it.
+      {"$PREFERENCES\nx.txt\n1\n", DataSetType::kNone,
+       file_type + Path("x.txt") + "\nIt is named in line 2 of the conditions file:\n", true},
+      {"$PREFERENCES\n\n# data\ndata\n1\n", DataSetType::kNone,
+       file_type + Path("data") + "\nIt is named in line 4 of the conditions file:\n", true},
+      {"$PREFERENCES\nrun.alb\n", DataSetType::kAlb,
+       alb + Path("run.alb") + "\nIt is named in line 2 of the conditions file:\n", true},
+      {"$PREFERENCES\nc.prf\n", DataSetType::kConditions,
+       conditions + Path("c.prf") + "\nIt is named in line 2 of the conditions file:\n", true},
+      {"$PREFERENCES\nsub/x.quib\n", DataSetType::kQuib,
+       conditions + Path("sub/x.quib") + "\nIt is named in line 2 of the conditions file:\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -334,8 +349,9 @@ TEST_F(Conditions, ReaderRefusals) {
     WriteFile(Path("c.prf"), c.text);
     MEMParam p;
     EXPECT_FALSE(p.ReadConditions(Path("c.prf")));
-    EXPECT_EQ(DataSetType::kNone, p.type_);
-    EXPECT_EQ(c.message ? c.message + Path("c.prf") + "\n" : std::string(), g_printed);
+    EXPECT_EQ(c.type, p.type_);
+    EXPECT_EQ(c.refused, p.refused_);
+    EXPECT_EQ(c.message + Path("c.prf") + "\n", g_printed);
   }
 
   g_printed.clear();
@@ -632,11 +648,52 @@ TEST_F(Conditions, DialogueHandsAConditionsFileToTheReader) {
     EXPECT_EQ(1, p.algorithm_);
     EXPECT_EQ(Path("x.fos"), p.data_path_);
   }
-  MEMParam p;
-  bool ok = true;
-  RunDialogue(p, Path("missing.quib").c_str(), "", &ok);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ("Input file could not be opened.\n" + Path("missing.quib") + "\n", g_printed);
+  // A conditions file that is refused is refused once, by the reader, and
+  // never blamed on a file type.
+  WriteFile(Path("empty.prf"), "$PREFERENCES\n");
+  WriteFile(Path("txt.prf"), "$PREFERENCES\nx.txt\n");
+  const struct {
+    const char* typed;
+    std::string message;
+  } refused[] = {
+      {"missing.quib", "Input file could not be opened.\n" + Path("missing.quib") + "\n"},
+      {"empty.prf", "The conditions file names no MEM data set file:\n" + Path("empty.prf") + "\n"},
+      {"txt.prf", "The file type is not supported:\n" + Path("x.txt") +
+                      "\nIt is named in line 2 of the conditions file:\n" + Path("txt.prf") + "\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.typed);
+    g_printed.clear();
+    MEMParam p;
+    p.base_dir_ = dir_;
+    bool ok = true;
+    EXPECT_EQ(std::string(option_text[0]) + "\n", RunDialogue(p, nullptr, std::string(c.typed) + "\n0\n", &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(p.refused_);
+    EXPECT_EQ(c.message, g_printed);
+  }
+}
+
+// An "alb" file sets the conditions itself and is read only when it is named
+// on the command line: typed as the data set it is refused at once, with no
+// further question, whether it exists or not.
+TEST_F(Conditions, DialogueRefusesAnAlbFileAtOnce) {
+  WriteFile(Path("run.alb"), "title\n4 4 4 90 90 90\n1 1 8 8 8\n-\n1\nC 1\nx.mem\n");
+  for (const char* typed : {"run.alb", "'run.alb'", "absent.ALB"}) {
+    SCOPED_TRACE(typed);
+    MEMParam p;
+    p.base_dir_ = dir_;
+    bool ok = true;
+    const std::string name = std::string(typed) == "absent.ALB" ? "absent.ALB" : "run.alb";
+    EXPECT_EQ(std::string(option_text[0]) +
+                  "\nAn \"alb\" file is read only when it is named on the command line, not as a data set:\n" +
+                  Path(name) + "\n",
+              RunDialogue(p, nullptr, std::string(typed) + "\n0\n0\n0\n", &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(p.refused_);
+    EXPECT_EQ(DataSetType::kAlb, p.type_);
+    EXPECT_EQ(0, p.start_);
+  }
 }
 
 TEST_F(Conditions, DialogueReportsAConditionsFileThatCannotBeWritten) {
