@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -758,6 +759,38 @@ TEST_F(Conditions, ConditionsValuesAreRangeChecked) {
                                     "\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\n1\n0\n");
     MEMParam p;
     EXPECT_TRUE(p.ReadConditions(path)) << code << g_printed;
+  }
+}
+
+// ZSPA grows lambda by the factor 1 + t: from 0 it never moves, and from a
+// lambda that is no number it runs to nothing. Such a start is refused for
+// the algorithms that begin with ZSPA; the others take it.
+TEST(LambdaStart, ZspaNeedsALambdaAboveZero) {
+  const double nan = std::nan("");
+  const struct {
+    int algorithm;
+    double lambda;
+    const char* shown;  // in the refusal; null when the run may start
+  } cases[] = {
+      {0, 0.0, "0"},     {3, 0.0, "0"},      {0, -0.0, "-0"}, {0, nan, "nan"},
+      {0, 1e-300, nullptr}, {0, 0.001, nullptr}, {3, 2.5, nullptr},
+      {1, 0.0, nullptr}, {2, 0.0, nullptr},  {7, 0.0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.algorithm) + " " + std::to_string(c.lambda));
+    MEMParam p;
+    p.algorithm_ = c.algorithm;
+    p.lambda_ = c.lambda;
+    const std::string problem = p.LambdaStartProblem();
+    if (c.shown == nullptr) {
+      EXPECT_EQ("", problem);
+      continue;
+    }
+    EXPECT_EQ("The initial lambda (item 10 of the conditions) is " + std::string(c.shown) +
+                  ", and the data set gives none in its place.\nZSPA (algorithm " + std::to_string(c.algorithm) +
+                  ") multiplies lambda by 1 + t after each accepted cycle, so from " + c.shown +
+                  " it never moves: give a lambda above 0 (the default is 0.001).\n",
+              problem);
   }
 }
 

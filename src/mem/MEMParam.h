@@ -87,6 +87,11 @@ class MEMParam {
   // read whole: item is the conditions-file item that holds it, text says
   // what it must be and names the value, as written when written is given.
   bool FindProblem(int& item, std::string& text, const WrittenConditions* written = nullptr) const;
+  // Why a run cannot start from its initial lambda, once the data set has
+  // been read (its lambda replaces item 10's): ZSPA (algorithm 0 or 3) grows
+  // lambda by the factor 1 + t, so from 0 it never moves. Empty when the run
+  // may start.
+  std::string LambdaStartProblem() const;
 
   DataSetType type_ = DataSetType::kConditions;
   int hkl0_flag_ = 0;

@@ -196,6 +196,13 @@ int main(int argc, char** argv) {
     IO::PrintError("Failed to read input file:\n%s\n", data.param_.data_path_.c_str());
     ExitAfterPrompt();
   }
+  // A run that could not move from its start is refused before anything is
+  // prepared or written.
+  const std::string stuck = data.param_.LambdaStartProblem();
+  if (!stuck.empty()) {
+    IO::PrintError("%s", stuck.c_str());
+    ExitAfterPrompt();
+  }
 
   // The reading time counts in neither counter.
   double start = omp_get_wtime();
