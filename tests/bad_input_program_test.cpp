@@ -209,6 +209,63 @@ TEST_F(BadInputProgram, WeakAbsentReflectionIsFittedAsZero) {
   }
 }
 
+// ZSPA grows lambda by the factor 1 + t: from an initial lambda of 0 it never
+// moves, and ran every cycle at the uniform density to "not satisfied". Such
+// a run is refused before the analysis, from a conditions file or from the
+// dialogue, unless the data set's lambda takes the place of item 10's; the
+// other algorithms start from it.
+TEST_F(BadInputProgram, ZspaFromLambdaZeroIsRefusedBeforeTheAnalysis) {
+  const auto refusal = [](int algorithm, const std::string& lambda) {
+    return "The initial lambda (item 10 of the conditions) is " + lambda +
+           ", and the data set gives none in its place.\nZSPA (algorithm " + std::to_string(algorithm) +
+           ") multiplies lambda by 1 + t after each accepted cycle, so from " + lambda +
+           " it never moves: give a lambda above 0 (the default is 0.001).\nPress Enter key to exit.\n";
+  };
+  // Three cycles, so that a run that is not refused ends soon.
+  const auto short_run = [](int algorithm, const std::string& lambda_line) {
+    std::string s = Conditions(0, algorithm, lambda_line);
+    s.replace(s.find("\n1000\n"), 6, "\n3\n");
+    return s;
+  };
+  // Type 0, uniform start, ZSPA, LM_type 0, lambda 0, the defaults, no
+  // conditions file, three cycles.
+  const std::string dialogue = "0\n0\n0\n0\n0\n\n\n\n\n\n\n0\n3\n";
+  const struct {
+    const char* what;
+    std::string mem;
+    std::string prf;  // empty: the dialogue
+    std::string refused;  // the end of the output; empty when the run goes on
+  } cases[] = {
+      {"ZSPA", mem_, short_run(0, "0 0"), refusal(0, "0")},
+      {"ZSPA then Cambridge", mem_, short_run(3, "0 0"), refusal(3, "0")},
+      {"lambda -0", mem_, short_run(0, "-0 0"), refusal(0, "-0")},
+      {"dialogue", mem_, "", refusal(0, "0")},
+      {"the data set's lambda", Replaced("\n112.000000 0\n", "\n112.000000 0.002\n"), short_run(0, "0 0"), ""},
+      {"L-BFGS", mem_, short_run(1, "0 0"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("silicon.mem"), c.mem);
+    WriteFile(Path("silicon.prf"), c.prf);
+    WriteFile(Path("answers.txt"), dialogue);
+    WriteEarlierResults();
+    std::string out;
+    const int status = c.prf.empty() ? program_run::Korvane(dir_, "silicon.mem", out, "<answers.txt")
+                                     : program_run::Korvane(dir_, "silicon.prf", out);
+    if (c.refused.empty()) {
+      EXPECT_EQ(0, status) << out;
+      EXPECT_EQ(out.find("The initial lambda"), std::string::npos) << out;
+      EXPECT_NE(ReadFile(Path("silicon.out")).find("Initial lambda1"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(1, status);
+    ASSERT_GE(out.size(), c.refused.size()) << out;
+    EXPECT_EQ(c.refused, out.substr(out.size() - c.refused.size())) << out;
+    EXPECT_EQ(out.find(" CYCLE 0:"), std::string::npos) << "prepared:\n" << out;
+    ExpectEarlierResults();
+  }
+}
+
 // A type answer other than 0 or 1 is refused as such, not as a file type.
 TEST_F(BadInputProgram, DialogueTypeAnswerIsRefusedAsSuch) {
   WriteFile(Path("silicon.mem"), mem_);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -318,15 +319,30 @@ TEST_F(Conditions, NegativeChannelItemAcceptsOnlyZeroOrOne) {
 }
 
 TEST_F(Conditions, ReaderRefusals) {
+  const std::string file_type = "The file type is not supported:\n";
+  const std::string alb = "An \"alb\" file is read only when it is named on the command line, not as a data set:\n";
+  const std::string conditions = "A conditions file names a data set, not another conditions file:\n";
   const struct {
     const char* text;
-    const char* message;  // after the path; null for a silent refusal
+    DataSetType type;
+    std::string message;  // before the path of the conditions file
+    bool refused;         // said why, and nothing is to be added
   } cases[] = {
-      {"$PREFERENCES\n# nothing else\n", "The conditions file names no MEM data set file:\n"},
-      {"", "The conditions file names no MEM data set file:\n"},
-      {"$PREFERENCES\n\"\"\n", "The conditions file names no MEM data set file:\n"},
-      {"$PREFERENCES\nx.txt\n1\n", nullptr},
-      {"$PREFERENCES\ndata\n1\n", nullptr},
+      {"$PREFERENCES\n# nothing else\n", DataSetType::kNone, "The conditions file names no MEM data set file:\n", false},
+      {"", DataSetType::kNone, "The conditions file names no MEM data set file:\n", false},
+      {"$PREFERENCES\n\"\"\n", DataSetType::kNone, "The conditions file names no MEM data set file:\n", false},
+      // A file named as the data set that is not read as one: named with
+      // the line that names it.
+      {"$PREFERENCES\nx.txt\n1\n", DataSetType::kNone,
+       file_type + Path("x.txt") + "\nIt is named in line 2 of the conditions file:\n", true},
+      {"$PREFERENCES\n\n# data\ndata\n1\n", DataSetType::kNone,
+       file_type + Path("data") + "\nIt is named in line 4 of the conditions file:\n", true},
+      {"$PREFERENCES\nrun.alb\n", DataSetType::kAlb,
+       alb + Path("run.alb") + "\nIt is named in line 2 of the conditions file:\n", true},
+      {"$PREFERENCES\nc.prf\n", DataSetType::kConditions,
+       conditions + Path("c.prf") + "\nIt is named in line 2 of the conditions file:\n", true},
+      {"$PREFERENCES\nsub/x.quib\n", DataSetType::kQuib,
+       conditions + Path("sub/x.quib") + "\nIt is named in line 2 of the conditions file:\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -334,8 +350,9 @@ TEST_F(Conditions, ReaderRefusals) {
     WriteFile(Path("c.prf"), c.text);
     MEMParam p;
     EXPECT_FALSE(p.ReadConditions(Path("c.prf")));
-    EXPECT_EQ(DataSetType::kNone, p.type_);
-    EXPECT_EQ(c.message ? c.message + Path("c.prf") + "\n" : std::string(), g_printed);
+    EXPECT_EQ(c.type, p.type_);
+    EXPECT_EQ(c.refused, p.refused_);
+    EXPECT_EQ(c.message + Path("c.prf") + "\n", g_printed);
   }
 
   g_printed.clear();
@@ -632,11 +649,52 @@ TEST_F(Conditions, DialogueHandsAConditionsFileToTheReader) {
     EXPECT_EQ(1, p.algorithm_);
     EXPECT_EQ(Path("x.fos"), p.data_path_);
   }
-  MEMParam p;
-  bool ok = true;
-  RunDialogue(p, Path("missing.quib").c_str(), "", &ok);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ("Input file could not be opened.\n" + Path("missing.quib") + "\n", g_printed);
+  // A conditions file that is refused is refused once, by the reader, and
+  // never blamed on a file type.
+  WriteFile(Path("empty.prf"), "$PREFERENCES\n");
+  WriteFile(Path("txt.prf"), "$PREFERENCES\nx.txt\n");
+  const struct {
+    const char* typed;
+    std::string message;
+  } refused[] = {
+      {"missing.quib", "Input file could not be opened.\n" + Path("missing.quib") + "\n"},
+      {"empty.prf", "The conditions file names no MEM data set file:\n" + Path("empty.prf") + "\n"},
+      {"txt.prf", "The file type is not supported:\n" + Path("x.txt") +
+                      "\nIt is named in line 2 of the conditions file:\n" + Path("txt.prf") + "\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.typed);
+    g_printed.clear();
+    MEMParam p;
+    p.base_dir_ = dir_;
+    bool ok = true;
+    EXPECT_EQ(std::string(option_text[0]) + "\n", RunDialogue(p, nullptr, std::string(c.typed) + "\n0\n", &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(p.refused_);
+    EXPECT_EQ(c.message, g_printed);
+  }
+}
+
+// An "alb" file sets the conditions itself and is read only when it is named
+// on the command line: typed as the data set it is refused at once, with no
+// further question, whether it exists or not.
+TEST_F(Conditions, DialogueRefusesAnAlbFileAtOnce) {
+  WriteFile(Path("run.alb"), "title\n4 4 4 90 90 90\n1 1 8 8 8\n-\n1\nC 1\nx.mem\n");
+  for (const char* typed : {"run.alb", "'run.alb'", "absent.ALB"}) {
+    SCOPED_TRACE(typed);
+    MEMParam p;
+    p.base_dir_ = dir_;
+    bool ok = true;
+    const std::string name = std::string(typed) == "absent.ALB" ? "absent.ALB" : "run.alb";
+    EXPECT_EQ(std::string(option_text[0]) +
+                  "\nAn \"alb\" file is read only when it is named on the command line, not as a data set:\n" +
+                  Path(name) + "\n",
+              RunDialogue(p, nullptr, std::string(typed) + "\n0\n0\n0\n", &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(p.refused_);
+    EXPECT_EQ(DataSetType::kAlb, p.type_);
+    EXPECT_EQ(0, p.start_);
+  }
 }
 
 TEST_F(Conditions, DialogueReportsAConditionsFileThatCannotBeWritten) {
@@ -701,6 +759,38 @@ TEST_F(Conditions, ConditionsValuesAreRangeChecked) {
                                     "\n1\n1\n0.001 0\n0.05\n1\n1\n0\n1000\n1\n1\n0\n");
     MEMParam p;
     EXPECT_TRUE(p.ReadConditions(path)) << code << g_printed;
+  }
+}
+
+// ZSPA grows lambda by the factor 1 + t: from 0 it never moves, and from a
+// lambda that is no number it runs to nothing. Such a start is refused for
+// the algorithms that begin with ZSPA; the others take it.
+TEST(LambdaStart, ZspaNeedsALambdaAboveZero) {
+  const double nan = std::nan("");
+  const struct {
+    int algorithm;
+    double lambda;
+    const char* shown;  // in the refusal; null when the run may start
+  } cases[] = {
+      {0, 0.0, "0"},     {3, 0.0, "0"},      {0, -0.0, "-0"}, {0, nan, "nan"},
+      {0, 1e-300, nullptr}, {0, 0.001, nullptr}, {3, 2.5, nullptr},
+      {1, 0.0, nullptr}, {2, 0.0, nullptr},  {7, 0.0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.algorithm) + " " + std::to_string(c.lambda));
+    MEMParam p;
+    p.algorithm_ = c.algorithm;
+    p.lambda_ = c.lambda;
+    const std::string problem = p.LambdaStartProblem();
+    if (c.shown == nullptr) {
+      EXPECT_EQ("", problem);
+      continue;
+    }
+    EXPECT_EQ("The initial lambda (item 10 of the conditions) is " + std::string(c.shown) +
+                  ", and the data set gives none in its place.\nZSPA (algorithm " + std::to_string(c.algorithm) +
+                  ") multiplies lambda by 1 + t after each accepted cycle, so from " + c.shown +
+                  " it never moves: give a lambda above 0 (the default is 0.001).\n",
+              problem);
   }
 }
 

@@ -407,6 +407,63 @@ TEST_F(Program, EmptyNameSaysNoDataSetWasNamed) {
   }
 }
 
+// A file that is not read as a data set, named where a data set is named
+// (a conditions file's data-set line, the dialogue's first question), is
+// refused there with the reason and the name, once: no question follows, no
+// data set is read and the earlier result files stay as they were.
+TEST_F(Program, FileNotReadAsDataSetIsRefusedWhereItIsNamed) {
+  WriteFile(Path("tiny.mem"), kTinyMem);
+  WriteFile(Path("tiny.txt"), kTinyMem);
+  WriteFile(Path("run.alb"), "title\n4 4 4 90 90 90\n1 1 8 8 8\n-\n1\nC 1\ntiny.mem\n");
+  // The program's own conditions file with its data-set line (line 4)
+  // naming another file.
+  const std::string prf = ReadFile(WriteConditionsFor("tiny.mem"));
+  const auto naming = [&prf](const std::string& name) {
+    std::string text = prf;
+    text.replace(text.find("\ntiny.mem\n"), 10, "\n" + name + "\n");
+    return text;
+  };
+  WriteFile(Path("txt.prf"), naming("tiny.txt"));
+  WriteFile(Path("txt.quib"), naming("tiny.txt"));
+  WriteFile(Path("alb.prf"), naming("run.alb"));
+  WriteFile(Path("prf.prf"), naming("tiny.prf"));
+  WriteFile(Path("empty.prf"), "$PREFERENCES\n");
+  const std::string txt = "The file type is not supported:\n" + Path("tiny.txt") + "\n";
+  const std::string alb =
+      "An \"alb\" file is read only when it is named on the command line, not as a data set:\n" + Path("run.alb") + "\n";
+  const std::string conditions = "A conditions file names a data set, not another conditions file:\n" + Path("tiny.prf") + "\n";
+  const auto named_in = [this](const std::string& file) {
+    return "It is named in line 4 of the conditions file:\n" + Path(file) + "\n";
+  };
+  const auto failed = [this](const std::string& file) { return "Failed to read condition file:\n" + Path(file) + "\n"; };
+  const std::string asked = std::string(option_text[0]) + "\n";
+  const struct {
+    const char* args;
+    const char* typed;  // the answer to the first question, then answers that would run tiny.mem
+    std::string output;  // before the prompt
+  } cases[] = {
+      {"txt.prf", "", txt + named_in("txt.prf") + failed("txt.prf")},
+      {"alb.prf", "", alb + named_in("alb.prf") + failed("alb.prf")},
+      {"prf.prf", "", conditions + named_in("prf.prf") + failed("prf.prf")},
+      {"", "txt.prf", asked + txt + named_in("txt.prf")},
+      {"", "txt.quib", asked + txt + named_in("txt.quib")},
+      {"", "run.alb", asked + alb},
+      // A conditions file refused at the dialogue is named once, and never
+      // blamed on a file type.
+      {"", "missing.prf", asked + "Input file could not be opened.\n" + Path("missing.prf") + "\n"},
+      {"", "empty.prf", asked + "The conditions file names no MEM data set file:\n" + Path("empty.prf") + "\n"},
+  };
+  const char* const kResults[] = {"tiny.out", "tiny.pgrid", "tiny.fba", "tiny_eps.raw"};
+  for (const char* name : kResults) WriteFile(Path(name), std::string("earlier ") + name + "\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + c.typed);
+    WriteFile(Path("answers.txt"), std::string(c.typed) + "\n0\n0\n0\n");
+    EXPECT_EQ(1, program_run::KorvaneWithin(30, dir_, c.args, out_, c.args[0] ? "</dev/null" : "< answers.txt"));
+    EXPECT_EQ(c.output + kPrompt, out_);
+    for (const char* name : kResults) EXPECT_EQ(std::string("earlier ") + name + "\n", ReadFile(Path(name))) << name;
+  }
+}
+
 TEST_F(Program, MepDataSetWithTwoChannelsSaysWhy) {
   MEMParam p;
   p.data_path_ = Path("x.mep");

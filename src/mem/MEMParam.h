@@ -72,18 +72,26 @@ class MEMParam {
   // Writes the conditions file next to the data set (data-set name with
   // ".prf"). False, after a message, when it cannot be written.
   bool WriteConditions();
-  // Reads a conditions file. False when it cannot be opened, names no data
-  // set or one of unknown type, or holds a value that is refused.
+  // Reads a conditions file. False, after a message that says why, when it
+  // cannot be opened, names no data set or a file that is not read as one
+  // (of unknown type, an "alb" or a conditions file), or holds a value that
+  // is refused.
   bool ReadConditions(const std::string& path);
   // The dialogue. name is the absolute path given on the command line, or
-  // null to ask for it; an empty name, given or answered, is refused before
-  // any further question. Questions go to out, answers come from in; the end
-  // of the input keeps the default of every question still to come.
+  // null to ask for it; an empty name, given or answered, and the name of an
+  // "alb" file are refused before any further question. Questions go to out,
+  // answers come from in; the end of the input keeps the default of every
+  // question still to come.
   bool InputConditions(const char* name, FILE* in = stdin, FILE* out = stdout);
   // True when a value is outside its range, or was written but could not be
   // read whole: item is the conditions-file item that holds it, text says
   // what it must be and names the value, as written when written is given.
   bool FindProblem(int& item, std::string& text, const WrittenConditions* written = nullptr) const;
+  // Why a run cannot start from its initial lambda, once the data set has
+  // been read (its lambda replaces item 10's): ZSPA (algorithm 0 or 3) grows
+  // lambda by the factor 1 + t, so from 0 it never moves. Empty when the run
+  // may start.
+  std::string LambdaStartProblem() const;
 
   DataSetType type_ = DataSetType::kConditions;
   int hkl0_flag_ = 0;

@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
   // A refused value has been named already; "not supported" would mislead.
   if (data.param_.refused_) ExitAfterPrompt();
   if (data.param_.type_ == DataSetType::kNone) {
-    IO::PrintError("The file type is not supported:\n%s\n", data.param_.data_path_.c_str());
+    IO::PrintError("%s", NotADataSetReason(data.param_.data_path_, DataSetType::kNone).c_str());
     ExitAfterPrompt();
   }
   // One message and one key for a data set that cannot be opened, wherever
@@ -194,6 +194,13 @@ int main(int argc, char** argv) {
   RefuseUnopenableDataSet(data.param_.data_path_);
   if (!data.ReadFobs()) {
     IO::PrintError("Failed to read input file:\n%s\n", data.param_.data_path_.c_str());
+    ExitAfterPrompt();
+  }
+  // A run that could not move from its start is refused before anything is
+  // prepared or written.
+  const std::string stuck = data.param_.LambdaStartProblem();
+  if (!stuck.empty()) {
+    IO::PrintError("%s", stuck.c_str());
     ExitAfterPrompt();
   }
 

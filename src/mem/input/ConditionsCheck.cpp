@@ -169,3 +169,18 @@ bool MEMParam::FindProblem(int& item, std::string& text, const WrittenConditions
   }
   return false;
 }
+
+std::string MEMParam::LambdaStartProblem() const {
+  const AlgorithmCode a = AlgorithmOf(*this);
+  if (a != AlgorithmCode::kZSPA && a != AlgorithmCode::kZSPAThenCambridge) return "";
+  // Not "lambda_ <= 0": a lambda that is no number is refused as well.
+  if (lambda_ > 0.0) return "";
+  std::string text;
+  // A data set gives a lambda above 0 or none (0), so this one is item 10's.
+  IO::Sprintf(text,
+              "The initial lambda (item 10 of the conditions) is %g, and the data set gives none in its place.\n"
+              "ZSPA (algorithm %d) multiplies lambda by 1 + t after each accepted cycle, so from %g it never "
+              "moves: give a lambda above 0 (the default is 0.001).\n",
+              lambda_, algorithm_, lambda_);
+  return text;
+}

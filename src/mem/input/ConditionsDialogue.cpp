@@ -146,7 +146,21 @@ bool MEMParam::InputConditions(const char* name, FILE* in, FILE* out) {
     type_ = DataSetType::kNone;
     return false;
   }
-  if (code == DataSetType::kConditions || code == DataSetType::kQuib) return ReadConditions(data_path_);
+  // The reader says why it refuses a conditions file; nothing is added to it.
+  if (code == DataSetType::kConditions || code == DataSetType::kQuib) {
+    if (ReadConditions(data_path_)) return true;
+    refused_ = true;
+    return false;
+  }
+  // An "alb" file sets the conditions itself: asked every question first, it
+  // would then end the run without a reason.
+  if (code == DataSetType::kAlb) {
+    std::fputs(NotADataSetReason(data_path_, code).c_str(), out);
+    std::fflush(out);
+    type_ = code;
+    refused_ = true;
+    return false;
+  }
   if (code == DataSetType::kMem) {
     // Only 0 and 1 are types of a "mem" data set; any other number would
     // silently make it another file type.

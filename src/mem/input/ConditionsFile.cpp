@@ -93,7 +93,7 @@ class ItemReader {
   bool Read(int item, const std::string& line, long lineno) {
     if (item >= 0 && item < kItems) lines_[item] = lineno;
     switch (item) {
-      case 0: return ReadDataSetName(line);
+      case 0: return ReadDataSetName(line, lineno);
       case 5: return ReadNegativeChannel(line, lineno);
       case 6: written_.ReadInt(line, kStartValue, p_.start_); break;
       case 7: written_.ReadInt(line, kAlgorithmValue, p_.algorithm_); break;
@@ -130,15 +130,22 @@ class ItemReader {
   long LineOf(int item) const { return item >= 0 && item < kItems ? lines_[item] : 0; }
 
  private:
-  // Item 0: the data set, relative to the conditions file's own folder.
-  bool ReadDataSetName(const std::string& line) {
+  // Item 0: the data set, relative to the conditions file's own folder. A
+  // file that is not read as a data set is refused here, named with the line
+  // that names it: left to the data-set step it would end the run without a
+  // reason.
+  bool ReadDataSetName(const std::string& line, long lineno) {
     std::string name = UnquoteName(line);
     if (name.empty()) return true;  // reported as a file that names no data set
     named_ = true;
     p_.data_path_ = name;
     IO::toAbsolutePath(p_.data_path_, path_);
     p_.type_ = check_format(p_.data_path_.c_str());
-    return p_.type_ != DataSetType::kNone;
+    const std::string why = NotADataSetReason(p_.data_path_, p_.type_);
+    if (why.empty()) return true;
+    IO::Printf("%sIt is named in line %ld of the conditions file:\n%s\n", why.c_str(), lineno, path_.c_str());
+    p_.refused_ = true;
+    return false;
   }
 
   // Item 5: whether the compound has negative scattering lengths. Only 0 and 1

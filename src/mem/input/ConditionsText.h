@@ -19,6 +19,12 @@ extern const char* const option_text[16];
 // negative channel.
 DataSetType check_format(const char* name);
 
+// Why the file at path, of the type its name gives, is not read as the data
+// set of a run: a name without a known keyword, an "alb" file (read only when
+// it is named on the command line) or a conditions file. The reason, then the
+// path on a line of its own; empty for a data-set type.
+std::string NotADataSetReason(const std::string& path, DataSetType type);
+
 // Reads lines into buf (at most size-1 characters kept) until one whose first
 // non-blank character is not '#', skipping blank lines too. Stops when the file
 // is at its end before a read; buf then holds the last line read.

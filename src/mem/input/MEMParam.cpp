@@ -93,6 +93,20 @@ DataSetType check_format(const char* name) {
   return DataSetType::kNone;
 }
 
+std::string NotADataSetReason(const std::string& path, DataSetType type) {
+  switch (type) {
+    case DataSetType::kNone:
+      return "The file type is not supported:\n" + path + "\n";
+    case DataSetType::kAlb:
+      return "An \"alb\" file is read only when it is named on the command line, not as a data set:\n" + path + "\n";
+    case DataSetType::kConditions:
+    case DataSetType::kQuib:
+      return "A conditions file names a data set, not another conditions file:\n" + path + "\n";
+    default:
+      return "";
+  }
+}
+
 MEMParam::MEMParam() = default;
 MEMParam::~MEMParam() = default;
 
