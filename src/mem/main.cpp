@@ -159,7 +159,7 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
 [[noreturn]] void RefuseForMemory(const MEMData3D& data) {
   const int* g = data.grid_;
   IO::PrintError("Not enough memory for the grid (%d X %d X %d): it needs at least %.1f GB.\n", g[0], g[1], g[2],
-                 GridMemoryBytes(g, static_cast<int>(data.cell_.symOp_.size())) / 1e9);
+                 GridMemoryBytes(g, data.MemoryUse()) / 1e9);
   ExitAfterPrompt();
 }
 
