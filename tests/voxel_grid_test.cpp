@@ -600,16 +600,16 @@ TEST(GridMemory, EstimateLiesJustAboveTheMeasuredPeak) {
     int work_vectors;
     double measured_kb;  // ru_maxrss
   } cases[] = {
-      {"ZSPA", false, 2, 1, 0, 1594116},
-      {"L-BFGS", false, 2, 1, 16, 3363892},
-      {"Cambridge", false, 2, 1, 2, 1594244},
-      {"ZSPA, two channels", false, 2, 2, 0, 1987244},
-      {"L-BFGS, two channels", false, 2, 2, 16, 5854500},
-      {"Cambridge, two channels", false, 2, 2, 2, 2184204},
-      {"L-BFGS, FFT", true, 8, 1, 16, 3106032},
-      {"Cambridge, FFT", true, 8, 1, 2, 1270916},
-      {"L-BFGS, FFT, two channels", true, 8, 2, 16, 5596532},
-      {"Cambridge, FFT, two channels", true, 8, 2, 2, 1926404},
+      {"ZSPA", false, 2, 1, 0, 1594704},
+      {"L-BFGS", false, 2, 1, 16, 3364276},
+      {"Cambridge", false, 2, 1, 2, 1594640},
+      {"ZSPA, two channels", false, 2, 2, 0, 1987872},
+      {"L-BFGS, two channels", false, 2, 2, 16, 5854932},
+      {"Cambridge, two channels", false, 2, 2, 2, 2184552},
+      {"L-BFGS, FFT", true, 8, 1, 16, 3106352},
+      {"Cambridge, FFT", true, 8, 1, 2, 1271300},
+      {"L-BFGS, FFT, two channels", true, 8, 2, 16, 5597020},
+      {"Cambridge, FFT, two channels", true, 8, 2, 2, 1926792},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
