@@ -52,6 +52,28 @@ TEST(MemoryLimit, TheSmallestLimitHoldsAndIsNamed) {
   }
 }
 
+// The machine's figure is what the kernel can still give: the memory it
+// reports available (free, and caches it can drop) and the free swap, not
+// the installed total, which a run would only get after others had been
+// killed.
+TEST(MemoryLimit, MachineMemoryIsWhatIsAvailable) {
+  struct Case {
+    const char* meminfo;
+    double want;
+  } cases[] = {
+      {"MemTotal:       24682120 kB\nMemFree:        22222692 kB\nMemAvailable:   23321852 kB\n"
+       "SwapTotal:             0 kB\nSwapFree:              0 kB\n",
+       23321852 * 1024.0},
+      {"MemTotal: 8000000 kB\nMemAvailable: 1000000 kB\nSwapFree: 2000000 kB\n", 3000000 * 1024.0},
+      {"MemTotal: 8000000 kB\nMemFree: 1000000 kB\n", -1.0},  // an old kernel: the installed total decides
+      {"", -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.meminfo);
+    EXPECT_DOUBLE_EQ(AvailableMemoryBytes(c.meminfo), c.want);
+  }
+}
+
 // The group's limit is the smallest along its path, in either version of
 // the cgroup file system; "max", a version-1 "no limit" and a folder that is
 // not there (a path seen from inside a container) limit nothing.

@@ -640,7 +640,7 @@ TEST(GridMemory, ProblemNamesTheLimit) {
     const char* want;  // after the head; "" for no problem
   } cases[] = {
       {&zspa, {25e9, MemoryLimitKind::kPhysical}, ""},
-      {&lbfgs, {25e9, MemoryLimitKind::kPhysical}, "25.3 GB, the machine has 25.0 GB.\n"},
+      {&lbfgs, {25e9, MemoryLimitKind::kPhysical}, "25.3 GB, the machine has 25.0 GB available.\n"},
       {&lbfgs, {30e9, MemoryLimitKind::kPhysical}, ""},
       {&zspa, {1.4e9, MemoryLimitKind::kAddressSpace}, "10.8 GB, this process may use 1.4 GB (address-space limit).\n"},
       {&zspa, {2e9, MemoryLimitKind::kDataSize}, "10.8 GB, this process may use 2.0 GB (data-size limit).\n"},

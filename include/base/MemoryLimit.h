@@ -1,6 +1,6 @@
 #pragma once
 // How much memory this process may still take: the smallest of the machine's
-// physical memory, the address-space and data-size limits (less what the
+// available memory (what the kernel can give without taking it from others), the address-space and data-size limits (less what the
 // process holds of each already) and the memory limit of its control group.
 // A check against the machine alone lets a run start that the kernel refuses
 // or kills half-way.
@@ -9,7 +9,7 @@
 
 enum class MemoryLimitKind {
   kUnknown,       // nothing could be read: the allocations decide
-  kPhysical,      // the machine's memory
+  kPhysical,      // the machine's available memory (RAM and swap)
   kAddressSpace,  // RLIMIT_AS (ulimit -v)
   kDataSize,      // RLIMIT_DATA (ulimit -d)
   kControlGroup,  // the cgroup's memory.max or memory.limit_in_bytes
@@ -34,7 +34,13 @@ struct MemoryFigures {
 // The smallest of the limits that are set; kUnknown when none is.
 MemoryLimit SmallestMemoryLimit(const MemoryFigures& f);
 
-// The figures of this process: sysconf, getrlimit, /proc/self/status and the
+// The machine's available memory from the text of /proc/meminfo: MemAvailable
+// (free memory and the caches the kernel can drop) and SwapFree, in bytes;
+// negative when the text has no MemAvailable.
+double AvailableMemoryBytes(const std::string& meminfo);
+
+// The figures of this process: /proc/meminfo (sysconf's installed memory
+// where that cannot be read), getrlimit, /proc/self/status and the
 // control-group files.
 MemoryFigures ReadMemoryFigures();
 

@@ -128,11 +128,22 @@ double ControlGroupMemoryLimit(const std::string& cgroups, const std::string& ro
   return limit;
 }
 
+double AvailableMemoryBytes(const std::string& meminfo) {
+  const std::string text = "\n" + meminfo;
+  if (text.find("\nMemAvailable:") == std::string::npos) return -1.0;
+  return StatusBytes(text, "MemAvailable") + StatusBytes(text, "SwapFree");
+}
+
 MemoryFigures ReadMemoryFigures() {
   MemoryFigures f;
+  // What the kernel can give a new process: the installed memory less what
+  // the kernel and the other processes hold. Against the installed total a
+  // run that needs all of it would pass and then be killed half-way.
+  f.physical = AvailableMemoryBytes(WholeFile("/proc/meminfo"));
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && page > 0) f.physical = static_cast<double>(pages) * static_cast<double>(page);
+  if (!(f.physical > 0.0) && pages > 0 && page > 0)
+    f.physical = static_cast<double>(pages) * static_cast<double>(page);
   f.address_limit = ResourceLimit(RLIMIT_AS);
   f.data_limit = ResourceLimit(RLIMIT_DATA);
   if (f.address_limit >= 0.0 || f.data_limit >= 0.0) {

@@ -350,7 +350,7 @@ std::string GridMemoryProblem(const int* grid, const GridMemoryUse& use, const M
   if (limit.kind == MemoryLimitKind::kPhysical)
     IO::Sprintf(text,
                 "The grid (%d X %d X %d) does not fit into memory:\n"
-                "  it needs at least %.1f GB, the machine has %.1f GB.\n",
+                "  it needs at least %.1f GB, the machine has %.1f GB available.\n",
                 grid[0], grid[1], grid[2], need / 1e9, limit.bytes / 1e9);
   else
     IO::Sprintf(text,
