@@ -83,6 +83,44 @@ TEST(Lbfgs, QuadraticSameResultUnderEveryThreadCount) {
     for (int i = 0; i < n; ++i) ASSERT_NEAR(results[0][i], results[r][i], 1e-10) << "x_" << i;
 }
 
+// A caller that keeps the work vectors hands them to run after run: no run
+// prepares them again, and none reads a work vector before writing it, so
+// runs on vectors full of NaN give the same bits as runs with their own.
+TEST(Lbfgs, KeptWorkVectorsGiveTheSameBits) {
+  const int n = 1000;
+  std::vector<double> start(n);
+  for (int i = 0; i < n; ++i) start[i] = QuadC(i) + 10.0 * std::cos(1.3 * i);
+  for (int search : {LBFGS_LINESEARCH_BACKTRACKING_ARMIJO, LBFGS_LINESEARCH_QUADRATIC}) {
+    SCOPED_TRACE("linesearch " + std::to_string(search));
+    lbfgs_parameter_t param = Params(search);
+    param.max_iterations = 7;  // several runs, each ending at its limit
+    VectorXDMP own = MakeVector(kUnevenLayout, start);
+    VectorXDMP kept = MakeVector(kUnevenLayout, start);
+    lbfgs_workspace work;
+    work.Prepare(kept, &param);
+    auto poison = [](VectorXDMP& v) {
+      for (int b = 0; b < v.NumBlocks(); ++b)
+        for (int k = 0; k < v.Block(b).Dim(); ++k) v.Block(b)[k] = kNaN;
+    };
+    const double* g_before = work.g.Block(2).Data();
+    for (int run = 0; run < 3; ++run) {
+      for (VectorXDMP* v : {&work.xp, &work.g, &work.gp, &work.d}) poison(*v);
+      for (int i = 0; i < param.m; ++i) {
+        poison(work.pairs[i].s);
+        poison(work.pairs[i].y);
+      }
+      double f_own = -1.0, f_kept = -1.0;
+      int seen = 0;
+      EXPECT_EQ(lbfgs(n, own, &f_own, QuadraticEvaluate, nullptr, &seen, &param),
+                lbfgs(n, kept, &f_kept, QuadraticEvaluate, nullptr, &seen, &param, &work));
+      EXPECT_EQ(std::memcmp(&f_own, &f_kept, sizeof f_own), 0) << "run " << run;
+      const std::vector<double> a = Flatten(own), b = Flatten(kept);
+      ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << "run " << run;
+    }
+    EXPECT_EQ(work.g.Block(2).Data(), g_before);  // prepared once
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Extended Rosenbrock with the Wolfe searches: the minimum is the vector of
 // ones.

@@ -568,10 +568,6 @@ TEST(SlowGrid, WarningNamesTheNearestFastGridTheSymmetryAllows) {
 
 // ------------------------------------------------------------- grid bounds
 
-double MachineBytes() {
-  return static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
-}
-
 // Divisions are bounded before they are multiplied: no product wraps.
 TEST(GridBounds, PointCountNeverWraps) {
   const struct {
@@ -590,21 +586,74 @@ TEST(GridBounds, PointCountNeverWraps) {
   for (const auto& c : cases) EXPECT_EQ(GridPointCount(c.grid), c.points) << c.grid[0] << " " << c.grid[1];
 }
 
-// A grid that passes every check but not into memory is refused with what
-// it needs, before any allocation.
-TEST(GridBounds, MemoryNeedIsStated) {
-  const int small[3] = {8, 8, 8};
-  EXPECT_EQ(GridMemoryProblem(small, 1), "");
-  const int huge[3] = {2048, 1024, 1023};  // 2.1e9 points, about 77 GB
-  const double need = GridMemoryBytes(huge, 1);
-  EXPECT_GT(need, 7.5e10);
-  const std::string problem = GridMemoryProblem(huge, 1);
-  if (need > MachineBytes()) {
-    EXPECT_NE(problem.find("The grid (2048 X 1024 X 1023) does not fit into memory:\n  it needs at least "),
-              std::string::npos)
-        << problem;
-  } else {
-    EXPECT_EQ(problem, "");
+// The estimate against the peak resident memory measured once per algorithm
+// (P 1 256^3, two reflections: direct summation; eight: FFT; 2 threads; the
+// figure includes the program, about 24 MB): never below it, at most a fifth
+// above it.
+TEST(GridMemory, EstimateLiesJustAboveTheMeasuredPeak) {
+  const int grid[3] = {256, 256, 256};
+  struct Case {
+    const char* what;
+    bool fft;
+    int nlist;
+    int channels;
+    int work_vectors;
+    double measured_kb;  // ru_maxrss
+  } cases[] = {
+      {"ZSPA", false, 2, 1, 0, 1594704},
+      {"L-BFGS", false, 2, 1, 16, 3364276},
+      {"Cambridge", false, 2, 1, 2, 1594640},
+      {"ZSPA, two channels", false, 2, 2, 0, 1987872},
+      {"L-BFGS, two channels", false, 2, 2, 16, 5854932},
+      {"Cambridge, two channels", false, 2, 2, 2, 2184552},
+      {"L-BFGS, FFT", true, 8, 1, 16, 3106352},
+      {"Cambridge, FFT", true, 8, 1, 2, 1271300},
+      {"L-BFGS, FFT, two channels", true, 8, 2, 16, 5597020},
+      {"Cambridge, FFT, two channels", true, 8, 2, 2, 1926792},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridMemoryUse use;
+    use.fft = c.fft;
+    use.nlist = c.nlist;
+    use.channels = c.channels;
+    use.work_vectors = c.work_vectors;
+    const double estimate = GridMemoryBytes(grid, use);
+    const double measured = c.measured_kb * 1024.0;
+    EXPECT_GE(estimate, measured);
+    EXPECT_LE(estimate, 1.2 * measured);
+  }
+}
+
+// The need is held against what limits the process, and the message says
+// which limit that is. A P 1 512^3 L-BFGS run (about 25 GB) does not start
+// on a 25 GB machine, where ZSPA (about 11 GB) does.
+TEST(GridMemory, ProblemNamesTheLimit) {
+  const int grid[3] = {512, 512, 512};
+  GridMemoryUse zspa;
+  GridMemoryUse lbfgs;
+  lbfgs.work_vectors = 16;
+  const std::string head = "The grid (512 X 512 X 512) does not fit into memory:\n  it needs at least ";
+  struct Case {
+    const GridMemoryUse* use;
+    MemoryLimit limit;
+    const char* want;  // after the head; "" for no problem
+  } cases[] = {
+      {&zspa, {25e9, MemoryLimitKind::kPhysical}, ""},
+      {&lbfgs, {25e9, MemoryLimitKind::kPhysical}, "25.3 GB, the machine has 25.0 GB available.\n"},
+      {&lbfgs, {30e9, MemoryLimitKind::kPhysical}, ""},
+      {&zspa, {1.4e9, MemoryLimitKind::kAddressSpace}, "10.8 GB, this process may use 1.4 GB (address-space limit).\n"},
+      {&zspa, {2e9, MemoryLimitKind::kDataSize}, "10.8 GB, this process may use 2.0 GB (data-size limit).\n"},
+      {&zspa, {8e9, MemoryLimitKind::kControlGroup},
+       "10.8 GB, this process may use 8.0 GB (memory limit of its control group).\n"},
+      {&lbfgs, {0.0, MemoryLimitKind::kUnknown}, ""},  // nothing known: the allocations decide
+  };
+  for (const Case& c : cases) {
+    const std::string problem = GridMemoryProblem(grid, *c.use, c.limit);
+    if (std::string(c.want).empty())
+      EXPECT_EQ(problem, "");
+    else
+      EXPECT_EQ(problem, head + c.want);
   }
 }
 

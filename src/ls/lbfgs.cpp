@@ -15,14 +15,6 @@ const lbfgs_parameter_t _defparam = {
     1e-4,  0.9,   0.9,   1e-16, 0.0, 0,                          -1,
 };
 
-// One stored correction pair.
-struct tag_iteration_data {
-  double alpha = 0.0;  // coefficient of the two-loop recursion
-  VectorXDMP s;        // x - xp
-  VectorXDMP y;        // g - gp
-  double ys = 0.0;     // y.s
-};
-
 void* vecalloc(size_t size) { return std::calloc(1, size); }
 
 struct FreeDeleter {
@@ -76,7 +68,7 @@ line_search_proc SelectLineSearch(const lbfgs_parameter_t& p) {
 class Run {
  public:
   Run(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t evaluate, lbfgs_progress_t progress,
-      void* instance, const lbfgs_parameter_t& param, line_search_proc search);
+      void* instance, const lbfgs_parameter_t& param, line_search_proc search, lbfgs_workspace* work);
   // Iterates until a test ends the run; returns the status.
   int Minimise();
 
@@ -100,8 +92,10 @@ class Run {
   line_search_proc search_;
   VectorXDMP& x_;
   double* ptr_fx_;
-  VectorXDMP xp_, g_, gp_, d_, w_, pg_;
-  std::unique_ptr<tag_iteration_data[]> lm_;
+  lbfgs_workspace own_;    // the work vectors when the caller keeps none
+  lbfgs_workspace& work_;  // the work vectors of this run
+  VectorXDMP &xp_, &g_, &gp_, &d_, &w_, &pg_;
+  lbfgs_pair* lm_ = nullptr;
   std::unique_ptr<double, FreeDeleter> pf_;  // earlier values; null = test off
   int k_ = 1;        // iteration number
   int end_ = 0;      // ring slot of the next pair
@@ -117,27 +111,21 @@ class Run {
 };
 
 Run::Run(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t evaluate, lbfgs_progress_t progress,
-         void* instance, const lbfgs_parameter_t& param, line_search_proc search)
+         void* instance, const lbfgs_parameter_t& param, line_search_proc search, lbfgs_workspace* work)
     : param_(param),
       cd_{n, instance, evaluate, progress},
       search_(search),
       x_(x),
       ptr_fx_(ptr_fx),
-      xp_(x),
-      g_(x),
-      gp_(x),
-      d_(x),
-      lm_(new tag_iteration_data[param.m]) {
-  // The orthant-wise search needs a work vector for its orthant; the others
-  // take none.
-  if (Orthantwise()) {
-    pg_.Resize(x);
-    w_.Resize(x);
-  }
-  for (int i = 0; i < param_.m; ++i) {
-    lm_[i].s.Resize(x);
-    lm_[i].y.Resize(x);
-  }
+      work_(work != nullptr ? *work : own_),
+      xp_(work_.xp),
+      g_(work_.g),
+      gp_(work_.gp),
+      d_(work_.d),
+      w_(work_.w),
+      pg_(work_.pg) {
+  if (!work_.Fits(x, param_)) work_.Prepare(x, &param_);
+  lm_ = work_.pairs.get();
   if (param_.past >= 1) pf_.reset(static_cast<double*>(vecalloc(param_.past * sizeof(double))));
 }
 
@@ -211,7 +199,7 @@ void Run::StorePair(bool improved) {
                  const bool usable = ys > 0.0 && yy > 0.0 && std::isfinite(ys) && std::isfinite(yy);
                  ending_ = !usable && !improved;
                  if (!usable) return;
-                 tag_iteration_data& P = lm_[end_];
+                 lbfgs_pair& P = lm_[end_];
                  P.s.Swap(xp_);
                  P.y.Swap(gp_);
                  P.ys = ys;
@@ -242,7 +230,7 @@ void Run::TwoLoopDirection() {
   int j = end_;
   for (int i = 0; i < stored_; ++i) {
     j = (j + m - 1) % m;
-    tag_iteration_data& Q = lm_[j];
+    lbfgs_pair& Q = lm_[j];
     Q.s.BlockSum([&](int b) { return Q.s.Block(b).Dot(d_.Block(b)); },
                  [&](double sum) {
                    const double alpha = 0.0 + sum;
@@ -255,7 +243,7 @@ void Run::TwoLoopDirection() {
   d_ *= ys_ / yy_;
 
   for (int i = 0; i < stored_; ++i) {
-    tag_iteration_data& Q = lm_[j];
+    lbfgs_pair& Q = lm_[j];
     Q.y.BlockSum([&](int b) { return Q.y.Block(b).Dot(d_.Block(b)); },
                  [&](double sum) {
                    const double beta = 0.0 + sum;
@@ -357,6 +345,39 @@ int Run::Minimise() {
 
 void lbfgs_parameter_init(lbfgs_parameter_t* param) { std::memcpy(param, &_defparam, sizeof(*param)); }
 
+void lbfgs_workspace::Prepare(const VectorXDMP& x, const lbfgs_parameter_t* param) {
+  const lbfgs_parameter_t& p = param != nullptr ? *param : _defparam;
+  m = 0;  // not prepared until every vector is there
+  for (VectorXDMP* v : {&xp, &g, &gp, &d}) v->Resize(x);
+  // The orthant-wise search needs a work vector for its orthant and the
+  // pseudo-gradient; the others take neither.
+  orthantwise = p.orthantwise_c != 0.0;
+  if (orthantwise)
+    for (VectorXDMP* v : {&w, &pg}) v->Resize(x);
+  pairs.reset(new lbfgs_pair[static_cast<std::size_t>(p.m)]);
+  for (int i = 0; i < p.m; ++i) {
+    pairs[i].s.Resize(x);
+    pairs[i].y.Resize(x);
+  }
+  m = p.m;
+}
+
+bool lbfgs_workspace::Fits(const VectorXDMP& x, const lbfgs_parameter_t& param) const {
+  if (m != param.m || orthantwise != (param.orthantwise_c != 0.0)) return false;
+  const auto same = [&x](const VectorXDMP& v) {
+    if (v.NumBlocks() != x.NumBlocks()) return false;
+    for (int i = 0; i < x.NumBlocks(); ++i)
+      if (v.Block(i).Dim() != x.Block(i).Dim()) return false;
+    return true;
+  };
+  // The pairs change places with xp and gp, so every vector is checked.
+  for (const VectorXDMP* v : {&xp, &g, &gp, &d})
+    if (!same(*v)) return false;
+  for (int i = 0; i < m; ++i)
+    if (!same(pairs[i].s) || !same(pairs[i].y)) return false;
+  return !orthantwise || (same(w) && same(pg));
+}
+
 namespace {
 
 // Validates a private copy of the parameters (the caller's record is never
@@ -364,22 +385,23 @@ namespace {
 template <typename Chooser>
 int ValidateAndRun(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t proc_evaluate,
                    lbfgs_progress_t proc_progress, void* instance, const lbfgs_parameter_t* _param,
-                   Chooser choose) {
+                   Chooser choose, lbfgs_workspace* work) {
   lbfgs_parameter_t param = _param ? *_param : _defparam;
   const int invalid = Validate(n, x.Size(), param);
   if (invalid != 0) return invalid;
   const line_search_proc search = choose(param);
   if (!search) return LBFGSERR_INVALID_LINESEARCH;
 
-  Run run(n, x, ptr_fx, proc_evaluate, proc_progress, instance, param, search);
+  Run run(n, x, ptr_fx, proc_evaluate, proc_progress, instance, param, search, work);
   return run.Minimise();
 }
 
 }  // namespace
 
 int lbfgs(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t proc_evaluate,
-          lbfgs_progress_t proc_progress, void* instance, const lbfgs_parameter_t* param) {
-  return ValidateAndRun(n, x, ptr_fx, proc_evaluate, proc_progress, instance, param, SelectLineSearch);
+          lbfgs_progress_t proc_progress, void* instance, const lbfgs_parameter_t* param,
+          lbfgs_workspace* work) {
+  return ValidateAndRun(n, x, ptr_fx, proc_evaluate, proc_progress, instance, param, SelectLineSearch, work);
 }
 
 int lbfgs_with_line_search(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t proc_evaluate,
@@ -390,7 +412,8 @@ int lbfgs_with_line_search(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_
   return ValidateAndRun(n, x, ptr_fx, proc_evaluate, proc_progress, instance, param,
                         [search](const lbfgs_parameter_t& p) -> line_search_proc {
                           return p.orthantwise_c != 0.0 ? nullptr : search;
-                        });
+                        },
+                        nullptr);
 }
 
 double* lbfgs_malloc(int n) {

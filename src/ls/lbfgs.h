@@ -9,6 +9,8 @@
 // With a non-zero orthantwise_c it minimises f(x) + c * sum |x_i| over an
 // index range instead (orthant-wise variant).
 
+#include <memory>
+
 #include "ls/VectorXDMP.h"
 
 // Status codes of lbfgs() and of the line searches.
@@ -83,12 +85,45 @@ typedef int (*lbfgs_progress_t)(void* instance, const VectorXDMP& x, const Vecto
 // Fills *param with the defaults.
 void lbfgs_parameter_init(lbfgs_parameter_t* param);
 
+// One stored correction pair.
+struct lbfgs_pair {
+  double alpha = 0.0;  // coefficient of the two-loop recursion
+  VectorXDMP s;        // x - xp
+  VectorXDMP y;        // g - gp
+  double ys = 0.0;     // y.s
+};
+
+// The minimiser's work vectors: previous point, gradient, previous gradient,
+// direction and the m pairs (and two more for the orthant-wise variant). A
+// caller that runs the minimiser again and again on variables of one layout
+// prepares them once and hands them to every run: then no run allocates, and
+// memory that is not there fails Prepare, before the caller has begun. No run
+// reads a work vector before it has written it, so between runs the caller
+// may use Spare() for its own work.
+class lbfgs_workspace {
+ public:
+  // Sizes every vector for variables of x's layout and the parameters' pair
+  // count (the defaults for null); throws std::bad_alloc when they do not fit.
+  void Prepare(const VectorXDMP& x, const lbfgs_parameter_t* param);
+  // True when prepared for x's layout and these parameters.
+  bool Fits(const VectorXDMP& x, const lbfgs_parameter_t& param) const;
+  // A vector of the variables' layout, free between runs.
+  VectorXDMP& Spare() { return d; }
+
+  VectorXDMP xp, g, gp, d, w, pg;
+  std::unique_ptr<lbfgs_pair[]> pairs;
+  int m = 0;
+  bool orthantwise = false;
+};
+
 // Minimises from x (changed in place; on return the last accepted point).
 // n is handed to the callbacks; param may be null for the defaults; ptr_fx
 // may be null, otherwise it receives the last finite objective value of an
-// accepted point.
+// accepted point. work, when given, holds the work vectors (prepared here
+// when it does not fit yet); otherwise the run allocates its own.
 int lbfgs(int n, VectorXDMP& x, double* ptr_fx, lbfgs_evaluate_t proc_evaluate,
-          lbfgs_progress_t proc_progress, void* instance, const lbfgs_parameter_t* param);
+          lbfgs_progress_t proc_progress, void* instance, const lbfgs_parameter_t* param,
+          lbfgs_workspace* work = nullptr);
 
 // A zeroed heap array of n doubles, null when it cannot be allocated.
 double* lbfgs_malloc(int n);

@@ -86,6 +86,8 @@ void Install() {
   for (int s : kStopSignals) Handle(s);
 }
 
+void Withdraw() { g_saving = 0; }
+
 int Signal() { return g_signal; }
 
 int ExitStatus() { return 128 + g_signal; }

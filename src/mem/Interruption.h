@@ -21,6 +21,10 @@ void Prepare();
 // stop. Called once the analysis has something to save.
 void Install();
 
+// The analysis ended without results to save (it ran out of memory): a
+// signal ends the process at once again, any wait included.
+void Withdraw();
+
 // The signal that asked the run to stop, 0 while none has.
 int Signal();
 inline bool Requested() { return Signal() != 0; }

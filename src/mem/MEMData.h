@@ -118,6 +118,11 @@ class MEMData {
   // Algorithms.
   void ZSPA(int maxc);
   void Cambridge();
+  // The Cambridge run's work vectors in every slice (kept once there). A run
+  // that hands over to the Cambridge algorithm after writing intermediate
+  // results takes them first, so that one that cannot have them ends before
+  // it has written anything.
+  void AllocateCambridgeVectors();
   void L_BFGS();
 
   // L-BFGS callbacks (instance = the MEM data object) and their halves.
@@ -238,6 +243,26 @@ class MEMData {
  private:
   void FreeArrays();
 };
+
+// Correction pairs that the L-BFGS run keeps.
+constexpr int kLbfgsPairs = 6;
+
+// Vectors per voxel and density channel that the chosen algorithm holds
+// beside the slices: the Cambridge gradient and step, the L-BFGS minimiser's
+// previous point, gradient, previous gradient, direction and pairs. ZSPA
+// holds none; its rare hand-over to the Cambridge algorithm takes the
+// Cambridge vectors then.
+inline int AlgorithmWorkVectors(const MEMParam& p) {
+  switch (AlgorithmOf(p)) {
+    case AlgorithmCode::kLBFGS:
+      return 4 + 2 * kLbfgsPairs;
+    case AlgorithmCode::kCambridge:
+    case AlgorithmCode::kZSPAThenCambridge:
+      return 2;
+    default:
+      return 0;
+  }
+}
 
 // Root-search callbacks of the Cambridge and L-BFGS runs; data is the MEM
 // data object.

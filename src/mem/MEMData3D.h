@@ -11,6 +11,7 @@
 #include "mem/DataSetSource.h"
 
 class TextLines;
+struct GridMemoryUse;
 
 class MEMData3D : public MEMData {
  public:
@@ -62,9 +63,15 @@ class MEMData3D : public MEMData {
   // the voxel volume. False when the grid spacing of the conditions suggests
   // no grid.
   bool SettleGrid();
-  // "" when the grid fits the operators, the reflections and the memory of
-  // the machine; otherwise the message that says why not.
+  // "" when the grid fits the operators, the reflections and the memory
+  // this process may take; otherwise the message that says why not.
   std::string GridProblem();
+  // What the run's memory depends on: before the asymmetric unit is mapped
+  // with its least possible size, afterwards with its own.
+  GridMemoryUse MemoryUse() const;
+  // The rule between the FFT and direct summation (transform_choice_, else
+  // the cheaper one) for nasym voxels.
+  bool TransformByFFT(long long nasym, int centro) const;
   // The steps of MakeThreadData, in their order.
   // The asymmetric unit of the grid: the operator table, the voxels with
   // their multiplicities, and the map from grid points to voxels.

@@ -122,6 +122,7 @@ int MEMData::MaxEnt() {
       Cambridge();
       break;
     case AlgorithmCode::kZSPAThenCambridge:
+      AllocateCambridgeVectors();
       ZSPA(run_.max_cycles);
       // An interrupted ZSPA run ends the analysis with its densities.
       if (interruption::Requested()) break;

@@ -155,11 +155,12 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
   }
 }
 
-// The grid passed its checks but its arrays did not fit: say what it needs.
+// The grid passed its checks but its arrays, or the algorithm's, did not fit
+// (the estimate is a least need): say what it needs.
 [[noreturn]] void RefuseForMemory(const MEMData3D& data) {
   const int* g = data.grid_;
   IO::PrintError("Not enough memory for the grid (%d X %d X %d): it needs at least %.1f GB.\n", g[0], g[1], g[2],
-                 GridMemoryBytes(g, static_cast<int>(data.cell_.symOp_.size())) / 1e9);
+                 GridMemoryBytes(g, data.MemoryUse()) / 1e9);
   ExitAfterPrompt();
 }
 
@@ -218,7 +219,16 @@ int main(int argc, char** argv) {
   // From here on there are results to save: Ctrl-C or SIGTERM ends the run
   // after its current cycle, with its result files.
   interruption::Install();
-  const int unsaved = data.MaxEnt();
+  int unsaved = 0;
+  try {
+    unsaved = data.MaxEnt();
+  } catch (const std::bad_alloc&) {
+    // The algorithms take their memory before they write anything, so the
+    // run ends with no result file touched, and with nothing to save a
+    // signal ends it at once again.
+    interruption::Withdraw();
+    RefuseForMemory(data);
+  }
   PrintElapsedTimes(data.prep_ms_, data.mem_ms_);
   PrintRunSummary(data);
   // A run whose final result files could not all be written ends with 2:

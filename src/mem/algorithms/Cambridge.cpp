@@ -161,8 +161,12 @@ double Calc_dQdL_Cambridge(void* data, double lambda) {
   return GradientStep(m, lambda);
 }
 
-void MEMData::Cambridge() {
+void MEMData::AllocateCambridgeVectors() {
   ForEach(*this, [](ThreadData& t) { t.AllocateCambridgeVectors(); });
+}
+
+void MEMData::Cambridge() {
+  AllocateCambridgeVectors();
   lambda_cur_ = 1.0;
   dqdr_ = 1.0;
   cycle_ = 1;

@@ -126,24 +126,26 @@ void MEMData::L_BFGS() {
   // Six correction pairs, backtracking with the sufficient-decrease test.
   lbfgs_parameter_t param;
   lbfgs_parameter_init(&param);
-  param.m = 6;
+  param.m = kLbfgsPairs;
   param.linesearch = LBFGS_LINESEARCH_BACKTRACKING_ARMIJO;
+  // The minimiser's vectors, taken once for every run of it: memory that is
+  // not there ends the analysis here, before any result has been written
+  // (intermediate results come at every 500th cycle).
+  lbfgs_workspace work;
+  work.Prepare(variables_, &param);
 
   LbfgsAlphaControl control;
-  VectorXDMP gradient;  // for evaluating a restored point; sized when needed
   for (;;) {
     const int cycles_before = cycle_;
-    const int st = lbfgs(nasym_, variables_, &q_, _evaluate, _progress, this, &param);
+    const int st = lbfgs(nasym_, variables_, &q_, _evaluate, _progress, this, &param, &work);
     // A run that ended before its first iteration made no progress, but it
     // still counts, so that failing runs cannot repeat without end.
     if (cycle_ == cycles_before) ++cycle_;
     // The minimiser restored the point at the start of the failed search, but
     // the slices, the structure factors and the constraint still describe its
-    // last (rejected) trial: evaluate once more at the restored point.
-    if (EndedOnFailedLineSearch(st)) {
-      if (gradient.NumBlocks() != variables_.NumBlocks()) gradient.Resize(variables_);
-      _evaluate(this, variables_, gradient, nasym_, 0.0);
-    }
+    // last (rejected) trial: evaluate once more at the restored point (its
+    // gradient, which no one reads, into a spare work vector).
+    if (EndedOnFailedLineSearch(st)) _evaluate(this, variables_, work.Spare(), nasym_, 0.0);
 
     if (LbfgsConverged(constr_, param_.tolerance_, f000_pos_, f000_neg_, sum_rho_pos_, sum_rho_neg_)) {
       run_stop_ = RunStop::kConverged;

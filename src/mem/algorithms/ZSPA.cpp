@@ -174,6 +174,9 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
             double* r = s.rho_pos_.Data();
             for (int i = 0; i < s.slice_count_; ++i) r[i] *= one.current_scale;
           });
+        // The Cambridge vectors before anything is written (see
+        // AllocateCambridgeVectors).
+        d.AllocateCambridgeVectors();
         // Then the restart from the first cycle with the lambda reached,
         // intermediate results, then the Cambridge run. The later runs leave
         // their own densities in the trial vectors and their own lambda,

@@ -6,6 +6,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -65,7 +66,33 @@ std::string MEMData3D::GridProblem() {
   const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
   const std::string problem = CheckGridForData(cell_.symOp_, grid_, reflections_, nlist);
   if (!problem.empty()) return problem;
-  return GridMemoryProblem(grid_, static_cast<int>(cell_.symOp_.size()));
+  return GridMemoryProblem(grid_, MemoryUse(), SmallestMemoryLimit(ReadMemoryFigures()));
+}
+
+bool MEMData3D::TransformByFFT(long long nasym, int centro) const {
+  const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
+  switch (transform_choice_) {
+    case 1:
+      return true;
+    case 2:
+      return false;
+    default:
+      return param_.fft_mode_ >= 2 || FFTIsCheaper(nasym, nlist, centro, GridPointCount(grid_));
+  }
+}
+
+GridMemoryUse MEMData3D::MemoryUse() const {
+  GridMemoryUse use;
+  use.nsym = static_cast<int>(cell_.symOp_.size());
+  // Before the asymmetric unit is mapped, its least possible size.
+  use.nasym = nasym_ > 0 ? nasym_ : (GridPointCount(grid_) + use.nsym - 1) / std::max(use.nsym, 1);
+  const int centro = cell_.centro_ != 0 && HasOriginInversion(cell_.symOp_) ? 2 : centro_;
+  use.fft = TransformByFFT(use.nasym, centro);
+  use.nlist = nlead_ + nref1_ + nref2_ + nref3_;
+  use.acentric = centro != 2;
+  use.channels = f000_neg_ != 0.0 ? 2 : 1;
+  use.work_vectors = AlgorithmWorkVectors(param_);
+  return use;
 }
 
 void MEMData3D::MapAsymmetricUnit(VoxelMap& m) {
@@ -85,16 +112,7 @@ void MEMData3D::MapAsymmetricUnit(VoxelMap& m) {
 
 void MEMData3D::ChooseTransform() {
   const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
-  switch (transform_choice_) {
-    case 1:
-      use_fft_ = true;
-      break;
-    case 2:
-      use_fft_ = false;
-      break;
-    default:
-      use_fft_ = param_.fft_mode_ >= 2 || FFTIsCheaper(nasym_, nlist, centro_, nvox_);
-  }
+  use_fft_ = TransformByFFT(nasym_, centro_);
   if (param_.fft_mode_ < 2) IO::Printf(use_fft_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
   if (use_fft_) {
     const std::string slow = SlowGridWarning(cell_.symOp_, grid_, reflections_, nlist);
@@ -163,7 +181,9 @@ void MEMData3D::MakeSlices(VoxelMap& m) {
     slice->Create(setup);
     if (use_fft_) slice->MakeSpreadTable(reflections_, nderiv, m.table.data(), nsym_, t, nthreads_);
   });
-  std::vector<int>().swap(m.map);
+  // The slices hold what the run needs of the voxel lists: their memory goes
+  // back before the densities files are read.
+  for (std::vector<int>* v : {&m.map, &m.xyz, &m.mult}) std::vector<int>().swap(*v);
 }
 
 std::string MEMData3D::WeighObservations() {

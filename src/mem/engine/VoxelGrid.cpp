@@ -3,8 +3,6 @@
 
 #include "mem/engine/VoxelGrid.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -316,33 +314,49 @@ long long GridPointCount(const int* grid) {
   return n > INT_MAX ? -1 : n;
 }
 
-double GridMemoryBytes(const int* grid, int nsym) {
+double GridMemoryBytes(const int* grid, const GridMemoryUse& use) {
   const double n = static_cast<double>(grid[0]) * grid[1] * grid[2];
-  // Per grid point: the voxel map (int, during the set-up), the gather
-  // pointers of a grid with more than one operator, the real grid (double)
-  // and the one half-complex array both transforms share (16 bytes per two
-  // points). Per asymmetric-unit voxel (at least n / nsym of them):
-  // coordinates, multiplicity and grid index (ints), the prior and the
-  // current, trial, total and derivative vectors of a one-channel run. A
-  // negative channel adds three vectors, the Cambridge and L-BFGS runs
-  // their work vectors.
-  const double per_point = 4.0 + (nsym > 1 ? 8.0 : 0.0) + 8.0 + 8.0;
-  const double per_voxel = 5.0 * 4.0 + 5.0 * 8.0;
-  return n * per_point + n / (nsym > 0 ? nsym : 1) * per_voxel;
+  const int nsym = use.nsym > 0 ? use.nsym : 1;
+  const double a = use.nasym > 0 ? static_cast<double>(use.nasym) : std::ceil(n / nsym);
+  // Per voxel of a slice: multiplicity (int), the grid index where the
+  // voxels are not the grid in order (int, more than one operator), prior,
+  // current, trial, total and dC/drho (doubles); a negative channel adds its
+  // prior, current and trial densities.
+  const double slice = 4.0 + (nsym > 1 ? 4.0 : 0.0) + 5.0 * 8.0 + (use.channels > 1 ? 3.0 * 8.0 : 0.0);
+  // The FFT: the real grid, the one half-complex array both transforms
+  // share, and a gather pointer per grid point where the voxels are not the
+  // grid; direct summation: a cosine (and a sine) per voxel and list entry.
+  const double half = static_cast<double>(grid[0] / 2 + 1) * grid[1] * grid[2];
+  const double transform = use.fft ? n * 8.0 + half * 16.0 + (a < n ? n * 8.0 : 0.0)
+                                   : a * static_cast<double>(use.nlist) * 8.0 * (use.acentric ? 2.0 : 1.0);
+  // The set-up's map of every grid point to its voxel (int) and the voxels'
+  // coordinates and multiplicities (4 ints) last until the slices are
+  // filled; the algorithm's vectors come after them.
+  const double setup = n * 4.0 + a * 16.0;
+  const double work = a * use.channels * 8.0 * use.work_vectors;
+  // The program, its libraries and the reflection arrays.
+  const double program = 32e6;
+  return a * slice + transform + std::max(setup, work) + program;
 }
 
-std::string GridMemoryProblem(const int* grid, int nsym) {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page <= 0) return "";  // unknown: the allocation decides
-  const double have = static_cast<double>(pages) * static_cast<double>(page);
-  const double need = GridMemoryBytes(grid, nsym);
-  if (need <= have) return "";
+std::string GridMemoryProblem(const int* grid, const GridMemoryUse& use, const MemoryLimit& limit) {
+  if (limit.kind == MemoryLimitKind::kUnknown) return "";  // the allocations decide
+  const double need = GridMemoryBytes(grid, use);
+  if (need <= limit.bytes) return "";
+  const char* what = limit.kind == MemoryLimitKind::kAddressSpace ? "address-space limit"
+                     : limit.kind == MemoryLimitKind::kDataSize   ? "data-size limit"
+                                                                  : "memory limit of its control group";
   std::string text;
-  IO::Sprintf(text,
-              "The grid (%d X %d X %d) does not fit into memory:\n"
-              "  it needs at least %.1f GB, the machine has %.1f GB.\n",
-              grid[0], grid[1], grid[2], need / 1e9, have / 1e9);
+  if (limit.kind == MemoryLimitKind::kPhysical)
+    IO::Sprintf(text,
+                "The grid (%d X %d X %d) does not fit into memory:\n"
+                "  it needs at least %.1f GB, the machine has %.1f GB available.\n",
+                grid[0], grid[1], grid[2], need / 1e9, limit.bytes / 1e9);
+  else
+    IO::Sprintf(text,
+                "The grid (%d X %d X %d) does not fit into memory:\n"
+                "  it needs at least %.1f GB, this process may use %.1f GB (%s).\n",
+                grid[0], grid[1], grid[2], need / 1e9, limit.bytes / 1e9, what);
   return text;
 }
 
