@@ -67,19 +67,48 @@ TEST(InterruptionDeathTest, FirstSignalAsksTheRunToStop) {
       ::testing::ExitedWithCode(143), "the run ends after this cycle and saves its results");
 }
 
-TEST(InterruptionDeathTest, SecondSignalEndsTheProcessAtOnce) {
+// The second signal ends the process at once, and says what of the run's
+// results stays, by how far the run had got with writing them.
+struct SecondSignalCase {
+  const char* name;
+  bool writing;  // the run has begun writing result files
+  bool saved;    // its final results are saved
+  const char* says;
+};
+
+void PrintTo(const SecondSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondSignalDeathTest : public ::testing::TestWithParam<SecondSignalCase> {};
+
+TEST_P(SecondSignalDeathTest, EndsTheProcessAtOnceAndSaysWhatStays) {
+  const SecondSignalCase& c = GetParam();
   EXPECT_EXIT(
       {
         DefaultActions();
         interruption::Clear();
         interruption::Install();
+        if (c.writing) interruption::NoteResultsWriting();
+        if (c.saved) interruption::NoteResultsSaved();
         raise(SIGINT);
         if (interruption::Signal() != SIGINT) _exit(3);
         raise(SIGINT);
         _exit(4);
       },
-      ::testing::KilledBySignal(SIGINT), "a second signal stops it at once");
+      ::testing::KilledBySignal(SIGINT),
+      std::string("a second signal stops it at once.\n\nKorvane: a second signal: the run stops now; ") + c.says);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SecondSignalDeathTest,
+    ::testing::Values(SecondSignalCase{"BeforeAnyResultFile", false, false,
+                                       "its results are not saved \\(the result files of earlier runs are "
+                                       "kept\\)\\.\n$"},
+                      SecondSignalCase{"AfterAnIntermediateReport", true, false,
+                                       "its last results are not saved \\(each result file stays as it was last "
+                                       "written, by this run or an earlier one\\)\\.\n$"},
+                      SecondSignalCase{"AfterTheResultsWereSaved", true, true,
+                                       "its results were saved already\\.\n$"}),
+    [](const ::testing::TestParamInfo<SecondSignalCase>& info) { return std::string(info.param.name); });
 
 // A signal that the caller ignores (a job started in the background by a
 // script) stays ignored.
@@ -492,7 +521,8 @@ struct ProgramCase {
 
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 
-class InterruptedProgram : public ::testing::TestWithParam<ProgramCase> {
+// A run of the P1 example in a directory of its own that would take hours.
+class SlowProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     IO::Init(KORVANE_EXE);
@@ -519,6 +549,8 @@ class InterruptedProgram : public ::testing::TestWithParam<ProgramCase> {
 
   std::string dir_;
 };
+
+class InterruptedProgram : public SlowProgram, public ::testing::WithParamInterface<ProgramCase> {};
 
 TEST_P(InterruptedProgram, SavesTheResultsAndExitsWith128PlusTheSignal) {
   const ProgramCase& c = GetParam();
@@ -573,6 +605,35 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedProgram,
                          [](const ::testing::TestParamInfo<ProgramCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A second signal while the first one's cycle runs: the run ends at once by
+// that signal and says that it saved nothing; the result files of an
+// earlier run stay as they were. (Two different signals, sent one after the
+// other: two of one kind could arrive as one.)
+TEST_F(SlowProgram, SecondSignalSavesNothing) {
+  const std::string prf = Conditions(0);
+  const std::vector<std::string> results = {dir_ + "/p1.out", dir_ + "/p1_eps.raw", dir_ + "/p1.pgrid",
+                                            dir_ + "/p1.fba"};
+  for (const std::string& path : results) WriteFile(path, "earlier " + path + "\n");
+  PipedRun run(dir_, prf);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.ReadUntil(" CYCLE 20:")) << run.Text();
+  const std::size_t before = run.Text().size();
+  run.Signal(SIGINT);
+  run.Signal(SIGTERM);
+  const int status = run.Finish();
+  // Either may be taken first.
+  ASSERT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT))
+      << status << "\n" << run.Text().substr(before);
+  const std::string after = run.Text().substr(before);
+  EXPECT_NE(after.find("\nKorvane: a second signal: the run stops now; its results are not saved (the result "
+                       "files of earlier runs are kept).\n"),
+            std::string::npos)
+      << after;
+  EXPECT_EQ(Count(after, "  The constraints have "), 0) << after;
+  for (const std::string& path : results) EXPECT_EQ(ReadFile(path), "earlier " + path + "\n");
+  EXPECT_TRUE(TemporaryFiles(dir_).empty());
+}
 
 // ------------------------------------- results that cannot be saved, waits
 
