@@ -326,6 +326,7 @@ struct SummaryCase {
   std::vector<std::string> files;
   std::string text;
   std::string alb = {};  // the "alb" file the run was started from
+  std::vector<UnwrittenFile> not_written = {};
 };
 
 void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
@@ -347,6 +348,7 @@ TEST_P(Summary, SaysHowTheRunEnded) {
   d.run_.max_cycles = 1000;
   d.run_stop_ = c.stop;
   d.files_written_ = c.files;
+  d.files_not_written_ = c.not_written;
   d.param_.alb_path_ = c.alb;
   interruption::Request(c.signal_number);
   PrintRunSummary(d);
@@ -390,6 +392,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "  Result files:\n"
                     "    /r/x.out\n"
                     "\n"},
+        // Files not written: why, and what the file of that name holds.
+        SummaryCase{"SomeFilesNotWritten", 1.00015, RunStop::kConverged, 0, {"/r/x.fba"},
+                    "  The constraints have been satisfied: CONSTR = 1.000150E+00 after 1000 cycles.\n"
+                    "  Result files:\n"
+                    "    /r/x.fba\n"
+                    "  Not written:\n"
+                    "    /r/x.out (a pipe that no one reads)\n"
+                    "    /r/x_eps.raw (the report was not written); the file there is from an earlier run\n"
+                    "    /r/x.pgrid (File too large); the file there is from an earlier report of this run\n"
+                    "\n",
+                    "",
+                    {{"/r/x.out", "a pipe that no one reads", UnwrittenFile::Left::kNothing},
+                     {"/r/x_eps.raw", "the report was not written", UnwrittenFile::Left::kEarlierRun},
+                     {"/r/x.pgrid", "File too large", UnwrittenFile::Left::kEarlierReport}}},
+        SummaryCase{"NoFileWritten", 1.00015, RunStop::kConverged, 0, {},
+                    "  The constraints have been satisfied: CONSTR = 1.000150E+00 after 1000 cycles.\n"
+                    "  Not written:\n"
+                    "    /r/x.out (No space left on device)\n"
+                    "\n",
+                    "",
+                    {{"/r/x.out", "No space left on device", UnwrittenFile::Left::kNothing}}},
         // Within the tolerance, but the run's own test was not met: the
         // entropy may still be short of its maximum.
         SummaryCase{"SatisfiedAtTheCycleLimit", 0.9999, RunStop::kCycleLimit, 0, {"/r/x.out"},
@@ -657,43 +680,86 @@ class ProgramSaves : public ::testing::Test {
   const std::vector<const char*> kResults = {".out", "_eps.raw", ".pgrid", ".fba"};
 };
 
-// A file-size limit (ulimit -f) that the report, the densities and the
-// feedback file exceed: their writes fail as on a full disk, the earlier
-// results stay, no temporary file is left, and the run ends with status 2
-// instead of being killed by SIGXFSZ.
-TEST_F(ProgramSaves, FileSizeLimitFailsTheWritesAndKeepsTheEarlierResults) {
-  for (const char* ext : kResults) WriteFile(Path(ext), std::string("earlier ") + ext + "\n");
-  PipedRun run(dir_, Prf(), 8192);
-  ASSERT_TRUE(run.started());
-  const int status = run.Finish();
-  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.Text();
-  EXPECT_EQ(WEXITSTATUS(status), 2) << run.Text();
-  EXPECT_NE(run.Text().find("Failed to write " + Path(".out") + "\nFailed to write " + Path(".pgrid") +
-                            "\nFailed to write " + Path(".fba") + "\n"),
-            std::string::npos)
-      << run.Text();
-  for (const char* ext : kResults) EXPECT_EQ(ReadFile(Path(ext)), std::string("earlier ") + ext + "\n") << ext;
-  EXPECT_TRUE(TemporaryFiles(dir_).empty());
-}
+// Result files that cannot be written: the run goes on, says "Failed to
+// write" for each as it comes, ends with status 2, and its last lines name
+// every file not written, with why and whether the file of that name is an
+// earlier run's (a later restart would read it). The earlier files stay as
+// they were and no temporary file is left.
+struct UnsavedCase {
+  const char* name;
+  rlim_t file_size;                   // a limit on the size of every file written (ulimit -f)
+  const char* pipe;                   // the result that is a pipe no one reads, or ""
+  std::vector<const char*> earlier;   // results of an earlier run beside the data set
+  std::vector<const char*> failed;    // the "Failed to write" lines, in order
+  std::string files;                  // the last lines from the list of files on, <P> for the path before the extension
+};
 
-// A pipe named as a result file that nobody reads: the run does not wait
-// for a reader, it reports the file and ends with status 2.
-TEST_F(ProgramSaves, ResultPipeWithoutReaderIsAFailedFile) {
-  ASSERT_EQ(0, mkfifo(Path(".pgrid").c_str(), 0600));
-  PipedRun run(dir_, Prf());
+void PrintTo(const UnsavedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnsavedFiles : public ProgramSaves, public ::testing::WithParamInterface<UnsavedCase> {};
+
+TEST_P(UnsavedFiles, AreNamedInTheLastLinesWithWhy) {
+  const UnsavedCase& c = GetParam();
+  for (const char* ext : c.earlier) WriteFile(Path(ext), std::string("earlier ") + ext + "\n");
+  if (*c.pipe != '\0') {
+    ASSERT_EQ(0, mkfifo(Path(c.pipe).c_str(), 0600));
+  }
+  PipedRun run(dir_, Prf(), c.file_size);
   ASSERT_TRUE(run.started());
   const int status = run.Finish(30);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.Text();
   EXPECT_EQ(WEXITSTATUS(status), 2) << run.Text();
-  EXPECT_EQ(Count(run.Text(), "Failed to write " + Path(".pgrid") + "\n"), 1) << run.Text();
-  EXPECT_NE(run.Text().find("  Result files:\n    " + Path(".out") + "\n    " + Path("_eps.raw") + "\n    " +
-                            Path(".fba") + "\n"),
-            std::string::npos)
-      << run.Text();
-  struct stat st {};
-  ASSERT_EQ(0, stat(Path(".pgrid").c_str(), &st));
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::string failed;
+  for (const char* ext : c.failed) failed += "Failed to write " + Path(ext) + "\n";
+  EXPECT_NE(run.Text().find(failed), std::string::npos) << run.Text();
+  EXPECT_EQ(Count(run.Text(), "Failed to write "), static_cast<int>(c.failed.size())) << run.Text();
+  std::string want = c.files;
+  for (std::size_t at; (at = want.find("<P>")) != std::string::npos;) want.replace(at, 3, Path(""));
+  const std::size_t list = run.Text().find("\n  Result files:\n") != std::string::npos
+                               ? run.Text().find("\n  Result files:\n")
+                               : run.Text().find("\n  Not written:\n");
+  ASSERT_NE(list, std::string::npos) << run.Text();
+  EXPECT_EQ(run.Text().substr(list + 1), want);
+  for (const char* ext : c.earlier) EXPECT_EQ(ReadFile(Path(ext)), std::string("earlier ") + ext + "\n") << ext;
+  EXPECT_TRUE(TemporaryFiles(dir_).empty());
+  if (*c.pipe != '\0') {
+    struct stat st {};
+    ASSERT_EQ(0, stat(Path(c.pipe).c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UnsavedFiles,
+    ::testing::Values(
+        // The report, the densities and the feedback file exceed the limit:
+        // their writes fail as on a full disk, instead of SIGXFSZ killing the
+        // run; the histogram is not written without its report.
+        UnsavedCase{"FileSizeLimit", 8192, "", {".out", "_eps.raw", ".pgrid", ".fba"}, {".out", ".pgrid", ".fba"},
+                    "  Not written:\n"
+                    "    <P>.out (File too large); the file there is from an earlier run\n"
+                    "    <P>_eps.raw (the report was not written); the file there is from an earlier run\n"
+                    "    <P>.pgrid (File too large); the file there is from an earlier run\n"
+                    "    <P>.fba (File too large); the file there is from an earlier run\n"
+                    "\n"},
+        // A pipe that no one reads is not waited for.
+        UnsavedCase{"DensitiesPipe", RLIM_INFINITY, ".pgrid", {}, {".pgrid"},
+                    "  Result files:\n"
+                    "    <P>.out\n"
+                    "    <P>_eps.raw\n"
+                    "    <P>.fba\n"
+                    "  Not written:\n"
+                    "    <P>.pgrid (a pipe that no one reads)\n"
+                    "\n"},
+        UnsavedCase{"ReportPipe", RLIM_INFINITY, ".out", {"_eps.raw"}, {".out"},
+                    "  Result files:\n"
+                    "    <P>.pgrid\n"
+                    "    <P>.fba\n"
+                    "  Not written:\n"
+                    "    <P>.out (a pipe that no one reads)\n"
+                    "    <P>_eps.raw (the report was not written); the file there is from an earlier run\n"
+                    "\n"}),
+    [](const ::testing::TestParamInfo<UnsavedCase>& info) { return std::string(info.param.name); });
 
 // A reader of the progress lines that goes away (korvane x.prf | head) ends
 // neither the run nor its saving: the run completes and writes its results.

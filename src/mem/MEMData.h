@@ -60,6 +60,16 @@ struct RunState {
   bool prior_read = false;
 };
 
+// A result file that the last completion step could not write, and why (the
+// system's words, or the reason of the program's own); what the file of that
+// name, if any, still holds.
+struct UnwrittenFile {
+  enum class Left { kNothing, kEarlierRun, kEarlierReport };
+  std::string path;
+  std::string reason;
+  Left left = Left::kNothing;
+};
+
 class MEMData {
  public:
   MEMData();
@@ -232,8 +242,12 @@ class MEMData {
   // How the analysis ended, for the report and the end-of-run summary; set
   // by each algorithm when it ends.
   RunStop run_stop_ = RunStop::kConverged;
-  // The result files that the last completion step wrote, in writing order.
+  // The result files that the last completion step wrote, in writing order,
+  // and those it could not write; every file that a completion step of this
+  // run has written.
   std::vector<std::string> files_written_;
+  std::vector<UnwrittenFile> files_not_written_;
+  std::vector<std::string> written_by_run_;
 
  private:
   void FreeArrays();

@@ -1,7 +1,7 @@
 // The end-of-run summary on standard output. Only the report said whether
 // the constraints were satisfied; a user watching the screen (or a log) now
-// sees it too, and learns what to change when the cycle limit cut the run
-// short.
+// sees it too, learns what to change when the cycle limit cut the run
+// short, and which result files were written and which not, with why.
 
 #include "mem/results/RunSummary.h"
 
@@ -39,6 +39,36 @@ void PrintCycleLimit(const MEMData& d) {
                "  will you start?\" 1).\n");
 }
 
+// Why a file is missing from the list, and that the file of its name, if
+// any, is not this run's final one.
+void PrintUnwritten(const UnwrittenFile& u) {
+  IO::Printf("    %s (%s)", u.path.c_str(), u.reason.c_str());
+  switch (u.left) {
+    case UnwrittenFile::Left::kEarlierRun:
+      IO::Printf("; the file there is from an earlier run\n");
+      break;
+    case UnwrittenFile::Left::kEarlierReport:
+      IO::Printf("; the file there is from an earlier report of this run\n");
+      break;
+    case UnwrittenFile::Left::kNothing:
+      IO::Printf("\n");
+      break;
+  }
+}
+
+void PrintFiles(const MEMData& d) {
+  if (!d.files_written_.empty()) {
+    IO::Printf("  Result files:\n");
+    for (const std::string& path : d.files_written_) IO::Printf("    %s\n", path.c_str());
+  }
+  if (!d.files_not_written_.empty()) {
+    IO::Printf("  Not written:\n");
+    for (const UnwrittenFile& u : d.files_not_written_) PrintUnwritten(u);
+  }
+  if (d.files_written_.empty() && d.files_not_written_.empty()) IO::Printf("  No result file was written.\n");
+  IO::Printf("\n");
+}
+
 }  // namespace
 
 void PrintRunSummary(const MEMData& d) {
@@ -51,12 +81,6 @@ void PrintRunSummary(const MEMData& d) {
   } else if (d.run_stop_ == RunStop::kCycleLimit) {
     PrintCycleLimit(d);
   }
-  if (d.files_written_.empty()) {
-    IO::Printf("  No result file was written.\n\n");
-  } else {
-    IO::Printf("  Result files:\n");
-    for (const std::string& path : d.files_written_) IO::Printf("    %s\n", path.c_str());
-    IO::Printf("\n");
-  }
+  PrintFiles(d);
   IO::Flush();
 }
