@@ -24,8 +24,11 @@ void WriteReportSettings(FILE* f, const MEMData3D& d) {
       std::fprintf(f, "  Testing algorithm\n");
       break;
   }
+  // Without a restart, a prior that was read is also where the run started.
   if (d.run_.restarted)
     std::fprintf(f, "  Calculation was restarted from densities recorded in a file.\n");
+  else if (d.run_.prior_read)
+    std::fprintf(f, "  Calculation was started from the prior densities.\n");
   else
     std::fprintf(f, "  Calculation was started from uniform densities.\n");
   if (AlgorithmOf(p) == AlgorithmCode::kLBFGS) {
