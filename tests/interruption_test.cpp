@@ -361,6 +361,14 @@ const char kCycleLimit[] =
     "  met: the entropy may not be at its maximum. To let it go further, raise \"Maximum number of\n"
     "  cycles\" in the conditions file, or restart from the densities file (\"From which densities\n"
     "  will you start?\" 1).\n";
+const char kReportOnly[] =
+    "  Result files:\n"
+    "    /r/x.out\n"
+    "\n";
+const char kStall[] =
+    "  The Cambridge algorithm stopped before its own convergence test was met, as no step size\n"
+    "  raises Q: the entropy may not be at its maximum. To reach it, use the L-BFGS algorithm\n"
+    "  (\"Optimization algorithm\" 1).\n";
 const char kFileList[] =
     "  Result files:\n"
     "    /r/x.out\n"
@@ -386,12 +394,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "    /r/x.alb\n" +
                         std::string(kFileList),
                     "/r/x.alb"},
-        // No acceptable step left: a higher limit would not help.
-        SummaryCase{"Stalled", 1.5, RunStop::kStalled, 0, {"/r/x.out"},
-                    "  The constraints have not been satisfied: CONSTR = 1.500000E+00 after 1000 cycles.\n"
-                    "  Result files:\n"
-                    "    /r/x.out\n"
-                    "\n"},
+        // No acceptable step left: a higher limit would not help, another
+        // algorithm would.
+        SummaryCase{"Stalled", 0.99, RunStop::kStalled, 0, {"/r/x.out"},
+                    "  The constraints have been satisfied: CONSTR = 9.900000E-01 after 1000 cycles.\n" +
+                        std::string(kStall) + kReportOnly},
         // Files not written: why, and what the file of that name holds.
         SummaryCase{"SomeFilesNotWritten", 1.00015, RunStop::kConverged, 0, {"/r/x.fba"},
                     "  The constraints have been satisfied: CONSTR = 1.000150E+00 after 1000 cycles.\n"
@@ -417,10 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
         // entropy may still be short of its maximum.
         SummaryCase{"SatisfiedAtTheCycleLimit", 0.9999, RunStop::kCycleLimit, 0, {"/r/x.out"},
                     "  The constraints have been satisfied: CONSTR = 9.999000E-01 after 1000 cycles.\n" +
-                        std::string(kCycleLimit) +
-                        "  Result files:\n"
-                    "    /r/x.out\n"
-                    "\n"},
+                        std::string(kCycleLimit) + kReportOnly},
         SummaryCase{"Interrupted", 3.5, RunStop::kInterrupted, SIGTERM, kFiles,
                     "  The constraints have not been satisfied: CONSTR = 3.500000E+00 after 1000 cycles.\n"
                     "  The calculation was interrupted by SIGTERM; the results were saved as they stood.\n" +

@@ -1,7 +1,8 @@
 // The end-of-run summary on standard output. Only the report said whether
 // the constraints were satisfied; a user watching the screen (or a log) now
-// sees it too, learns what to change when the cycle limit cut the run
-// short, and which result files were written and which not, with why.
+// sees it too, how the run ended (the cycle limit with what to change, a
+// stall, a signal), and
+// which result files were written and which not, with why.
 
 #include "mem/results/RunSummary.h"
 
@@ -37,6 +38,15 @@ void PrintCycleLimit(const MEMData& d) {
     IO::Printf("\"Maximum number of\n"
                "  cycles\" in the conditions file, or restart from the densities file (\"From which densities\n"
                "  will you start?\" 1).\n");
+}
+
+// A run that no step size could take further: the constraints may hold, but
+// the entropy is short of its maximum, and more cycles would not help. Only
+// the Cambridge algorithm ends so (ZSPA gives way to it instead).
+void PrintStall() {
+  IO::Printf("  The Cambridge algorithm stopped before its own convergence test was met, as no step size\n"
+             "  raises Q: the entropy may not be at its maximum. To reach it, use the L-BFGS algorithm\n"
+             "  (\"Optimization algorithm\" 1).\n");
 }
 
 // Why a file is missing from the list, and that the file of its name, if
@@ -80,6 +90,8 @@ void PrintRunSummary(const MEMData& d) {
                SignalName(interruption::Signal()));
   } else if (d.run_stop_ == RunStop::kCycleLimit) {
     PrintCycleLimit(d);
+  } else if (d.run_stop_ == RunStop::kStalled) {
+    PrintStall();
   }
   PrintFiles(d);
   IO::Flush();

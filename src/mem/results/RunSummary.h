@@ -1,7 +1,7 @@
 #pragma once
 // The last words of a run on standard output: whether the constraints were
-// satisfied, with the final CONSTR; the cycle limit or the signal when one of
-// them ended the run; the result files written, and those not written with
+// satisfied, with the final CONSTR; the cycle limit, a stall or the signal
+// when one of them ended the run; the result files written, and those not written with
 // why.
 
 class MEMData;
