@@ -326,6 +326,9 @@ struct SummaryCase {
   std::vector<std::string> files;
   std::string text;
   std::string alb = {};  // the "alb" file the run was started from
+  // ZSPA's restart and hand-over (RunState), 0 for none.
+  int zspa_restarted_at = 0;
+  int cambridge_from = 0;
   std::vector<UnwrittenFile> not_written = {};
 };
 
@@ -350,6 +353,8 @@ TEST_P(Summary, SaysHowTheRunEnded) {
   d.files_written_ = c.files;
   d.files_not_written_ = c.not_written;
   d.param_.alb_path_ = c.alb;
+  d.run_.zspa_restarted_at = c.zspa_restarted_at;
+  d.run_.cambridge_from = c.cambridge_from;
   interruption::Request(c.signal_number);
   PrintRunSummary(d);
   EXPECT_EQ(print_capture::Text(), c.text);
@@ -369,6 +374,9 @@ const char kStall[] =
     "  The Cambridge algorithm stopped before its own convergence test was met, as no step size\n"
     "  raises Q: the entropy may not be at its maximum. To reach it, use the L-BFGS algorithm\n"
     "  (\"Optimization algorithm\" 1).\n";
+const char kHandOver[] =
+    "  ZSPA found no acceptable step in 21 trials at cycle 3 and started again from cycle 1; after\n"
+    "  cycle 117 of that run it gave way to the Cambridge algorithm, whose own cycles are counted above.\n";
 const char kFileList[] =
     "  Result files:\n"
     "    /r/x.out\n"
@@ -399,6 +407,28 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"Stalled", 0.99, RunStop::kStalled, 0, {"/r/x.out"},
                     "  The constraints have been satisfied: CONSTR = 9.900000E-01 after 1000 cycles.\n" +
                         std::string(kStall) + kReportOnly},
+        // The count is the Cambridge algorithm's own, after ZSPA's restart.
+        SummaryCase{"HandedOverAndConverged", 1.00001, RunStop::kConverged, 0, kFiles,
+                    "  The constraints have been satisfied: CONSTR = 1.000010E+00 after 1000 cycles.\n" +
+                        std::string(kHandOver) + kFileList,
+                    "", 3, 117},
+        SummaryCase{"HandedOverAndStalled", 0.99, RunStop::kStalled, 0, kFiles,
+                    "  The constraints have been satisfied: CONSTR = 9.900000E-01 after 1000 cycles.\n" +
+                        std::string(kHandOver) + kStall + kFileList,
+                    "", 3, 117},
+        SummaryCase{"HandedOverAtTheCycleLimit", 67.25, RunStop::kCycleLimit, 0, kFiles,
+                    "  The constraints have not been satisfied: CONSTR = 6.725000E+01 after 1000 cycles.\n" +
+                        std::string(kHandOver) + kCycleLimit + kFileList,
+                    "", 3, 117},
+        // Stopped within the restart: no hand-over came.
+        SummaryCase{"InterruptedInZspasRestart", 3.5, RunStop::kInterrupted, SIGINT, kFiles,
+                    "  The constraints have not been satisfied: CONSTR = 3.500000E+00 after 1000 cycles.\n"
+                    "  ZSPA found no acceptable step in 21 trials at cycle 3 and started again from cycle 1; the "
+                    "cycles\n"
+                    "  above are those of its restart.\n"
+                    "  The calculation was interrupted by SIGINT; the results were saved as they stood.\n" +
+                        std::string(kFileList),
+                    "", 3, 0},
         // Files not written: why, and what the file of that name holds.
         SummaryCase{"SomeFilesNotWritten", 1.00015, RunStop::kConverged, 0, {"/r/x.fba"},
                     "  The constraints have been satisfied: CONSTR = 1.000150E+00 after 1000 cycles.\n"
@@ -409,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "    /r/x_eps.raw (the report was not written); the file there is from an earlier run\n"
                     "    /r/x.pgrid (File too large); the file there is from an earlier report of this run\n"
                     "\n",
-                    "",
+                    "", 0, 0,
                     {{"/r/x.out", "a pipe that no one reads", UnwrittenFile::Left::kNothing},
                      {"/r/x_eps.raw", "the report was not written", UnwrittenFile::Left::kEarlierRun},
                      {"/r/x.pgrid", "File too large", UnwrittenFile::Left::kEarlierReport}}},
@@ -418,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "  Not written:\n"
                     "    /r/x.out (No space left on device)\n"
                     "\n",
-                    "",
+                    "", 0, 0,
                     {{"/r/x.out", "No space left on device", UnwrittenFile::Left::kNothing}}},
         // Within the tolerance, but the run's own test was not met: the
         // entropy may still be short of its maximum.

@@ -58,6 +58,13 @@ struct RunState {
   // densities when it was refused. The conditions keep what they asked.
   bool restarted = false;
   bool prior_read = false;
+  // ZSPA that gives way to the Cambridge algorithm: the cycle at which ZSPA
+  // found no acceptable step in 21 trials and started again from cycle 1
+  // (0: it never did), and the cycle of that restart after which the
+  // Cambridge algorithm took over (0: it has not), counting its own cycles
+  // from 1.
+  int zspa_restarted_at = 0;
+  int cambridge_from = 0;
 };
 
 // A result file that the last completion step could not write, and why (the

@@ -1,7 +1,7 @@
 // The end-of-run summary on standard output. Only the report said whether
 // the constraints were satisfied; a user watching the screen (or a log) now
-// sees it too, how the run ended (the cycle limit with what to change, a
-// stall, a signal), and
+// sees it too, how the run ended (ZSPA's hand-over to the Cambridge
+// algorithm, the cycle limit with what to change, a stall, a signal), and
 // which result files were written and which not, with why.
 
 #include "mem/results/RunSummary.h"
@@ -49,6 +49,20 @@ void PrintStall() {
              "  (\"Optimization algorithm\" 1).\n");
 }
 
+// ZSPA that found no acceptable step: the cycle counts start again twice, so
+// the count above would be misread without this.
+void PrintZspaFallback(const RunState& r) {
+  if (r.zspa_restarted_at == 0) return;
+  IO::Printf("  ZSPA found no acceptable step in 21 trials at cycle %d and started again from cycle 1;",
+             r.zspa_restarted_at);
+  if (r.cambridge_from > 0)
+    IO::Printf(" after\n  cycle %d of that run it gave way to the Cambridge algorithm, whose own cycles are counted "
+               "above.\n",
+               r.cambridge_from);
+  else
+    IO::Printf(" the cycles\n  above are those of its restart.\n");
+}
+
 // Why a file is missing from the list, and that the file of its name, if
 // any, is not this run's final one.
 void PrintUnwritten(const UnwrittenFile& u) {
@@ -85,6 +99,7 @@ void PrintRunSummary(const MEMData& d) {
   const bool satisfied = ConstraintsSatisfied(d);
   IO::Printf("  The constraints have %sbeen satisfied: CONSTR = %.6E after %d cycles.\n", satisfied ? "" : "not ",
              d.constr_, d.cycle_);
+  PrintZspaFallback(d.run_);
   if (d.run_stop_ == RunStop::kInterrupted) {
     IO::Printf("  The calculation was interrupted by %s; the results were saved as they stood.\n",
                SignalName(interruption::Signal()));
