@@ -67,19 +67,48 @@ TEST(InterruptionDeathTest, FirstSignalAsksTheRunToStop) {
       ::testing::ExitedWithCode(143), "the run ends after this cycle and saves its results");
 }
 
-TEST(InterruptionDeathTest, SecondSignalEndsTheProcessAtOnce) {
+// The second signal ends the process at once, and says what of the run's
+// results stays, by how far the run had got with writing them.
+struct SecondSignalCase {
+  const char* name;
+  bool writing;  // the run has begun writing result files
+  bool saved;    // its final results are saved
+  const char* says;
+};
+
+void PrintTo(const SecondSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondSignalDeathTest : public ::testing::TestWithParam<SecondSignalCase> {};
+
+TEST_P(SecondSignalDeathTest, EndsTheProcessAtOnceAndSaysWhatStays) {
+  const SecondSignalCase& c = GetParam();
   EXPECT_EXIT(
       {
         DefaultActions();
         interruption::Clear();
         interruption::Install();
+        if (c.writing) interruption::NoteResultsWriting();
+        if (c.saved) interruption::NoteResultsSaved();
         raise(SIGINT);
         if (interruption::Signal() != SIGINT) _exit(3);
         raise(SIGINT);
         _exit(4);
       },
-      ::testing::KilledBySignal(SIGINT), "a second signal stops it at once");
+      ::testing::KilledBySignal(SIGINT),
+      std::string("a second signal stops it at once.\n\nKorvane: a second signal: the run stops now; ") + c.says);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SecondSignalDeathTest,
+    ::testing::Values(SecondSignalCase{"BeforeAnyResultFile", false, false,
+                                       "its results are not saved \\(the result files of earlier runs are "
+                                       "kept\\)\\.\n$"},
+                      SecondSignalCase{"AfterAnIntermediateReport", true, false,
+                                       "its last results are not saved \\(each result file stays as it was last "
+                                       "written, by this run or an earlier one\\)\\.\n$"},
+                      SecondSignalCase{"AfterTheResultsWereSaved", true, true,
+                                       "its results were saved already\\.\n$"}),
+    [](const ::testing::TestParamInfo<SecondSignalCase>& info) { return std::string(info.param.name); });
 
 // A signal that the caller ignores (a job started in the background by a
 // script) stays ignored.
@@ -297,6 +326,10 @@ struct SummaryCase {
   std::vector<std::string> files;
   std::string text;
   std::string alb = {};  // the "alb" file the run was started from
+  // ZSPA's restart and hand-over (RunState), 0 for none.
+  int zspa_restarted_at = 0;
+  int cambridge_from = 0;
+  std::vector<UnwrittenFile> not_written = {};
 };
 
 void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
@@ -318,7 +351,10 @@ TEST_P(Summary, SaysHowTheRunEnded) {
   d.run_.max_cycles = 1000;
   d.run_stop_ = c.stop;
   d.files_written_ = c.files;
+  d.files_not_written_ = c.not_written;
   d.param_.alb_path_ = c.alb;
+  d.run_.zspa_restarted_at = c.zspa_restarted_at;
+  d.run_.cambridge_from = c.cambridge_from;
   interruption::Request(c.signal_number);
   PrintRunSummary(d);
   EXPECT_EQ(print_capture::Text(), c.text);
@@ -330,6 +366,17 @@ const char kCycleLimit[] =
     "  met: the entropy may not be at its maximum. To let it go further, raise \"Maximum number of\n"
     "  cycles\" in the conditions file, or restart from the densities file (\"From which densities\n"
     "  will you start?\" 1).\n";
+const char kReportOnly[] =
+    "  Result files:\n"
+    "    /r/x.out\n"
+    "\n";
+const char kStall[] =
+    "  The Cambridge algorithm stopped before its own convergence test was met, as no step size\n"
+    "  raises Q: the entropy may not be at its maximum. To reach it, use the L-BFGS algorithm\n"
+    "  (\"Optimization algorithm\" 1).\n";
+const char kHandOver[] =
+    "  ZSPA found no acceptable step in 21 trials at cycle 3 and started again from cycle 1; after\n"
+    "  cycle 117 of that run it gave way to the Cambridge algorithm, whose own cycles are counted above.\n";
 const char kFileList[] =
     "  Result files:\n"
     "    /r/x.out\n"
@@ -355,20 +402,59 @@ INSTANTIATE_TEST_SUITE_P(
                     "    /r/x.alb\n" +
                         std::string(kFileList),
                     "/r/x.alb"},
-        // No acceptable step left: a higher limit would not help.
-        SummaryCase{"Stalled", 1.5, RunStop::kStalled, 0, {"/r/x.out"},
-                    "  The constraints have not been satisfied: CONSTR = 1.500000E+00 after 1000 cycles.\n"
+        // No acceptable step left: a higher limit would not help, another
+        // algorithm would.
+        SummaryCase{"Stalled", 0.99, RunStop::kStalled, 0, {"/r/x.out"},
+                    "  The constraints have been satisfied: CONSTR = 9.900000E-01 after 1000 cycles.\n" +
+                        std::string(kStall) + kReportOnly},
+        // The count is the Cambridge algorithm's own, after ZSPA's restart.
+        SummaryCase{"HandedOverAndConverged", 1.00001, RunStop::kConverged, 0, kFiles,
+                    "  The constraints have been satisfied: CONSTR = 1.000010E+00 after 1000 cycles.\n" +
+                        std::string(kHandOver) + kFileList,
+                    "", 3, 117},
+        SummaryCase{"HandedOverAndStalled", 0.99, RunStop::kStalled, 0, kFiles,
+                    "  The constraints have been satisfied: CONSTR = 9.900000E-01 after 1000 cycles.\n" +
+                        std::string(kHandOver) + kStall + kFileList,
+                    "", 3, 117},
+        SummaryCase{"HandedOverAtTheCycleLimit", 67.25, RunStop::kCycleLimit, 0, kFiles,
+                    "  The constraints have not been satisfied: CONSTR = 6.725000E+01 after 1000 cycles.\n" +
+                        std::string(kHandOver) + kCycleLimit + kFileList,
+                    "", 3, 117},
+        // Stopped within the restart: no hand-over came.
+        SummaryCase{"InterruptedInZspasRestart", 3.5, RunStop::kInterrupted, SIGINT, kFiles,
+                    "  The constraints have not been satisfied: CONSTR = 3.500000E+00 after 1000 cycles.\n"
+                    "  ZSPA found no acceptable step in 21 trials at cycle 3 and started again from cycle 1; the "
+                    "cycles\n"
+                    "  above are those of its restart.\n"
+                    "  The calculation was interrupted by SIGINT; the results were saved as they stood.\n" +
+                        std::string(kFileList),
+                    "", 3, 0},
+        // Files not written: why, and what the file of that name holds.
+        SummaryCase{"SomeFilesNotWritten", 1.00015, RunStop::kConverged, 0, {"/r/x.fba"},
+                    "  The constraints have been satisfied: CONSTR = 1.000150E+00 after 1000 cycles.\n"
                     "  Result files:\n"
-                    "    /r/x.out\n"
-                    "\n"},
+                    "    /r/x.fba\n"
+                    "  Not written:\n"
+                    "    /r/x.out (a pipe that no one reads)\n"
+                    "    /r/x_eps.raw (the report was not written); the file there is from an earlier run\n"
+                    "    /r/x.pgrid (File too large); the file there is from an earlier report of this run\n"
+                    "\n",
+                    "", 0, 0,
+                    {{"/r/x.out", "a pipe that no one reads", UnwrittenFile::Left::kNothing},
+                     {"/r/x_eps.raw", "the report was not written", UnwrittenFile::Left::kEarlierRun},
+                     {"/r/x.pgrid", "File too large", UnwrittenFile::Left::kEarlierReport}}},
+        SummaryCase{"NoFileWritten", 1.00015, RunStop::kConverged, 0, {},
+                    "  The constraints have been satisfied: CONSTR = 1.000150E+00 after 1000 cycles.\n"
+                    "  Not written:\n"
+                    "    /r/x.out (No space left on device)\n"
+                    "\n",
+                    "", 0, 0,
+                    {{"/r/x.out", "No space left on device", UnwrittenFile::Left::kNothing}}},
         // Within the tolerance, but the run's own test was not met: the
         // entropy may still be short of its maximum.
         SummaryCase{"SatisfiedAtTheCycleLimit", 0.9999, RunStop::kCycleLimit, 0, {"/r/x.out"},
                     "  The constraints have been satisfied: CONSTR = 9.999000E-01 after 1000 cycles.\n" +
-                        std::string(kCycleLimit) +
-                        "  Result files:\n"
-                    "    /r/x.out\n"
-                    "\n"},
+                        std::string(kCycleLimit) + kReportOnly},
         SummaryCase{"Interrupted", 3.5, RunStop::kInterrupted, SIGTERM, kFiles,
                     "  The constraints have not been satisfied: CONSTR = 3.500000E+00 after 1000 cycles.\n"
                     "  The calculation was interrupted by SIGTERM; the results were saved as they stood.\n" +
@@ -492,7 +578,8 @@ struct ProgramCase {
 
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 
-class InterruptedProgram : public ::testing::TestWithParam<ProgramCase> {
+// A run of the P1 example in a directory of its own that would take hours.
+class SlowProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     IO::Init(KORVANE_EXE);
@@ -519,6 +606,8 @@ class InterruptedProgram : public ::testing::TestWithParam<ProgramCase> {
 
   std::string dir_;
 };
+
+class InterruptedProgram : public SlowProgram, public ::testing::WithParamInterface<ProgramCase> {};
 
 TEST_P(InterruptedProgram, SavesTheResultsAndExitsWith128PlusTheSignal) {
   const ProgramCase& c = GetParam();
@@ -574,6 +663,35 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedProgram,
                            return std::string(info.param.name);
                          });
 
+// A second signal while the first one's cycle runs: the run ends at once by
+// that signal and says that it saved nothing; the result files of an
+// earlier run stay as they were. (Two different signals, sent one after the
+// other: two of one kind could arrive as one.)
+TEST_F(SlowProgram, SecondSignalSavesNothing) {
+  const std::string prf = Conditions(0);
+  const std::vector<std::string> results = {dir_ + "/p1.out", dir_ + "/p1_eps.raw", dir_ + "/p1.pgrid",
+                                            dir_ + "/p1.fba"};
+  for (const std::string& path : results) WriteFile(path, "earlier " + path + "\n");
+  PipedRun run(dir_, prf);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.ReadUntil(" CYCLE 20:")) << run.Text();
+  const std::size_t before = run.Text().size();
+  run.Signal(SIGINT);
+  run.Signal(SIGTERM);
+  const int status = run.Finish();
+  // Either may be taken first.
+  ASSERT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT))
+      << status << "\n" << run.Text().substr(before);
+  const std::string after = run.Text().substr(before);
+  EXPECT_NE(after.find("\nKorvane: a second signal: the run stops now; its results are not saved (the result "
+                       "files of earlier runs are kept).\n"),
+            std::string::npos)
+      << after;
+  EXPECT_EQ(Count(after, "  The constraints have "), 0) << after;
+  for (const std::string& path : results) EXPECT_EQ(ReadFile(path), "earlier " + path + "\n");
+  EXPECT_TRUE(TemporaryFiles(dir_).empty());
+}
+
 // ------------------------------------- results that cannot be saved, waits
 
 // The P1 example, which converges within a second, in a directory of its own.
@@ -596,43 +714,86 @@ class ProgramSaves : public ::testing::Test {
   const std::vector<const char*> kResults = {".out", "_eps.raw", ".pgrid", ".fba"};
 };
 
-// A file-size limit (ulimit -f) that the report, the densities and the
-// feedback file exceed: their writes fail as on a full disk, the earlier
-// results stay, no temporary file is left, and the run ends with status 2
-// instead of being killed by SIGXFSZ.
-TEST_F(ProgramSaves, FileSizeLimitFailsTheWritesAndKeepsTheEarlierResults) {
-  for (const char* ext : kResults) WriteFile(Path(ext), std::string("earlier ") + ext + "\n");
-  PipedRun run(dir_, Prf(), 8192);
-  ASSERT_TRUE(run.started());
-  const int status = run.Finish();
-  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.Text();
-  EXPECT_EQ(WEXITSTATUS(status), 2) << run.Text();
-  EXPECT_NE(run.Text().find("Failed to write " + Path(".out") + "\nFailed to write " + Path(".pgrid") +
-                            "\nFailed to write " + Path(".fba") + "\n"),
-            std::string::npos)
-      << run.Text();
-  for (const char* ext : kResults) EXPECT_EQ(ReadFile(Path(ext)), std::string("earlier ") + ext + "\n") << ext;
-  EXPECT_TRUE(TemporaryFiles(dir_).empty());
-}
+// Result files that cannot be written: the run goes on, says "Failed to
+// write" for each as it comes, ends with status 2, and its last lines name
+// every file not written, with why and whether the file of that name is an
+// earlier run's (a later restart would read it). The earlier files stay as
+// they were and no temporary file is left.
+struct UnsavedCase {
+  const char* name;
+  rlim_t file_size;                   // a limit on the size of every file written (ulimit -f)
+  const char* pipe;                   // the result that is a pipe no one reads, or ""
+  std::vector<const char*> earlier;   // results of an earlier run beside the data set
+  std::vector<const char*> failed;    // the "Failed to write" lines, in order
+  std::string files;                  // the last lines from the list of files on, <P> for the path before the extension
+};
 
-// A pipe named as a result file that nobody reads: the run does not wait
-// for a reader, it reports the file and ends with status 2.
-TEST_F(ProgramSaves, ResultPipeWithoutReaderIsAFailedFile) {
-  ASSERT_EQ(0, mkfifo(Path(".pgrid").c_str(), 0600));
-  PipedRun run(dir_, Prf());
+void PrintTo(const UnsavedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnsavedFiles : public ProgramSaves, public ::testing::WithParamInterface<UnsavedCase> {};
+
+TEST_P(UnsavedFiles, AreNamedInTheLastLinesWithWhy) {
+  const UnsavedCase& c = GetParam();
+  for (const char* ext : c.earlier) WriteFile(Path(ext), std::string("earlier ") + ext + "\n");
+  if (*c.pipe != '\0') {
+    ASSERT_EQ(0, mkfifo(Path(c.pipe).c_str(), 0600));
+  }
+  PipedRun run(dir_, Prf(), c.file_size);
   ASSERT_TRUE(run.started());
   const int status = run.Finish(30);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.Text();
   EXPECT_EQ(WEXITSTATUS(status), 2) << run.Text();
-  EXPECT_EQ(Count(run.Text(), "Failed to write " + Path(".pgrid") + "\n"), 1) << run.Text();
-  EXPECT_NE(run.Text().find("  Result files:\n    " + Path(".out") + "\n    " + Path("_eps.raw") + "\n    " +
-                            Path(".fba") + "\n"),
-            std::string::npos)
-      << run.Text();
-  struct stat st {};
-  ASSERT_EQ(0, stat(Path(".pgrid").c_str(), &st));
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::string failed;
+  for (const char* ext : c.failed) failed += "Failed to write " + Path(ext) + "\n";
+  EXPECT_NE(run.Text().find(failed), std::string::npos) << run.Text();
+  EXPECT_EQ(Count(run.Text(), "Failed to write "), static_cast<int>(c.failed.size())) << run.Text();
+  std::string want = c.files;
+  for (std::size_t at; (at = want.find("<P>")) != std::string::npos;) want.replace(at, 3, Path(""));
+  const std::size_t list = run.Text().find("\n  Result files:\n") != std::string::npos
+                               ? run.Text().find("\n  Result files:\n")
+                               : run.Text().find("\n  Not written:\n");
+  ASSERT_NE(list, std::string::npos) << run.Text();
+  EXPECT_EQ(run.Text().substr(list + 1), want);
+  for (const char* ext : c.earlier) EXPECT_EQ(ReadFile(Path(ext)), std::string("earlier ") + ext + "\n") << ext;
+  EXPECT_TRUE(TemporaryFiles(dir_).empty());
+  if (*c.pipe != '\0') {
+    struct stat st {};
+    ASSERT_EQ(0, stat(Path(c.pipe).c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UnsavedFiles,
+    ::testing::Values(
+        // The report, the densities and the feedback file exceed the limit:
+        // their writes fail as on a full disk, instead of SIGXFSZ killing the
+        // run; the histogram is not written without its report.
+        UnsavedCase{"FileSizeLimit", 8192, "", {".out", "_eps.raw", ".pgrid", ".fba"}, {".out", ".pgrid", ".fba"},
+                    "  Not written:\n"
+                    "    <P>.out (File too large); the file there is from an earlier run\n"
+                    "    <P>_eps.raw (the report was not written); the file there is from an earlier run\n"
+                    "    <P>.pgrid (File too large); the file there is from an earlier run\n"
+                    "    <P>.fba (File too large); the file there is from an earlier run\n"
+                    "\n"},
+        // A pipe that no one reads is not waited for.
+        UnsavedCase{"DensitiesPipe", RLIM_INFINITY, ".pgrid", {}, {".pgrid"},
+                    "  Result files:\n"
+                    "    <P>.out\n"
+                    "    <P>_eps.raw\n"
+                    "    <P>.fba\n"
+                    "  Not written:\n"
+                    "    <P>.pgrid (a pipe that no one reads)\n"
+                    "\n"},
+        UnsavedCase{"ReportPipe", RLIM_INFINITY, ".out", {"_eps.raw"}, {".out"},
+                    "  Result files:\n"
+                    "    <P>.pgrid\n"
+                    "    <P>.fba\n"
+                    "  Not written:\n"
+                    "    <P>.out (a pipe that no one reads)\n"
+                    "    <P>_eps.raw (the report was not written); the file there is from an earlier run\n"
+                    "\n"}),
+    [](const ::testing::TestParamInfo<UnsavedCase>& info) { return std::string(info.param.name); });
 
 // A reader of the progress lines that goes away (korvane x.prf | head) ends
 // neither the run nor its saving: the run completes and writes its results.

@@ -119,7 +119,10 @@ TEST_F(Program, ArgumentsOtherThanOneFileGetTheUsage) {
     const std::string& usage = c.on_stdout ? out : err;
     EXPECT_TRUE(c.on_stdout ? err.empty() : out.empty()) << out << err;
     EXPECT_EQ(usage.find("Usage: korvane [FILE]\n"), c.on_stdout ? 0u : usage.find("Usage:")) << usage;
-    EXPECT_NE(usage.find("  130, 143, 129  the run was stopped by SIGINT, SIGTERM or SIGHUP"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("  130, 143, 129  the run was stopped by SIGINT, SIGTERM or SIGHUP; its results are saved\n"
+                         "                 (a second signal stops it at once and saves nothing)\n"),
+              std::string::npos)
+        << usage;
     EXPECT_NE(usage.find("  2              the run completed, but its results could not be saved\n"), std::string::npos);
     EXPECT_NE(usage.find("docs/README.md"), std::string::npos) << usage;
     EXPECT_EQ(usage.find("not supported"), std::string::npos) << usage;

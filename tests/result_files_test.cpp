@@ -371,6 +371,47 @@ TEST_F(ResultFiles, EveryFailedFileIsCounted) {
   EXPECT_EQ(1, d_.WriteOutputFiles());
 }
 
+// Each file that could not be written is noted with the system's reason
+// (the histogram with its report's), and with what the file of that name
+// still holds: nothing, an earlier run's file, or this run's from an
+// earlier report, which a later failure leaves in place.
+struct Unwritten {
+  const char* name;
+  const char* path;  // in the scratch folder when relative
+  const char* reason;
+  UnwrittenFile::Left left;
+};
+
+TEST_F(ResultFiles, FilesNotWrittenAreNotedWithWhyAndWhatStays) {
+  d_.param_.out_path_ = dir_.Path("missing/run.out");
+  d_.param_.fba_path_ = "/dev/full";
+  WriteFile(d_.param_.eps_path_, "earlier\n");
+  EXPECT_EQ(2, d_.WriteOutputFiles());
+  const std::vector<Unwritten> want = {
+      {"report", "missing/run.out", "No such file or directory", UnwrittenFile::Left::kNothing},
+      {"histogram", "run_eps.raw", "the report was not written", UnwrittenFile::Left::kEarlierRun},
+      {"feedback", "/dev/full", "No space left on device", UnwrittenFile::Left::kNothing}};
+  ASSERT_EQ(d_.files_not_written_.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    const UnwrittenFile& got = d_.files_not_written_[i];
+    EXPECT_EQ(got.path, want[i].path[0] == '/' ? std::string(want[i].path) : dir_.Path(want[i].path));
+    EXPECT_EQ(got.reason, want[i].reason);
+    EXPECT_EQ(got.left, want[i].left);
+  }
+  EXPECT_EQ(d_.files_written_, std::vector<std::string>{d_.param_.pgrid_path_});
+  EXPECT_EQ(ReadFile(d_.param_.eps_path_), "earlier\n");
+
+  // The next completion step starts its lists afresh; a file that this run
+  // wrote before and cannot write now stays as that earlier report left it.
+  d_.param_.out_path_ = dir_.Path("run.out");
+  d_.param_.fba_path_ = dir_.Path("run.fba");
+  EXPECT_EQ(0, d_.WriteOutputFiles());
+  EXPECT_TRUE(d_.files_not_written_.empty());
+  EXPECT_EQ(1, d_.NoteResult(d_.param_.pgrid_path_, "File too large"));
+  EXPECT_EQ(d_.files_not_written_.back().left, UnwrittenFile::Left::kEarlierReport);
+}
+
 // A pipe named as a result file is written directly, as a device is; one
 // that nobody reads is a file that cannot be written, not a wait for ever.
 TEST_F(ResultFiles, PipeWithoutReaderFailsInsteadOfWaiting) {
@@ -397,7 +438,7 @@ TEST_F(ResultFiles, PipeWithoutReaderFailsInsteadOfWaiting) {
 
 TEST_F(ResultFiles, PipeWithAReaderIsWrittenThrough) {
   const std::string plain = dir_.Path("plain.fba");
-  ASSERT_EQ(0, WriteFeedbackFile(d_, plain, true));
+  ASSERT_EQ("", WriteFeedbackFile(d_, plain, true));
   ASSERT_EQ(0, mkfifo(d_.param_.fba_path_.c_str(), 0600));
   const int fd = open(d_.param_.fba_path_.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fd, 0);

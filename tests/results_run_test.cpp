@@ -228,16 +228,25 @@ TEST(ExampleRuns, RestartAndPriorFromAConvergedRun) {
   EXPECT_EQ(run.Stdout().find("Press Enter key"), std::string::npos) << run.Stdout();
 
   // The converged densities as the prior: the run starts from them, so its
-  // first structure factors (by FFT for this data set) already fit.
+  // first structure factors (by FFT for this data set) already fit, and the
+  // report says where it started.
   WriteFile(run.File("_prior.pgrid"), pgrid);
   run.Set("# From which densities will you start?", "0");
   run.Set("# Which prior densities will you use?", "1");
   ASSERT_EQ(0, run.Run()) << run.Stdout();
   const std::string prior = run.Report();
-  EXPECT_NE(prior.find("  Calculation was started from uniform densities.\n"), std::string::npos);
+  EXPECT_NE(prior.find("  Calculation was started from the prior densities.\n"), std::string::npos) << prior;
   EXPECT_NEAR(Constr0(prior), converged, 1e-3);
   EXPECT_NE(prior.find("      The constraints have been satisfied.\n"), std::string::npos);
   EXPECT_EQ(run.Stdout().find("Press Enter key"), std::string::npos) << run.Stdout();
+
+  // A prior that cannot be read leaves the run at uniform densities, and
+  // the report says so.
+  std::remove(run.File("_prior.pgrid").c_str());
+  ASSERT_EQ(0, run.Run()) << run.Stdout();
+  EXPECT_NE(run.Stdout().find("Flat prior will be used.\n"), std::string::npos) << run.Stdout();
+  EXPECT_NE(run.Report().find("  Calculation was started from uniform densities.\n"), std::string::npos);
+  EXPECT_GT(Constr0(run.Report()), 1.5);
 }
 
 // A restart file of another data set: refused with both grids named, and the

@@ -508,9 +508,18 @@ TEST_F(Output, ARunThatCannotImproveFallsBackOnceAndEnds) {
   d.Calc_Constraint(0);
   const double lambda = d.param_.lambda_;
   d.ZSPA(d.param_.max_cycles_);
-  // 21 rejections, the restart's 21, then the hand-over, which ends the run.
+  // 21 rejections, the restart's 21, then the hand-over, which ends the run;
+  // the screen says each step, and the run state keeps the cycles.
   EXPECT_EQ(Count(g_out, "A new value of lambda has been determined."), 42);
-  EXPECT_EQ(Count(g_out, "ZSPA found no acceptable step after its restart"), 1);
+  EXPECT_EQ(Count(g_out, "ZSPA found no acceptable step in 21 trials at cycle 1: it starts again from cycle 1 "
+                         "(lambda = "),
+            1)
+      << g_out;
+  EXPECT_EQ(Count(g_out, "ZSPA found no acceptable step in 21 trials at cycle 1 of its restart either.\n"), 1);
+  EXPECT_EQ(Count(g_out, "ZSPA gives way to the Cambridge algorithm after cycle 1 of its restart (lambda = "), 1);
+  EXPECT_LT(g_out.find("of its restart either"), g_out.find("ZSPA gives way"));
+  EXPECT_EQ(d.run_.zspa_restarted_at, 1);
+  EXPECT_EQ(d.run_.cambridge_from, 1);
   // The Cambridge run, once: it cannot raise Q either and keeps its densities.
   EXPECT_EQ(Count(g_out, "no step size raises Q"), 1);
   EXPECT_EQ(d.run_.zspa_lambda, std::ldexp(lambda, -42));

@@ -24,6 +24,9 @@ class ReplacingFile {
   // Checks, closes and renames; false when anything failed, and then the
   // temporary file is removed and the old file is untouched.
   bool Commit();
+  // Why Open or Commit failed, in the system's words ("File too large",
+  // "No space left on device"); empty while nothing has failed.
+  std::string Failure() const;
 
   // Removes the temporary file of every ReplacingFile being written at this
   // moment. Safe inside a signal handler (it only unlinks names recorded
@@ -37,4 +40,9 @@ class ReplacingFile {
   std::string temp_;    // empty when written directly (not a regular file)
   int slot_ = -1;       // where the temporary name is recorded for RemoveTemporaries
   FILE* f_ = nullptr;
+  int error_ = 0;       // the errno of the first failure
+  bool pipe_ = false;   // the path names a pipe, written directly
+
+  // Keeps the first failure's errno (EIO when the cause left none); false.
+  bool Fail(int error);
 };

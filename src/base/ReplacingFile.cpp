@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -60,10 +61,15 @@ FILE* ReplacingFile::Open() {
     // Opened without waiting: a pipe that nobody reads would block the open
     // for ever, and is refused instead (ENXIO). Then the writes wait as
     // usual for a reader that is slow.
+    pipe_ = S_ISFIFO(st.st_mode);
     const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+      Fail(errno);
+      return nullptr;
+    }
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (f_ = fdopen(fd, "wb")) == nullptr) {
+      Fail(errno);
       close(fd);
       return nullptr;
     }
@@ -81,7 +87,10 @@ FILE* ReplacingFile::Open() {
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    Fail(errno);
+    return nullptr;
+  }
   temp_ = name.data();
   target_ = target;
   slot_ = RecordTemporary(temp_);
@@ -92,6 +101,7 @@ FILE* ReplacingFile::Open() {
   fchmod(fd, 0666 & ~mask);
   f_ = fdopen(fd, "wb");
   if (f_ == nullptr) {
+    Fail(errno);
     close(fd);
     unlink(temp_.c_str());
     temp_.clear();
@@ -102,14 +112,22 @@ FILE* ReplacingFile::Open() {
 
 bool ReplacingFile::Commit() {
   if (f_ == nullptr) return false;
-  bool ok = std::fflush(f_) == 0 && std::ferror(f_) == 0;
+  // A write that failed earlier marked the stream and left its errno, which
+  // nothing since has had reason to change.
+  const int earlier = errno;
+  errno = 0;
+  bool ok = true;
+  if (std::fflush(f_) != 0)
+    ok = Fail(errno);
+  else if (std::ferror(f_) != 0)
+    ok = Fail(earlier);
   // The data must be on the disk before the name points to it, or a crash
   // right after the rename could leave an empty file in place of the old one.
-  if (ok && !temp_.empty() && fsync(fileno(f_)) != 0) ok = false;
-  if (std::fclose(f_) != 0) ok = false;
+  if (ok && !temp_.empty() && fsync(fileno(f_)) != 0) ok = Fail(errno);
+  if (std::fclose(f_) != 0) ok = Fail(errno);
   f_ = nullptr;
   if (temp_.empty()) return ok;  // written directly
-  if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+  if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) ok = Fail(errno);
   if (ok) {
     // Renamed: nothing to remove. Forgotten only now, so that a signal
     // before the rename still finds the name.
@@ -117,4 +135,17 @@ bool ReplacingFile::Commit() {
     ForgetTemporary(slot_);
   }
   return ok;
+}
+
+bool ReplacingFile::Fail(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+  return false;
+}
+
+std::string ReplacingFile::Failure() const {
+  if (error_ == 0) return "";
+  // Opened without waiting, a pipe that no one reads gives ENXIO, whose text
+  // ("No such device or address") names no pipe.
+  if (pipe_ && error_ == ENXIO) return "a pipe that no one reads";
+  return std::strerror(error_);
 }

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstddef>
+
 #include "base/ReplacingFile.h"
 
 namespace {
@@ -17,6 +19,33 @@ const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_saving = 0;  // set once the analysis has results to save
+// What this run's result files hold, for the word on a second signal.
+enum ResultState { kNoneWritten = 0, kSomeWritten = 1, kSaved = 2 };
+volatile sig_atomic_t g_results = kNoneWritten;
+
+// write() is safe in a handler, stdio is not; the words go to standard error
+// so that they do not cut into the progress lines of standard output.
+void Say(const char* text, std::size_t size) {
+  const ssize_t ignored = write(STDERR_FILENO, text, size);
+  (void)ignored;
+}
+
+// The second signal's word: what of this run stays.
+void SaySecondSignal() {
+  static const char kNothing[] =
+      "\nKorvane: a second signal: the run stops now; its results are not saved (the result files of earlier "
+      "runs are kept).\n";
+  static const char kSome[] =
+      "\nKorvane: a second signal: the run stops now; its last results are not saved (each result file stays "
+      "as it was last written, by this run or an earlier one).\n";
+  static const char kAll[] = "\nKorvane: a second signal: the run stops now; its results were saved already.\n";
+  if (g_results == kSaved)
+    Say(kAll, sizeof kAll - 1);
+  else if (g_results == kSomeWritten)
+    Say(kSome, sizeof kSome - 1);
+  else
+    Say(kNothing, sizeof kNothing - 1);
+}
 
 // Ends the process by the signal itself, so that a calling shell sees what
 // ended the program, after removing the temporary file of any result being
@@ -41,14 +70,15 @@ extern "C" void OnSignal(int signal_number) {
   // Before the analysis there is nothing to save, and the user insists with
   // a second signal: either way the signal ends the process, also while it
   // waits (for a key, for the writer of a pipe named as input).
-  if (g_saving == 0 || g_signal != 0) EndNow(signal_number);
+  if (g_saving == 0) EndNow(signal_number);
+  if (g_signal != 0) {
+    SaySecondSignal();
+    EndNow(signal_number);
+  }
   g_signal = signal_number;
   static const char kNotice[] =
       "\nKorvane: the run ends after this cycle and saves its results; a second signal stops it at once.\n";
-  // write() is safe here, stdio is not; the notice goes to standard error so
-  // that it does not cut into the progress lines of standard output.
-  const ssize_t ignored = write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
-  (void)ignored;
+  Say(kNotice, sizeof kNotice - 1);
 }
 
 void Handle(int signal_number) {
@@ -92,8 +122,17 @@ int Signal() { return g_signal; }
 
 int ExitStatus() { return 128 + g_signal; }
 
+void NoteResultsWriting() {
+  if (g_results == kNoneWritten) g_results = kSomeWritten;
+}
+
+void NoteResultsSaved() { g_results = kSaved; }
+
 void Request(int signal_number) { g_signal = signal_number; }
 
-void Clear() { g_signal = 0; }
+void Clear() {
+  g_signal = 0;
+  g_results = kNoneWritten;
+}
 
 }  // namespace interruption

@@ -4,7 +4,8 @@
 // at the cycle limit, the result files are written as they stand, and the
 // process exits with 128 + the signal number (130, 143, 129). A second signal ends
 // the process at once, by the signal's default action, after removing the
-// temporary file of a result being saved.
+// temporary file of a result being saved, and after one line on standard
+// error that says what of the run's results stays.
 //
 // The handlers only set a flag (all that is safe inside a signal handler);
 // the algorithms look at it between cycles.
@@ -32,8 +33,14 @@ inline bool Requested() { return Signal() != 0; }
 // The exit status of an interrupted run: 128 + the signal number.
 int ExitStatus();
 
+// What the run's result files hold, for the second signal's word: the run
+// has begun writing result files (an intermediate report, or the end), and
+// its final results are all saved.
+void NoteResultsWriting();
+void NoteResultsSaved();
+
 // What a first signal does; also lets tests interrupt a run. Clear forgets
-// the request.
+// the request and what the run has written.
 void Request(int signal_number);
 void Clear();
 

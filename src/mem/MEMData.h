@@ -58,6 +58,23 @@ struct RunState {
   // densities when it was refused. The conditions keep what they asked.
   bool restarted = false;
   bool prior_read = false;
+  // ZSPA that gives way to the Cambridge algorithm: the cycle at which ZSPA
+  // found no acceptable step in 21 trials and started again from cycle 1
+  // (0: it never did), and the cycle of that restart after which the
+  // Cambridge algorithm took over (0: it has not), counting its own cycles
+  // from 1.
+  int zspa_restarted_at = 0;
+  int cambridge_from = 0;
+};
+
+// A result file that the last completion step could not write, and why (the
+// system's words, or the reason of the program's own); what the file of that
+// name, if any, still holds.
+struct UnwrittenFile {
+  enum class Left { kNothing, kEarlierRun, kEarlierReport };
+  std::string path;
+  std::string reason;
+  Left left = Left::kNothing;
 };
 
 class MEMData {
@@ -237,8 +254,12 @@ class MEMData {
   // How the analysis ended, for the report and the end-of-run summary; set
   // by each algorithm when it ends.
   RunStop run_stop_ = RunStop::kConverged;
-  // The result files that the last completion step wrote, in writing order.
+  // The result files that the last completion step wrote, in writing order,
+  // and those it could not write; every file that a completion step of this
+  // run has written.
   std::vector<std::string> files_written_;
+  std::vector<UnwrittenFile> files_not_written_;
+  std::vector<std::string> written_by_run_;
 
  private:
   void FreeArrays();

@@ -43,12 +43,14 @@ class MEMData3D : public MEMData {
   // when the data set's group has no tabulated Patterson group.
   bool CreateHKL0();
 
-  // Result files: 0 on success, 1 on failure.
+  // Result files: 0 on success, 1 on failure. Each notes what became of its
+  // files (the report also of the residual histogram beside it).
   int WriteOut();
   int WriteFba();
   int WritePgrid();
-  // Passes a writer's result on; a file written (0) joins files_written_.
-  int NoteWritten(int failed, const std::string& path);
+  // Notes a result file as written (why empty: 0) or not written, with why
+  // and what the file of that name still holds (1).
+  int NoteResult(const std::string& path, const std::string& why);
   // Start and prior densities from densities files: 0 after reading, 1
   // after the messages of a refusal and of the fallback to flat densities
   // (the caller then asks for a key).

@@ -159,6 +159,9 @@ int MEMData::PostCalculation() {
   BuildResidualHistogram(r.data(), nref1_, histogram_);
 
   CalcFlnR();
+  // From here on a second signal may find this run's files in place of
+  // earlier ones.
+  interruption::NoteResultsWriting();
   return WriteOutputFiles();
 }
 

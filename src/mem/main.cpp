@@ -54,6 +54,7 @@ const char kUsage[] =
     "  1              the input was refused (after \"Press Enter key to exit.\")\n"
     "  2              the run completed, but its results could not be saved\n"
     "  130, 143, 129  the run was stopped by SIGINT, SIGTERM or SIGHUP; its results are saved\n"
+    "                 (a second signal stops it at once and saves nothing)\n"
     "\n"
     "Documentation: the folder docs/ of the Korvane sources (docs/README.md): the data-set\n"
     "formats, the conditions, the report and the densities file.\n";
@@ -229,6 +230,7 @@ int main(int argc, char** argv) {
     interruption::Withdraw();
     RefuseForMemory(data);
   }
+  if (unsaved == 0) interruption::NoteResultsSaved();
   PrintElapsedTimes(data.prep_ms_, data.mem_ms_);
   PrintRunSummary(data);
   // A run whose final result files could not all be written ends with 2:

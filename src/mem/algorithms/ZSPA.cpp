@@ -8,8 +8,9 @@
 // After more than 20 rejections in a row the run starts over once from its
 // first cycle with the lambda it has reached, writes intermediate results and
 // hands over to the Cambridge algorithm. That restart does not fall back
-// again: when it, too, stalls, the analysis ends with its last accepted
-// densities, so every run is bounded by the cycle limit.
+// again: when it, too, stalls, the hand-over follows at once, so every run is
+// bounded by the cycle limit. The screen says each step as it comes, and the
+// run state keeps the cycles for the report and the last lines.
 
 #include <fftw3.h>
 
@@ -167,6 +168,11 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
       if (interruption::Requested()) {
         stop = RunStop::kInterrupted;
       } else if (may_fall_back) {
+        IO::Printf("ZSPA found no acceptable step in 21 trials at cycle %d: it starts again from cycle 1 "
+                   "(lambda = %E).\n",
+                   d.cycle_, lambda);
+        IO::Flush();
+        d.run_.zspa_restarted_at = d.cycle_;
         // The restart starts from normalised current densities.
         if (one.current_scale != 1.0)
           ForEachSlice(d.nthreads_, [&d, &one](int k) {
@@ -184,17 +190,27 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
         // again (the completion step leaves logarithms there) for the final
         // structure factors.
         Run(d, d.run_.max_cycles, false);
-        // An interruption of the restart ends the analysis with its densities.
-        if (!interruption::Requested()) {
+        // An interruption of the restart, or one that came after its end,
+        // ends the analysis with its densities.
+        if (interruption::Requested()) {
+          d.run_stop_ = RunStop::kInterrupted;
+        } else {
+          const int handover = d.cycle_;
+          IO::Printf("ZSPA gives way to the Cambridge algorithm after cycle %d of its restart (lambda = %E).\n",
+                     handover, lambda);
+          IO::Flush();
           d.PostCalculation();
+          // Recorded after the results of the hand-over, which are ZSPA's;
+          // every later report is the Cambridge algorithm's.
+          d.run_.cambridge_from = handover;
           d.Cambridge();
         }
         FinalDensities(d, false, 1.0, false);
         d.CalcFcalc(1);
         return;
       } else {
-        IO::Printf("ZSPA found no acceptable step after its restart; the analysis ends with the last accepted "
-                   "densities.\n");
+        // The hand-over follows (the caller's branch above).
+        IO::Printf("ZSPA found no acceptable step in 21 trials at cycle %d of its restart either.\n", d.cycle_);
         stop = RunStop::kStalled;
       }
       break;

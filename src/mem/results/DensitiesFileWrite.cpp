@@ -68,13 +68,13 @@ int MEMData3D::WritePgrid() {
   if (pgrid_refused_) {
     if (!KeepRefusedFile(path)) {
       IO::PrintError("Failed to write %s\n", path.c_str());
-      return 1;
+      return NoteResult(path, "the file there, refused as the start densities, could not be kept");
     }
     pgrid_refused_ = false;
   }
   ReplacingFile file(path);
   FILE* f = OpenResultFile(file, path);
-  if (f == nullptr) return 1;
+  if (f == nullptr) return NoteResult(path, file.Failure());
   const bool pos = f000_pos_ != 0.0;
   const bool neg = f000_neg_ != 0.0;
   const bool indexed = cell_.symOp_.size() > 1;
@@ -110,5 +110,5 @@ int MEMData3D::WritePgrid() {
     }
     out.Flush();
   }
-  return CommitResultFile(file, path) ? 0 : 1;
+  return NoteResult(path, CommitResultFile(file, path));
 }

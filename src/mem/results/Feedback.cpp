@@ -9,10 +9,10 @@
 #include "mem/MEMData3D.h"
 #include "mem/results/ResultWriters.h"
 
-int WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool all) {
+std::string WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool all) {
   ReplacingFile file(path);
   FILE* f = OpenResultFile(file, path);
-  if (f == nullptr) return 1;
+  if (f == nullptr) return file.Failure();
   const int first = d.nlead_;
   const int end = d.nlead_ + d.nref1_ + (all ? d.nref2_ + d.nref3_ : 0);
   std::fprintf(f, "$FB-MEM-DATA\n");
@@ -23,7 +23,9 @@ int WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool all) {
     std::fprintf(f, " %4d %4d %4d %17.7E %17.7E\n", hkl[0], hkl[1], hkl[2], sf.fcalcA_, sf.fcalcB_);
   }
   std::fprintf(f, "\n");
-  return CommitResultFile(file, path) ? 0 : 1;
+  return CommitResultFile(file, path);
 }
 
-int MEMData3D::WriteFba() { return WriteFeedbackFile(*this, param_.fba_path_, param_.feedback_ != 0); }
+int MEMData3D::WriteFba() {
+  return NoteResult(param_.fba_path_, WriteFeedbackFile(*this, param_.fba_path_, param_.feedback_ != 0));
+}

@@ -10,16 +10,23 @@
 int MEMData3D::WriteOut() {
   const std::string& path = param_.out_path_;
   ReplacingFile file(path);
-  FILE* f = OpenResultFile(file, path);
-  if (f == nullptr) return 1;
-  WriteReportData(f, *this);
-  WriteReportSettings(f, *this);
-  WriteReportResults(f, *this);
-  WriteReportTables(f, *this);
-  std::fprintf(f, "\n");
+  std::string why;
+  if (FILE* f = OpenResultFile(file, path)) {
+    WriteReportData(f, *this);
+    WriteReportSettings(f, *this);
+    WriteReportResults(f, *this);
+    WriteReportTables(f, *this);
+    std::fprintf(f, "\n");
+    why = CommitResultFile(file, path);
+  } else {
+    why = file.Failure();
+  }
   // A report that did not reach the disk counts as not written, and, as for
-  // one that could not be created, no histogram is written beside it.
-  if (!CommitResultFile(file, path)) return 1;
-  files_written_.push_back(path);
-  return NoteWritten(WriteResidualHistogram(*this, param_.eps_path_), param_.eps_path_);
+  // one that could not be created, no histogram is written beside it: the
+  // one failure is the report's.
+  if (NoteResult(path, why) != 0) {
+    NoteResult(param_.eps_path_, "the report was not written");
+    return 1;
+  }
+  return NoteResult(param_.eps_path_, WriteResidualHistogram(*this, param_.eps_path_));
 }

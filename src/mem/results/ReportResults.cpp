@@ -24,8 +24,15 @@ void WriteReportSettings(FILE* f, const MEMData3D& d) {
       std::fprintf(f, "  Testing algorithm\n");
       break;
   }
+  // ZSPA that gave way: the cycles and lambda at the end are the Cambridge
+  // algorithm's own.
+  if (d.run_.cambridge_from > 0)
+    std::fprintf(f, "  followed by the Cambridge algorithm from cycle %d of ZSPA's restart\n", d.run_.cambridge_from);
+  // Without a restart, a prior that was read is also where the run started.
   if (d.run_.restarted)
     std::fprintf(f, "  Calculation was restarted from densities recorded in a file.\n");
+  else if (d.run_.prior_read)
+    std::fprintf(f, "  Calculation was started from the prior densities.\n");
   else
     std::fprintf(f, "  Calculation was started from uniform densities.\n");
   if (AlgorithmOf(p) == AlgorithmCode::kLBFGS) {

@@ -3,7 +3,10 @@
 // densities file and the feedback file. A file that cannot be written is
 // reported and counted; the run goes on.
 
+#include <algorithm>
+
 #include "base/IO.h"
+#include "base/Paths.h"
 #include "mem/MEMData3D.h"
 #include "mem/results/ResultWriters.h"
 
@@ -12,17 +15,31 @@ int MEMData3D::WriteOutputFiles() {
   // of a sum may be evaluated in either order, and the files and their
   // failure messages must come in this one.
   files_written_.clear();
+  files_not_written_.clear();
   int failed = WriteOut();
-  failed += NoteWritten(WritePgrid(), param_.pgrid_path_);
+  failed += WritePgrid();
   // Feedback 2 asks for no feedback file; 0 for the single reflections only,
   // any other value for every reflection.
   if (param_.feedback_ == 2) return failed;
-  return failed + NoteWritten(WriteFeedbackFile(*this, param_.fba_path_, param_.feedback_ != 0), param_.fba_path_);
+  return failed + WriteFba();
 }
 
-int MEMData3D::NoteWritten(int failed, const std::string& path) {
-  if (failed == 0) files_written_.push_back(path);
-  return failed;
+int MEMData3D::NoteResult(const std::string& path, const std::string& why) {
+  if (why.empty()) {
+    files_written_.push_back(path);
+    if (std::find(written_by_run_.begin(), written_by_run_.end(), path) == written_by_run_.end())
+      written_by_run_.push_back(path);
+    return 0;
+  }
+  // The file of that name stays as it was: a later restart, or a reader of
+  // the folder, would take it for this run's.
+  UnwrittenFile::Left left = UnwrittenFile::Left::kNothing;
+  if (std::find(written_by_run_.begin(), written_by_run_.end(), path) != written_by_run_.end())
+    left = UnwrittenFile::Left::kEarlierReport;
+  else if (IO::FileExists(path.c_str()))
+    left = UnwrittenFile::Left::kEarlierRun;
+  files_not_written_.push_back({path, why, left});
+  return 1;
 }
 
 FILE* OpenResultFile(ReplacingFile& file, const std::string& path) {
@@ -31,12 +48,10 @@ FILE* OpenResultFile(ReplacingFile& file, const std::string& path) {
   return f;
 }
 
-bool CommitResultFile(ReplacingFile& file, const std::string& path) {
+std::string CommitResultFile(ReplacingFile& file, const std::string& path) {
   // A full disk or a lost device shows only when the buffers are handed
   // over, so the flush and the close count as part of the writing.
-  if (!file.Commit()) {
-    IO::PrintError("Failed to write %s\n", path.c_str());
-    return false;
-  }
-  return true;
+  if (file.Commit()) return "";
+  IO::PrintError("Failed to write %s\n", path.c_str());
+  return file.Failure();
 }

@@ -30,17 +30,18 @@ void WriteReportTables(FILE* f, const MEMData3D& d);
 bool ConstraintsSatisfied(const MEMData& d);
 
 // The feedback file at path: the single reflections, and with all the group
-// members and unobserved reflections too. 0 when written, 1 (after
-// "Failed to write") when not.
-int WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool all);
+// members and unobserved reflections too. "" when written; otherwise, after
+// "Failed to write", why not.
+std::string WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool all);
 
-// The residual histogram at path, "bin, count" per line. 0 or 1 as above.
-int WriteResidualHistogram(const MEMData3D& d, const std::string& path);
+// The residual histogram at path, "bin, count" per line. "" or why not, as
+// above.
+std::string WriteResidualHistogram(const MEMData3D& d, const std::string& path);
 
 // Opens a result file under its temporary name; null after "Failed to
 // write" with path.
 FILE* OpenResultFile(ReplacingFile& file, const std::string& path);
-// Puts the written file in place of the old one; true when everything
-// reached the file. Otherwise prints "Failed to write" with path, and the
-// old file stays.
-bool CommitResultFile(ReplacingFile& file, const std::string& path);
+// Puts the written file in place of the old one; "" when everything
+// reached the file. Otherwise prints "Failed to write" with path and returns
+// why; the old file stays.
+std::string CommitResultFile(ReplacingFile& file, const std::string& path);

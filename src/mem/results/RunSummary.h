@@ -1,7 +1,9 @@
 #pragma once
 // The last words of a run on standard output: whether the constraints were
-// satisfied, with the final CONSTR; the cycle limit or the signal when one of
-// them ended the run; and the result files written.
+// satisfied, with the final CONSTR; ZSPA's restart and hand-over to the
+// Cambridge algorithm; the cycle limit, a stall or the signal when one of
+// them ended the run; the result files written, and those not written with
+// why.
 
 class MEMData;
 
