@@ -123,6 +123,9 @@ TEST_F(Program, ArgumentsOtherThanOneFileGetTheUsage) {
                          "                 (a second signal stops it at once and saves nothing)\n"),
               std::string::npos)
         << usage;
+    EXPECT_NE(usage.find("  1              the input was refused, or the grid does not fit into memory"),
+              std::string::npos)
+        << usage;
     EXPECT_NE(usage.find("  2              the run completed, but its results could not be saved\n"), std::string::npos);
     EXPECT_NE(usage.find("docs/README.md"), std::string::npos) << usage;
     EXPECT_EQ(usage.find("not supported"), std::string::npos) << usage;
