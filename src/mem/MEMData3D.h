@@ -74,6 +74,9 @@ class MEMData3D : public MEMData {
   // The rule between the FFT and direct summation (transform_choice_, else
   // the cheaper one) for nasym voxels.
   bool TransformByFFT(long long nasym, int centro) const;
+  // 2 when every structure factor is real (the inversion at the origin),
+  // else centro_ as it stands.
+  int CentroOfOperators() const;
   // The steps of MakeThreadData, in their order.
   // The asymmetric unit of the grid: the operator table, the voxels with
   // their multiplicities, and the map from grid points to voxels.

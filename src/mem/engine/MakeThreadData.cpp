@@ -69,6 +69,11 @@ std::string MEMData3D::GridProblem() {
   return GridMemoryProblem(grid_, MemoryUse(), SmallestMemoryLimit(ReadMemoryFigures()));
 }
 
+int MEMData3D::CentroOfOperators() const {
+  // Every structure factor is real only when the inversion sits at the origin.
+  return cell_.centro_ != 0 && HasOriginInversion(cell_.symOp_) ? 2 : centro_;
+}
+
 bool MEMData3D::TransformByFFT(long long nasym, int centro) const {
   const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
   switch (transform_choice_) {
@@ -86,7 +91,7 @@ GridMemoryUse MEMData3D::MemoryUse() const {
   use.nsym = static_cast<int>(cell_.symOp_.size());
   // Before the asymmetric unit is mapped, its least possible size.
   use.nasym = nasym_ > 0 ? nasym_ : (GridPointCount(grid_) + use.nsym - 1) / std::max(use.nsym, 1);
-  const int centro = cell_.centro_ != 0 && HasOriginInversion(cell_.symOp_) ? 2 : centro_;
+  const int centro = CentroOfOperators();
   use.fft = TransformByFFT(use.nasym, centro);
   use.nlist = nlead_ + nref1_ + nref2_ + nref3_;
   use.acentric = centro != 2;
@@ -101,8 +106,7 @@ void MEMData3D::MapAsymmetricUnit(VoxelMap& m) {
   nvox_ = grid_[0] * grid_[1] * grid_[2];
   ncomplex_ = static_cast<long>(grid_[0] / 2 + 1) * grid_[1] * grid_[2];
 
-  // Every structure factor is real only when the inversion sits at the origin.
-  if (cell_.centro_ != 0 && HasOriginInversion(ops)) centro_ = 2;
+  centro_ = CentroOfOperators();
   centring_ = CentringOf(cell_.getLatticeLetter(), cell_.spgSetting_, centring_);
 
   nasym_ = 0;
