@@ -7,12 +7,14 @@
 // threads: team size of the run and of the transforms (default: all the
 // runtime offers); cycles: cycles (iterations under L-BFGS) per run, the
 // start included (default 40); case: one of P1-64, Pm-3m-64, P1-128,
-// Pm-3m-128 (default all); algorithms: any of the digits 0 (ZSPA), 1 (L-BFGS)
-// and 2 (Cambridge) (default 012).
+// Pm-3m-128, or Pm-3m-64-direct (default all); algorithms: any of the digits
+// 0 (ZSPA), 1 (L-BFGS) and 2 (Cambridge) (default 012).
 //
 // Data sets are built in memory from Gaussian atoms: P1 with about 2600
 // unique reflections (5200 with their Friedel mates) and Pm-3m (48
-// operators) with about 2400, each on 64^3 and 128^3 grids. An evaluation is
+// operators) with about 2400, each on 64^3 and 128^3 grids; the Pm-3m case
+// on 64^3 also with structure factors by direct summation (group "Pm-3m/D";
+// its "FFT ms" is still the pair of the grid, for scale). An evaluation is
 // one structure-factor step (densities to structure factors, constraint);
 // under ZSPA a trial, under L-BFGS an evaluation of objective and gradient,
 // under the Cambridge algorithm a trial step. Each run goes in a process of
@@ -187,9 +189,9 @@ const char* const kNames[3] = {"ZSPA", "L-BFGS", "Cambridge"};
 
 // One run of `algorithm` for `cycles` cycles from the prepared state, with
 // its figures printed; runs in a process of its own.
-void Measure(const char* name, const mem_model::ModelSetup& s, int threads, int cycles, int algorithm) {
+void Measure(const char* name, const mem_model::ModelSetup& s, int threads, int cycles, int algorithm, bool direct) {
   MEMData3D d;
-  d.transform_choice_ = 1;
+  d.transform_choice_ = direct ? 2 : 1;
   if (!mem_model::Build(d, s)) {
     std::fprintf(stderr, "the data set could not be built\n");
     std::exit(1);
@@ -228,20 +230,21 @@ void Measure(const char* name, const mem_model::ModelSetup& s, int threads, int 
   // Counts per evaluation; the final step of every reflection is left in
   // them (one evaluation's worth spread over the run).
   const double ne = evals > 0 ? static_cast<double>(evals) : 1.0;
-  std::printf("%-6s %4d^3 %-9s %9d %6d %8.3f %9.3f %6.2f %9.2f %5d %9.0f %7.2f %6.2f %5.2f %7.2f %8.2f %6.2f\n", name,
+  std::printf("%-7s %4d^3 %-9s %9d %6d %8.3f %9.3f %6.2f %9.2f %5d %9.0f %7.2f %6.2f %5.2f %7.2f %8.2f %6.2f\n", name,
               s.grid[0], kNames[algorithm], d.nasym_, static_cast<int>(d.reflections_.size()), fft * 1e3,
               per_eval * 1e3, per_eval / fft, static_cast<double>(evals) / done, done, bytes_per_voxel, regions / ne,
               serial_regions / ne, transforms / ne, transform_regions / ne, barriers / ne, c / ne / fft_cpu);
   std::fflush(stdout);
 }
 
-void Case(const char* name, const mem_model::ModelSetup& s, int threads, int cycles, const std::string& algorithms) {
+void Case(const char* name, const mem_model::ModelSetup& s, int threads, int cycles, const std::string& algorithms,
+          bool direct = false) {
   for (char c : algorithms) {
     const int algorithm = c - '0';
     if (algorithm < 0 || algorithm > 2) continue;
     const pid_t pid = fork();
     if (pid == 0) {
-      Measure(name, s, threads, cycles, algorithm);
+      Measure(name, s, threads, cycles, algorithm, direct);
       std::_Exit(0);
     }
     if (pid > 0) waitpid(pid, nullptr, 0);
@@ -263,7 +266,7 @@ int main(int argc, char** argv) {
   IO::PrintError = CountRejections;
   fftw_init_threads();
   std::printf("Time per evaluation against one r2c + c2r FFT pair, %d threads, %d cycles\n", threads, cycles);
-  std::printf("%-6s %6s %-9s %9s %6s %8s %9s %6s %9s %5s %9s %7s %6s %5s %7s %8s %6s\n", "group", "grid", "algorithm", "NASYM",
+  std::printf("%-7s %6s %-9s %9s %6s %8s %9s %6s %9s %5s %9s %7s %6s %5s %7s %8s %6s\n", "group", "grid", "algorithm", "NASYM",
               "NREF", "FFT ms", "eval ms", "ratio", "evals/cyc", "cyc", "bytes/vox", "regions", "serial", "fft", "fft reg",
               "barriers", "cpu");
   std::fflush(stdout);
@@ -272,6 +275,8 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "all" || only == "P1-" + g) Case("P1", P1Case(grid), threads, cycles, algorithms);
     if (only.empty() || only == "all" || only == "Pm-3m-" + g)
       Case("Pm-3m", CubicCase(grid), threads, cycles, algorithms);
+    if (grid == 64 && (only.empty() || only == "all" || only == "Pm-3m-64-direct"))
+      Case("Pm-3m/D", CubicCase(grid), threads, cycles, algorithms, true);
   }
   return 0;
 }

@@ -8,7 +8,7 @@
 # through sudo; without either it says what to install and stops.
 # Usage: scripts/install-deps.sh [--fuzz]
 set -e
-PKGS="build-essential cmake pkg-config libfftw3-dev libopenblas-openmp-dev libgtest-dev libgmock-dev locales"
+PKGS="build-essential cmake pkg-config libfftw3-dev libblas-dev liblapack-dev libgtest-dev libgmock-dev locales"
 # --fuzz: also Debian's clang with its libFuzzer and sanitizer runtimes, for
 # fuzz/run.sh only; the build and CI do not need them.
 [ "$1" = "--fuzz" ] && PKGS="$PKGS clang libclang-rt-dev"

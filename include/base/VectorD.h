@@ -3,7 +3,7 @@
 // through which every operation sees a vector; VectorXD owns a heap array of
 // any length; Vector3D holds its three values inside the object.
 
-#include <cblas.h>
+#include "base/Cblas.h"
 
 #include <cmath>
 #include <utility>

@@ -4,7 +4,7 @@
 // the object. Atom sites are VectorFs over their coordinates. Two floats are
 // equal when their single-precision difference is below 1e-6 in magnitude.
 
-#include <cblas.h>
+#include "base/Cblas.h"
 
 #include "base/Assert.h"
 #include "base/Vector.h"

@@ -2,7 +2,7 @@
 // determinant and inverse, products and the augmented-operator products.
 #include "base/MatrixD.h"
 
-#include <cblas.h>
+#include "base/Cblas.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Reduction of parameters against invariance under symmetry operators:
 // components that an operator would change are eliminated column by column
 // (or vector by vector), leaving the free combinations.
-#include <cblas.h>
+#include "base/Cblas.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // geometric operations (scaling, translation, rotation, orientation).
 #include "core/Matrix4D.h"
 
-#include <cblas.h>
+#include "base/Cblas.h"
 
 #include <cmath>
 #include <cstring>

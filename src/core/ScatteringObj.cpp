@@ -2,7 +2,7 @@
 // of one reflection equivalent, and the transformation of their coordinates.
 #include "core/ScatteringObj.h"
 
-#include <cblas.h>
+#include "base/Cblas.h"
 
 #include <cmath>
 #include <cstring>

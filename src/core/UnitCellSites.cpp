@@ -1,6 +1,6 @@
 // Site utilities of the cell: uncertainties that the lattice system fixes,
 // coordinates snapped onto special positions, and Wyckoff letters.
-#include <cblas.h>
+#include "base/Cblas.h"
 
 #include <cmath>
 #include <cstring>

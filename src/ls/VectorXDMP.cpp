@@ -1,6 +1,6 @@
 #include "ls/VectorXDMP.h"
 
-#include <cblas.h>
+#include "base/Cblas.h"
 #include <omp.h>
 
 #include <climits>

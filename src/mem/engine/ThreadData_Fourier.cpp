@@ -1,12 +1,11 @@
 // The Fourier kernels of a thread slice: densities to partial structure
 // factors, ln(rho/prior), and the derivatives back onto the voxels.
 
-#include <cblas.h>
-
 #include <cmath>
 #include <cstring>
 
 #include "base/Assert.h"
+#include "mem/engine/TableProducts.h"
 #include "mem/engine/ThreadData.h"
 
 void ThreadData::Add_Rho12() {
@@ -31,10 +30,8 @@ void ThreadData::Calc_Partial_Fcalc(int all) {
   if (sin_table_ != nullptr)
     for (int r = 0; r < count; ++r) partial_b_[r] = 0.0;
   if (n == 0) return;
-  cblas_dgemv(CblasRowMajor, CblasTrans, n, count, 1.0, cos_table_, nref_, rho_total_.Data(), 1, 0.0, partial_a_, 1);
-  if (sin_table_ != nullptr)
-    cblas_dgemv(CblasRowMajor, CblasTrans, n, count, 1.0, sin_table_, nref_, rho_total_.Data(), 1, 0.0, partial_b_,
-                1);
+  AddWeightedRows(cos_table_, nref_, n, count, rho_total_.Data(), partial_a_);
+  if (sin_table_ != nullptr) AddWeightedRows(sin_table_, nref_, n, count, rho_total_.Data(), partial_b_);
 }
 
 void ThreadData::CalcLnRho() {
@@ -64,9 +61,8 @@ void ThreadData::Calc_dCdR_DFT(const double* re, const double* im) {
   double* d = dcdr_.Data();
   for (int i = 0; i < n; ++i) d[i] = 0.0;
   if (nref12_ > 0) {
-    cblas_dgemv(CblasRowMajor, CblasNoTrans, n, nref12_, 1.0, cos_table_, nref_, re, 1, 0.0, d, 1);
-    if (sin_table_ != nullptr)
-      cblas_dgemv(CblasRowMajor, CblasNoTrans, n, nref12_, 1.0, sin_table_, nref_, im, 1, 1.0, d, 1);
+    AddRowDots(cos_table_, nref_, n, nref12_, re, d);
+    if (sin_table_ != nullptr) AddRowDots(sin_table_, nref_, n, nref12_, im, d);
   }
   // The tables carry the voxel's multiplicity; the derivative is that of one
   // point of the orbit, as the FFT way reads it.
