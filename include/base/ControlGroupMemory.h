@@ -1,0 +1,35 @@
+#pragma once
+// The memory this process's control groups still leave it: each limit along
+// the group's path less what the group already holds. A check against the
+// limit alone lets a run start in a group that others have half filled, and
+// the kernel kills it half-way.
+
+#include <string>
+
+// What this process's control groups let it still take, in bytes: for each
+// group of the process and each ancestor that has a memory limit, the limit
+// less what the group holds that the kernel cannot reclaim; the smallest of
+// these. Negative when no group on the path has a limit (or nothing can be read).
+//
+// cgroups is the text of /proc/self/cgroup, mountinfo that of
+// /proc/self/mountinfo; prefix is put before every path that is read (a test's
+// fake tree; "" for the real one).
+//
+// What a group holds is its usage less its inactive file cache (the working
+// set, as container tools count it): version 2 memory.current less
+// inactive_file of memory.stat, version 1 memory.usage_in_bytes less
+// total_inactive_file (inactive_file where the total is missing). A usage
+// that cannot be read counts as 0: the limit alone. A group over its limit
+// leaves 0. Limits: version 2 memory.max ("max" is none), version 1
+// memory.limit_in_bytes (1e18 or more is none).
+//
+// The hierarchies are found in mountinfo: the cgroup2 file system, and the
+// cgroup file system whose super options name the memory controller (mounted
+// alone or with others, "cpu,memory"). A mount of a sub-tree (a container's
+// view) maps the group's path below its root onto its mount point; a group
+// outside the sub-tree is skipped, and the walk up stops at the mount point.
+// When mountinfo names no cgroup file system at all, the fixed layout under
+// /sys/fs/cgroup is read (version 2 there or under "unified", version 1 under
+// "memory").
+double ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mountinfo,
+                              const std::string& prefix = "");

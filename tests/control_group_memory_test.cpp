@@ -1,0 +1,181 @@
+// The room a process's control groups leave it, read from a fake cgroup tree
+// under a temporary folder and a fake mountinfo: each limit along the path
+// less what its group holds that the kernel cannot reclaim, the smallest of
+// them.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/ControlGroupMemory.h"
+#include "test_files.h"
+
+namespace {
+
+// A file's text; kFolder makes a folder in its place (a file that cannot be
+// read as a number).
+const std::string kFolder = "<folder>";
+
+// mountinfo lines as the kernel writes them.
+const std::string kV2Mount =
+    "30 23 0:26 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 "
+    "rw,nsdelegate,memory_recursiveprot\n";
+const std::string kOtherMounts =
+    "22 1 259:1 / / rw,relatime shared:1 - ext4 /dev/root rw\n"
+    "23 22 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:5 - proc proc rw\n";
+const std::string kV1Mounts =
+    "32 23 0:29 / /sys/fs/cgroup ro,nosuid,nodev,noexec shared:9 - tmpfs tmpfs ro,mode=755\n"
+    "33 32 0:30 / /sys/fs/cgroup/cpuset rw,nosuid,nodev,noexec,relatime shared:10 - cgroup cgroup rw,cpuset\n"
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,nosuid,nodev,noexec,relatime shared:13 - cgroup cgroup rw,memory\n"
+    "42 32 0:39 / /sys/fs/cgroup/unified rw,nosuid,nodev,noexec,relatime shared:19 - cgroup2 cgroup2 rw\n";
+
+constexpr double MB = 1e6;
+
+struct Case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // path under the prefix, text
+  std::string cgroups;                                       // /proc/self/cgroup
+  std::string mountinfo;                                     // /proc/self/mountinfo
+  double want;                                               // negative: no limit
+};
+
+TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
+  const Case cases[] = {
+      {"version 2: limit less usage, the inactive file cache given back",
+       {{"/sys/fs/cgroup/user.slice/memory.max", "max"},
+        {"/sys/fs/cgroup/user.slice/job/memory.max", "500000000"},
+        {"/sys/fs/cgroup/user.slice/job/memory.current", "200000000"},
+        {"/sys/fs/cgroup/user.slice/job/memory.stat", "anon 150000000\nfile 50000000\nactive_file 0\ninactive_file 50000000\n"}},
+       "0::/user.slice/job\n",
+       kOtherMounts + kV2Mount,
+       350 * MB},
+      {"an ancestor that others have filled leaves less than the group",
+       {{"/sys/fs/cgroup/a/memory.max", "1000000000"},
+        {"/sys/fs/cgroup/a/memory.current", "900000000"},
+        {"/sys/fs/cgroup/a/memory.stat", "inactive_file 100000000\n"},
+        {"/sys/fs/cgroup/a/b/memory.max", "500000000"},
+        {"/sys/fs/cgroup/a/b/memory.current", "100000000"},
+        {"/sys/fs/cgroup/a/b/memory.stat", "inactive_file 0\n"}},
+       "0::/a/b\n",
+       kV2Mount,
+       200 * MB},
+      {"version 1 mounted as memory: total_inactive_file counts, not inactive_file",
+       {{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712"},
+        {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "3000000000"},
+        {"/sys/fs/cgroup/memory/box/memory.limit_in_bytes", "500000000"},
+        {"/sys/fs/cgroup/memory/box/memory.usage_in_bytes", "300000000"},
+        {"/sys/fs/cgroup/memory/box/memory.stat", "cache 120000000\ninactive_file 999\ntotal_inactive_file 100000000\n"}},
+       "5:cpuset:/\n4:memory:/box\n0::/box\n",
+       kOtherMounts + kV1Mounts,
+       300 * MB},
+      {"version 1 mounted together with cpu: found by its super options, not by a folder named memory",
+       {{"/sys/fs/cgroup/cpu,memory/box/memory.limit_in_bytes", "800000000"},
+        {"/sys/fs/cgroup/cpu,memory/box/memory.usage_in_bytes", "100000000"},
+        {"/sys/fs/cgroup/cpu,memory/box/memory.stat", "inactive_file 20000000\n"},
+        // Not mounted: a folder that merely has the name is not read.
+        {"/sys/fs/cgroup/memory/box/memory.limit_in_bytes", "1000"}},
+       "4:cpu,memory:/box\n3:cpuset:/box\n",
+       kOtherMounts +
+           "32 23 0:29 / /sys/fs/cgroup ro shared:9 - tmpfs tmpfs ro,mode=755\n"
+           "33 32 0:30 / /sys/fs/cgroup/cpuset rw,relatime shared:10 - cgroup cgroup rw,cpuset\n"
+           "34 32 0:31 / /sys/fs/cgroup/cpu,memory rw,relatime shared:11 - cgroup cgroup rw,cpu,memory\n",
+       720 * MB},
+      {"a mount point with a space, escaped in mountinfo",
+       {{"/cg roups/box/memory.limit_in_bytes", "400000000"},
+        {"/cg roups/box/memory.usage_in_bytes", "0"}},
+       "4:memory:/box\n",
+       "36 23 0:33 / /cg\\040roups rw,relatime - cgroup cgroup rw,memory\n",
+       400 * MB},
+      {"a container's view: the mount's root is its own group, and the walk stops at the mount point",
+       {{"/sys/fs/cgroup/memory.max", "700000000"},
+        {"/sys/fs/cgroup/memory.current", "300000000"},
+        {"/sys/fs/cgroup/ctr/memory.max", "600000000"},
+        {"/sys/fs/cgroup/ctr/memory.current", "100000000"},
+        // The full path under the mount point is not the group.
+        {"/sys/fs/cgroup/kubepods/pod1/ctr/memory.max", "1000"},
+        // Nor is the mount point's parent.
+        {"/sys/fs/memory.max", "1000"}},
+       "0::/kubepods/pod1/ctr\n",
+       "30 23 0:26 /kubepods/pod1 /sys/fs/cgroup rw,relatime - cgroup2 cgroup2 rw\n",
+       400 * MB},
+      {"a group outside the mounted sub-tree is skipped",
+       {{"/sys/fs/cgroup/memory.max", "700000000"}},
+       "0::/elsewhere/job\n",
+       "30 23 0:26 /kubepods/pod1 /sys/fs/cgroup rw,relatime - cgroup2 cgroup2 rw\n",
+       -1.0},
+      {"a group over its limit leaves nothing, not less",
+       {{"/sys/fs/cgroup/full/memory.max", "500000000"},
+        {"/sys/fs/cgroup/full/memory.current", "600000000"},
+        {"/sys/fs/cgroup/full/memory.stat", "inactive_file 0\n"}},
+       "0::/full\n",
+       kV2Mount,
+       0.0},
+      {"no limit anywhere on the path",
+       {{"/sys/fs/cgroup/user.slice/memory.max", "max"},
+        {"/sys/fs/cgroup/user.slice/memory.current", "100000000"},
+        {"/sys/fs/cgroup/user.slice/job/memory.max", "max"},
+        {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712"}},
+       "0::/user.slice/job\n",
+       kV2Mount,
+       -1.0},
+      {"version 1 without a limit",
+       {{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712"},
+        {"/sys/fs/cgroup/memory/box/memory.limit_in_bytes", "9223372036854771712"},
+        {"/sys/fs/cgroup/memory/box/memory.usage_in_bytes", "100000000"}},
+       "4:memory:/box\n0::/box\n",
+       kV1Mounts,
+       -1.0},
+      {"a usage that cannot be read: the limit alone",
+       {{"/sys/fs/cgroup/job/memory.max", "500000000"},
+        {"/sys/fs/cgroup/job/memory.current", kFolder},
+        {"/sys/fs/cgroup/job/memory.stat", "inactive_file 100000000\n"},
+        {"/sys/fs/cgroup/memory.max", "600000000"}},  // and an ancestor without the file at all
+       "0::/job\n",
+       kV2Mount,
+       500 * MB},
+      {"\"max\" in the group, a limit above it",
+       {{"/sys/fs/cgroup/a/memory.max", "1000000000"},
+        {"/sys/fs/cgroup/a/memory.current", "400000000"},
+        {"/sys/fs/cgroup/a/b/memory.max", "max"},
+        {"/sys/fs/cgroup/a/b/memory.current", "350000000"}},
+       "0::/a/b\n",
+       kV2Mount,
+       600 * MB},
+      {"no mountinfo: version 1 under /sys/fs/cgroup/memory",
+       {{"/sys/fs/cgroup/memory/box/memory.limit_in_bytes", "500000000"},
+        {"/sys/fs/cgroup/memory/box/memory.usage_in_bytes", "150000000"},
+        {"/sys/fs/cgroup/memory/box/memory.stat", "total_inactive_file 0\n"}},
+       "4:memory:/box\n0::/\n",
+       "",
+       350 * MB},
+      {"no cgroup file system in mountinfo: version 2 beside version 1, under unified",
+       {{"/sys/fs/cgroup/unified/app/memory.max", "1500000000"},
+        {"/sys/fs/cgroup/unified/app/memory.current", "500000000"}},
+       "0::/app\n",
+       kOtherMounts,
+       1000 * MB},
+      {"nothing to read", {}, "", "", -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = test_files::MakeTempDir("korvane_cgroup_room");
+    ASSERT_FALSE(prefix.empty());
+    for (const auto& [path, text] : c.files) {
+      const std::string full = prefix + path;
+      const std::string folder = text == kFolder ? full : full.substr(0, full.rfind('/'));
+      ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+      if (text != kFolder) test_files::WriteFile(full, text + "\n");
+    }
+    const double got = ControlGroupMemoryRoom(c.cgroups, c.mountinfo, prefix);
+    if (c.want < 0.0)
+      EXPECT_LT(got, 0.0);
+    else
+      EXPECT_DOUBLE_EQ(got, c.want);
+    test_files::RemoveDir(prefix);
+  }
+}
+
+}  // namespace
