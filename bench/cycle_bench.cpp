@@ -52,6 +52,7 @@
 #include <string>
 
 #include "../tests/mem_model.h"
+#include "base/Allocator.h"
 #include "base/IO.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/FFTPlans.h"
@@ -258,6 +259,8 @@ int main(int argc, char** argv) {
   // before the first parallel region so that every worker takes it over.
   _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
   _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+  // The allocator as the program sets it.
+  SettleAllocator();
   const int threads = argc > 1 ? std::atoi(argv[1]) : omp_get_max_threads();
   const int cycles = argc > 2 ? std::atoi(argv[2]) : 40;
   const std::string only = argc > 3 ? argv[3] : "";

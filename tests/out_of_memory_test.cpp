@@ -1,6 +1,7 @@
-// Memory that is not there: what limits this process, and that a failed
-// allocation inside a parallel region reaches the caller as std::bad_alloc
-// instead of ending the process.
+// Memory that is not there: what limits this process, how a need is held
+// against it, what a failed allocation notes, and that a failed allocation
+// inside a parallel region reaches the caller as std::bad_alloc instead of
+// ending the process.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,7 +12,10 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "base/AlignedArray.h"
+#include "base/AllocationFailure.h"
 #include "base/IO.h"
 #include "base/MemoryLimit.h"
 #include "fourier_fixture.h"
@@ -24,32 +28,77 @@ namespace {
 
 constexpr double GB = 1e9;
 
-// ------------------------------------------------------ the smallest limit
+// ----------------------------------------------------- needs and limits
 
-TEST(MemoryLimit, TheSmallestLimitHoldsAndIsNamed) {
+// A need is held against each limit in that limit's own measure: what the
+// run writes against the machine and the control group, what it maps
+// against ulimit -v and -d, each less what the process holds already. The
+// limit it exceeds by the most is the one named, with the process's totals.
+TEST(MemoryLimit, NeedIsHeldAgainstEachLimitInItsOwnMeasure) {
+  const ProcessMemory held{0.3 * GB, 0.5 * GB, 0.4 * GB};  // resident, mapped, data
   struct Case {
     const char* name;
-    MemoryFigures f;
-    MemoryLimit want;
+    MemoryFigures f;  // available, address limit, data limit, group room (held as above)
+    MemoryNeed need;  // touched, mapped
+    MemoryShortfall want;
   } cases[] = {
-      {"nothing set: the machine", {25 * GB, -1, 0.3 * GB, -1, 0.2 * GB, -1}, {25 * GB, MemoryLimitKind::kPhysical}},
-      // The address-space limit covers every mapping the process holds.
-      {"ulimit -v", {25 * GB, 1.5 * GB, 0.4 * GB, -1, 0.2 * GB, -1}, {1.1 * GB, MemoryLimitKind::kAddressSpace}},
-      {"ulimit -d", {25 * GB, 8 * GB, 0.4 * GB, 2 * GB, 0.5 * GB, -1}, {1.5 * GB, MemoryLimitKind::kDataSize}},
-      {"control group", {25 * GB, 8 * GB, 0.4 * GB, -1, 0.2 * GB, 4 * GB}, {4 * GB, MemoryLimitKind::kControlGroup}},
-      {"limit above the machine", {25 * GB, 64 * GB, 0.4 * GB, -1, 0, 30 * GB}, {25 * GB, MemoryLimitKind::kPhysical}},
-      {"limit used up", {25 * GB, 0.3 * GB, 0.4 * GB, -1, 0, -1}, {0.0, MemoryLimitKind::kAddressSpace}},
-      {"machine unknown", {-1, -1, 0, -1, 0, 3 * GB}, {3 * GB, MemoryLimitKind::kControlGroup}},
-      {"nothing known", {-1, -1, 0, -1, 0, -1}, {0.0, MemoryLimitKind::kUnknown}},
+      {"fits everywhere", {25 * GB, 8 * GB, -1, -1, held}, {2 * GB, 2 * GB}, {}},
+      {"nothing set: the machine", {1 * GB, -1, -1, -1, held}, {2 * GB, 2 * GB},
+       {MemoryLimitKind::kPhysical, 2.3 * GB, 1.3 * GB}},
+      {"ulimit -v counts all that is mapped", {25 * GB, 2 * GB, -1, -1, held}, {1 * GB, 1.6 * GB},
+       {MemoryLimitKind::kAddressSpace, 2.1 * GB, 2 * GB}},
+      // A reservation that is never written counts against the mapping
+      // limits only.
+      {"a reservation is not memory", {1.2 * GB, -1, -1, 1.2 * GB, held}, {1 * GB, 3 * GB}, {}},
+      {"ulimit -d", {25 * GB, 8 * GB, 1.5 * GB, -1, held}, {1 * GB, 1.2 * GB},
+       {MemoryLimitKind::kDataSize, 1.6 * GB, 1.5 * GB}},
+      {"the group's room", {25 * GB, 8 * GB, -1, 0.5 * GB, held}, {0.8 * GB, 0.8 * GB},
+       {MemoryLimitKind::kControlGroup, 1.1 * GB, 0.8 * GB}},
+      {"the limit exceeded by the most is named", {2 * GB, 1 * GB, -1, -1, held}, {3 * GB, 3 * GB},
+       {MemoryLimitKind::kAddressSpace, 3.5 * GB, 1 * GB}},
+      // A limit that the process has used up already leaves nothing, not less.
+      {"limit used up", {25 * GB, 0.4 * GB, -1, -1, held}, {0.1 * GB, 0.1 * GB},
+       {MemoryLimitKind::kAddressSpace, 0.6 * GB, 0.5 * GB}},
+      {"a need of nothing fits a full group", {25 * GB, -1, -1, 0, held}, {0, 0}, {}},
+      {"nothing known", {-1, -1, -1, -1, held}, {100 * GB, 100 * GB}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MemoryLimit got = SmallestMemoryLimit(c.f);
+    const MemoryShortfall got = FindMemoryShortfall(c.need, c.f);
     EXPECT_EQ(got.kind, c.want.kind);
     if (c.want.kind != MemoryLimitKind::kUnknown) {
-      EXPECT_NEAR(got.bytes, c.want.bytes, 1.0);
+      EXPECT_NEAR(got.need, c.want.need, 1.0);
+      EXPECT_NEAR(got.allowed, c.want.allowed, 1.0);
     }
   }
+}
+
+// Figures read at every size: MB below a GB, and as many decimals as tell
+// the two apart, so that "needs 0.0 GB, may use 0.0 GB" cannot appear.
+TEST(MemoryLimit, FiguresReadAtEverySize) {
+  struct Case {
+    double need, allowed;
+    const char* want;
+  } cases[] = {
+      {10.8e9, 1.4e9, "it needs at least 10.8 GB, this process may use 1.4 GB (address-space limit)"},
+      {2.113e9, 2.1e9, "it needs at least 2.11 GB, this process may use 2.10 GB (address-space limit)"},
+      {60e6, 35e6, "it needs at least 60 MB, this process may use 35 MB (address-space limit)"},
+      {1.2e9, 0.9e9, "it needs at least 1.2 GB, this process may use 0.9 GB (address-space limit)"},
+      // A small allocation that found the limit used up tells no more than
+      // that: one figure.
+      {1.0003e9, 1.0001e9, "it needs more than 1.0 GB, all that this process may use (address-space limit)"},
+      {153.6e6, 153.6e6, "it needs more than 154 MB, all that this process may use (address-space limit)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ShortfallText({MemoryLimitKind::kAddressSpace, c.need, c.allowed}), c.want);
+  EXPECT_EQ(ShortfallText({MemoryLimitKind::kPhysical, 25.3e9, 25e9}),
+            "it needs at least 25.3 GB, the machine has 25.0 GB available");
+  EXPECT_EQ(ShortfallText({MemoryLimitKind::kDataSize, 3e9, 2e9}),
+            "it needs at least 3.0 GB, this process may use 2.0 GB (data-size limit)");
+  EXPECT_EQ(ShortfallText({MemoryLimitKind::kControlGroup, 500e6, 300e6}),
+            "it needs at least 500 MB, this process may use 300 MB (memory limit of its control group)");
+  EXPECT_EQ(ShortfallText({MemoryLimitKind::kPhysical, 2e9, 2e9}), "it needs more than the 2.0 GB the machine has available");
+  EXPECT_EQ(ShortfallText({}), "");
 }
 
 // The machine's figure is what the kernel can still give: the memory it
@@ -74,47 +123,81 @@ TEST(MemoryLimit, MachineMemoryIsWhatIsAvailable) {
   }
 }
 
-// The group's limit is the smallest along its path, in either version of
-// the cgroup file system; "max", a version-1 "no limit" and a folder that is
-// not there (a path seen from inside a container) limit nothing.
-TEST(MemoryLimit, ControlGroupLimitAlongThePath) {
-  const std::string root = test_files::MakeTempDir("korvane_cgroup");
-  ASSERT_FALSE(root.empty());
-  auto put = [&root](const std::string& dir, const std::string& file, const std::string& value) {
-    ASSERT_EQ(std::system(("mkdir -p '" + root + dir + "'").c_str()), 0);
-    test_files::WriteFile(root + dir + "/" + file, value + "\n");
-  };
-  put("/user.slice", "memory.max", "max");
-  put("/user.slice/run", "memory.max", "3000000000");
-  put("/user.slice/run/job", "memory.max", "max");
-  put("/wide", "memory.max", "max");
-  put("/memory/box", "memory.limit_in_bytes", "9223372036854771712");
-  put("/memory/box/inner", "memory.limit_in_bytes", "2000000000");
-  put("/memory", "memory.limit_in_bytes", "9223372036854771712");
-  put("/unified/app", "memory.max", "1500000000");
+TEST(MemoryLimit, WhatTheProcessHoldsFromItsStatus) {
+  const ProcessMemory m = ProcessMemoryFromStatus(
+      "Name:\tkorvane\nVmPeak:\t  200000 kB\nVmSize:\t  150000 kB\nVmHWM:\t   90000 kB\nVmRSS:\t   80000 kB\n"
+      "VmData:\t  120000 kB\n");
+  EXPECT_DOUBLE_EQ(m.resident, 80000 * 1024.0);
+  EXPECT_DOUBLE_EQ(m.mapped, 150000 * 1024.0);
+  EXPECT_DOUBLE_EQ(m.data, 120000 * 1024.0);
+  const ProcessMemory none = ProcessMemoryFromStatus("");
+  EXPECT_EQ(none.resident + none.mapped + none.data, 0.0);
+}
+
+// -------------------------------------------------- a failed allocation
+
+// The limit a failed allocation ran into is the one that what the process
+// held, with the allocation, exceeds; the figures are those totals.
+TEST(AllocationFailure, TheLimitItRanIntoIsNamed) {
+  AllocationFailure f;
+  f.known = true;
+  f.bytes = 0.3 * GB;
+  f.held = {0.5 * GB, 1.9 * GB, 1.2 * GB};
   struct Case {
-    const char* cgroups;
-    double want;
+    const char* name;
+    MemoryFigures now;
+    MemoryShortfall want;
   } cases[] = {
-      {"0::/user.slice/run/job\n", 3e9},   // an ancestor's limit
-      {"0::/wide\n", -1.0},                // "max" all along
-      {"0::/\n", -1.0},
-      {"0::/gone/elsewhere\n", -1.0},      // not under this root
-      {"4:memory:/box/inner\n0::/\n", 2e9},
-      {"4:cpu,memory:/box\n", -1.0},       // version 1 without a limit
-      {"3:cpuset:/box/inner\n", -1.0},     // no memory controller
-      {"4:memory:/box/inner\n0::/app\n", 1.5e9},  // beside version 1, under "unified"
-      {"", -1.0},
+      {"ulimit -v", {20 * GB, 2 * GB, -1, -1, {}}, {MemoryLimitKind::kAddressSpace, 2.2 * GB, 2 * GB}},
+      {"ulimit -d", {20 * GB, 8 * GB, 1.4 * GB, -1, {}}, {MemoryLimitKind::kDataSize, 1.5 * GB, 1.4 * GB}},
+      {"neither: the machine", {0.1 * GB, -1, -1, -1, {}}, {MemoryLimitKind::kPhysical, 0.8 * GB, 0.6 * GB}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.cgroups);
-    const double got = ControlGroupMemoryLimit(c.cgroups, root);
-    if (c.want < 0.0)
-      EXPECT_LT(got, 0.0);
-    else
-      EXPECT_EQ(got, c.want);
+    SCOPED_TRACE(c.name);
+    const MemoryShortfall got = FailureShortfall(f, c.now);
+    EXPECT_EQ(got.kind, c.want.kind);
+    EXPECT_NEAR(got.need, c.want.need, 1.0);
+    EXPECT_NEAR(got.allowed, c.want.allowed, 1.0);
   }
-  test_files::RemoveDir(root);
+}
+
+// Every allocation that fails is noted with its size and what the process
+// held, whichever way it was made: new (a vector), an aligned work array,
+// or the program's own note before a throw.
+TEST(AllocationFailureDeathTest, EveryFailedAllocationIsNoted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own allocators do not go through the program's operator new";
+#endif
+  struct Way {
+    const char* name;
+    void (*allocate)(std::size_t bytes);
+  } ways[] = {
+      {"new", [](std::size_t bytes) { std::vector<char> v(bytes); }},
+      {"aligned array", [](std::size_t bytes) { FreeAligned(*new double*(AlignedArray<double>(bytes / 8))); }},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    auto run = [&w]() {
+      // 64 GB cannot fit under an address-space limit of what the process
+      // holds plus 1 GB.
+      const ProcessMemory held = ProcessMemoryFromStatus(test_files::ReadFile("/proc/self/status"));
+      const rlim_t limit = static_cast<rlim_t>(held.mapped + GB);
+      const rlimit r{limit, RLIM_INFINITY};
+      if (held.mapped <= 0.0 || setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(6);
+      const std::size_t bytes = std::size_t{64} << 30;
+      try {
+        w.allocate(bytes);
+      } catch (const std::bad_alloc&) {
+        const AllocationFailure f = LastAllocationFailure();
+        const bool size_right = f.known && f.bytes == static_cast<double>(bytes);
+        const bool held_right = f.held.mapped > 0.5 * held.mapped && f.held.mapped < held.mapped + GB;
+        std::_Exit(size_right && held_right ? 0 : 3);
+      }
+      std::_Exit(2);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // ------------------------------------------- failures in parallel regions

@@ -3,21 +3,23 @@
 // pairs), released with FreeAligned. Nothing is allocated for n = 0: the
 // pointer stays null, which every reader of such an array (loops up to n)
 // and FreeAligned accept. A size that does not fit or memory that is not
-// there throws std::bad_alloc.
+// there throws std::bad_alloc, after noting the failure (AllocationFailure.h).
 
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "base/AllocationFailure.h"
 #include "base/Assert.h"
 
 template <class T>
 T* AlignedArray(long long n) {
   KORVANE_ASSERT(n >= 0);
   if (n == 0) return nullptr;
-  if (static_cast<unsigned long long>(n) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+  const double bytes = static_cast<double>(n) * sizeof(T);
+  if (static_cast<unsigned long long>(n) > SIZE_MAX / sizeof(T)) ThrowAllocationFailure(bytes);
   void* p = nullptr;
-  if (posix_memalign(&p, 16, static_cast<std::size_t>(n) * sizeof(T)) != 0) throw std::bad_alloc();
+  if (posix_memalign(&p, 16, static_cast<std::size_t>(n) * sizeof(T)) != 0) ThrowAllocationFailure(bytes);
   return static_cast<T*>(p);
 }
 

@@ -1,54 +1,78 @@
 #pragma once
-// How much memory this process may still take: the smallest of the machine's
-// available memory (what the kernel can give without taking it from others), the address-space and data-size limits (less what the
-// process holds of each already) and the memory limit of its control group.
-// A check against the machine alone lets a run start that the kernel refuses
-// or kills half-way.
+// Whether what a run is about to take fits into what this process may still
+// use. Two measures: the memory the run writes (touches), held against the
+// machine's available memory and the room its control group leaves; and the
+// address space it maps, held against the address-space limit (ulimit -v)
+// and, as private writable mappings, the data-size limit (ulimit -d). A
+// mapping that is never written counts only against the limits of the
+// second. A check against the machine alone lets a run start that the kernel
+// refuses or kills half-way.
 
 #include <string>
 
 enum class MemoryLimitKind {
-  kUnknown,       // nothing could be read: the allocations decide
+  kUnknown,       // no limit is short (or none could be read): the allocations decide
   kPhysical,      // the machine's available memory (RAM and swap)
   kAddressSpace,  // RLIMIT_AS (ulimit -v)
   kDataSize,      // RLIMIT_DATA (ulimit -d)
-  kControlGroup,  // the cgroup's memory.max or memory.limit_in_bytes
+  kControlGroup,  // the memory limit of a control group, less what the group holds
 };
 
-struct MemoryLimit {
-  double bytes = 0.0;  // what the process may still take; meaningless for kUnknown
-  MemoryLimitKind kind = MemoryLimitKind::kUnknown;
+// What the process holds now, in bytes (/proc/self/status).
+struct ProcessMemory {
+  double resident = 0.0;  // VmRSS: memory written and still held
+  double mapped = 0.0;    // VmSize: every mapping counts against RLIMIT_AS
+  double data = 0.0;      // VmData: the private writable mappings RLIMIT_DATA counts
 };
 
-// The figures a limit is formed from, in bytes; a negative limit is one that
-// is not set (or could not be read).
+// The limits, in bytes; a negative figure is one that is not set or could
+// not be read.
 struct MemoryFigures {
-  double physical = -1.0;
-  double address_limit = -1.0;
-  double address_used = 0.0;  // VmSize: every mapping counts against RLIMIT_AS
-  double data_limit = -1.0;
-  double data_used = 0.0;     // VmData: the private writable mappings RLIMIT_DATA counts
-  double group_limit = -1.0;
+  double available = -1.0;      // what the machine can still give: MemAvailable and free swap
+  double address_limit = -1.0;  // RLIMIT_AS
+  double data_limit = -1.0;     // RLIMIT_DATA
+  double group_room = -1.0;     // what the control groups let the process still take
+  ProcessMemory held;
 };
 
-// The smallest of the limits that are set; kUnknown when none is.
-MemoryLimit SmallestMemoryLimit(const MemoryFigures& f);
+// What a step of the run takes beyond what the process holds, in bytes.
+struct MemoryNeed {
+  double touched = 0.0;  // memory it writes
+  double mapped = 0.0;   // address space it maps (at least what it writes)
+};
+
+// The limit a need does not fit, in that limit's own measure: what the
+// process would hold with the need (need) and what the limit lets it hold
+// (allowed). kind is kUnknown when the need fits every limit that is known.
+struct MemoryShortfall {
+  MemoryLimitKind kind = MemoryLimitKind::kUnknown;
+  double need = 0.0;
+  double allowed = 0.0;
+};
+
+// The limit that the need exceeds by the most, if any.
+MemoryShortfall FindMemoryShortfall(const MemoryNeed& need, const MemoryFigures& f);
+
+// The shortfall in words: "it needs at least 1.6 GB, this process may use
+// 1.1 GB (address-space limit)" or "..., the machine has 25.0 GB available";
+// no full stop. Empty for kUnknown.
+std::string ShortfallText(const MemoryShortfall& s);
+
+// Two byte counts in one unit that reads well at their size (MB below a GB,
+// GB above), with as many decimals as it takes to tell them apart (at most
+// three): "960 MB" and "1024 MB", "1.6 GB" and "1.1 GB", "2.11 GB" and
+// "2.10 GB".
+void FormatBytePair(double a, double b, std::string& text_a, std::string& text_b);
 
 // The machine's available memory from the text of /proc/meminfo: MemAvailable
 // (free memory and the caches the kernel can drop) and SwapFree, in bytes;
 // negative when the text has no MemAvailable.
 double AvailableMemoryBytes(const std::string& meminfo);
 
-// The figures of this process: /proc/meminfo (sysconf's installed memory
-// where that cannot be read), getrlimit, /proc/self/status and the
-// control-group files.
-MemoryFigures ReadMemoryFigures();
+// VmRSS, VmSize and VmData from the text of /proc/<pid>/status.
+ProcessMemory ProcessMemoryFromStatus(const std::string& status);
 
-// The smallest memory limit of a process's control groups, read from the
-// cgroup file systems under root (normally /sys/fs/cgroup), for the text of
-// its /proc/<pid>/cgroup. Version 2 ("0::/path") reads memory.max, version 1
-// (a "memory" controller line) memory/.../memory.limit_in_bytes; the group
-// and each of its ancestors limit it, and a folder that is not there (a group
-// seen from inside a container) is skipped. Negative when none is set ("max",
-// or a version-1 value beyond any machine).
-double ControlGroupMemoryLimit(const std::string& cgroups, const std::string& root);
+// The figures of this process: /proc/meminfo (sysconf's installed memory
+// where that cannot be read), getrlimit, /proc/self/status and the control
+// groups.
+MemoryFigures ReadMemoryFigures();

@@ -1,5 +1,5 @@
 // The memory this process may still take, from the machine, the resource
-// limits and the control group.
+// limits and the control groups, and whether a need fits into it.
 
 #include "base/MemoryLimit.h"
 
@@ -7,63 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "base/ControlGroupMemory.h"
+
 namespace {
-
-// A version-1 group without a limit reads as the largest page-aligned value
-// of the kernel's counter (9223372036854771712); no machine has this much.
-constexpr double kNoGroupLimit = 1e18;
-
-// The first line of a file, "" when it cannot be read.
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-// A limit file's value in bytes; negative for "max", an unreadable file or a
-// value beyond any machine.
-double LimitValue(const std::string& path) {
-  const std::string text = FirstLine(path);
-  if (text.empty() || text == "max") return -1.0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || !(v > 0.0) || v >= kNoGroupLimit) return -1.0;
-  return v;
-}
-
-// The smaller of two limits, either of which may be unset (negative).
-double SmallerLimit(double a, double b) {
-  if (a < 0.0) return b;
-  if (b < 0.0) return a;
-  return a < b ? a : b;
-}
-
-// The smallest limit in `file` of the group folder and each of its ancestors
-// under base.
-double GroupPathLimit(const std::string& base, std::string path, const char* file) {
-  double limit = -1.0;
-  for (;;) {
-    limit = SmallerLimit(limit, LimitValue(base + path + "/" + file));
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || path.empty()) break;
-    path.erase(slash);
-  }
-  return limit;
-}
-
-// True when the comma-separated controller list names the memory controller.
-bool NamesMemory(const std::string& controllers) {
-  std::istringstream in(controllers);
-  std::string name;
-  while (std::getline(in, name, ','))
-    if (name == "memory") return true;
-  return false;
-}
 
 // A figure of /proc/self/status ("VmSize:  1234 kB") in bytes; 0 when absent.
 double StatusBytes(const std::string& status, const char* key) {
@@ -88,44 +40,65 @@ double ResourceLimit(int resource) {
 
 }  // namespace
 
-MemoryLimit SmallestMemoryLimit(const MemoryFigures& f) {
-  MemoryLimit best;
-  auto consider = [&best](double bytes, MemoryLimitKind kind) {
-    if (kind != MemoryLimitKind::kPhysical && bytes < 0.0) return;  // not set
-    if (kind == MemoryLimitKind::kPhysical && !(bytes > 0.0)) return;  // not known
-    if (best.kind == MemoryLimitKind::kUnknown || bytes < best.bytes) best = {bytes, kind};
+MemoryShortfall FindMemoryShortfall(const MemoryNeed& need, const MemoryFigures& f) {
+  const ProcessMemory& h = f.held;
+  MemoryShortfall worst;
+  double worst_excess = 0.0;
+  // held: what the process holds in the limit's measure; room: what the
+  // limit lets it take more (not set when negative); grows: what the need
+  // adds in that measure.
+  auto consider = [&](MemoryLimitKind kind, double held, double room, double grows) {
+    if (room < 0.0) return;
+    const double excess = grows - room;
+    if (excess > worst_excess) {
+      worst_excess = excess;
+      worst = {kind, held + grows, held + room};
+    }
   };
-  consider(f.physical, MemoryLimitKind::kPhysical);
-  // A limit that the process has used up already leaves nothing, not less.
-  if (f.address_limit >= 0.0) consider(std::max(0.0, f.address_limit - f.address_used), MemoryLimitKind::kAddressSpace);
-  if (f.data_limit >= 0.0) consider(std::max(0.0, f.data_limit - f.data_used), MemoryLimitKind::kDataSize);
-  consider(f.group_limit, MemoryLimitKind::kControlGroup);
-  return best;
+  // What is written counts against the memory the machine and the group can
+  // give; what is mapped, against the mapping limits. A limit that the
+  // process has used up already leaves nothing, not less.
+  consider(MemoryLimitKind::kPhysical, h.resident, f.available, need.touched);
+  consider(MemoryLimitKind::kControlGroup, h.resident, f.group_room, need.touched);
+  if (f.address_limit >= 0.0)
+    consider(MemoryLimitKind::kAddressSpace, h.mapped, std::max(0.0, f.address_limit - h.mapped), need.mapped);
+  if (f.data_limit >= 0.0)
+    consider(MemoryLimitKind::kDataSize, h.data, std::max(0.0, f.data_limit - h.data), need.mapped);
+  return worst;
 }
 
-double ControlGroupMemoryLimit(const std::string& cgroups, const std::string& root) {
-  double limit = -1.0;
-  std::istringstream lines(cgroups);
-  std::string line;
-  while (std::getline(lines, line)) {
-    // hierarchy-ID:controller-list:path
-    const std::size_t a = line.find(':');
-    const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
-    if (b == std::string::npos) continue;
-    const std::string id = line.substr(0, a);
-    const std::string controllers = line.substr(a + 1, b - a - 1);
-    std::string path = line.substr(b + 1);
-    if (!path.empty() && path.back() == '/') path.pop_back();
-    if (id == "0" && controllers.empty()) {
-      // Version 2 at the root of the cgroup file system, or beside version 1
-      // under "unified".
-      limit = SmallerLimit(limit, GroupPathLimit(root, path, "memory.max"));
-      limit = SmallerLimit(limit, GroupPathLimit(root + "/unified", path, "memory.max"));
-    } else if (NamesMemory(controllers)) {
-      limit = SmallerLimit(limit, GroupPathLimit(root + "/memory", path, "memory.limit_in_bytes"));
-    }
+void FormatBytePair(double a, double b, std::string& text_a, std::string& text_b) {
+  const bool gb = std::max(a, b) >= 1e9;
+  const double unit = gb ? 1e9 : 1e6;
+  char ta[48], tb[48];
+  for (int decimals = gb ? 1 : 0;; ++decimals) {
+    std::snprintf(ta, sizeof ta, "%.*f %s", decimals, a / unit, gb ? "GB" : "MB");
+    std::snprintf(tb, sizeof tb, "%.*f %s", decimals, b / unit, gb ? "GB" : "MB");
+    if (std::strcmp(ta, tb) != 0 || decimals >= 3) break;
   }
-  return limit;
+  text_a = ta;
+  text_b = tb;
+}
+
+std::string ShortfallText(const MemoryShortfall& s) {
+  if (s.kind == MemoryLimitKind::kUnknown) return "";
+  std::string need, allowed;
+  FormatBytePair(s.need, s.allowed, need, allowed);
+  // A need within a megabyte of what is allowed: a small allocation that
+  // found the limit used up, which says no more than that.
+  const bool used_up = s.need - s.allowed < 1e6;
+  if (used_up) {
+    // One figure alone: as the pair would show it beside a need far from it.
+    FormatBytePair(s.allowed, 0.0, allowed, need);
+  }
+  if (s.kind == MemoryLimitKind::kPhysical)
+    return used_up ? "it needs more than the " + allowed + " the machine has available"
+                   : "it needs at least " + need + ", the machine has " + allowed + " available";
+  const char* what = s.kind == MemoryLimitKind::kAddressSpace ? "address-space limit"
+                     : s.kind == MemoryLimitKind::kDataSize   ? "data-size limit"
+                                                              : "memory limit of its control group";
+  if (used_up) return std::string("it needs more than ") + allowed + ", all that this process may use (" + what + ")";
+  return "it needs at least " + need + ", this process may use " + allowed + " (" + what + ")";
 }
 
 double AvailableMemoryBytes(const std::string& meminfo) {
@@ -134,23 +107,29 @@ double AvailableMemoryBytes(const std::string& meminfo) {
   return StatusBytes(text, "MemAvailable") + StatusBytes(text, "SwapFree");
 }
 
+ProcessMemory ProcessMemoryFromStatus(const std::string& status) {
+  const std::string text = "\n" + status;
+  ProcessMemory m;
+  m.resident = StatusBytes(text, "VmRSS");
+  m.mapped = StatusBytes(text, "VmSize");
+  m.data = StatusBytes(text, "VmData");
+  return m;
+}
+
 MemoryFigures ReadMemoryFigures() {
   MemoryFigures f;
-  // What the kernel can give a new process: the installed memory less what
-  // the kernel and the other processes hold. Against the installed total a
-  // run that needs all of it would pass and then be killed half-way.
-  f.physical = AvailableMemoryBytes(WholeFile("/proc/meminfo"));
+  // What the kernel can give without taking it from other programs: the
+  // installed memory less what the kernel and the other processes hold.
+  // Against the installed total a run that needs all of it would pass and
+  // then be killed half-way.
+  f.available = AvailableMemoryBytes(WholeFile("/proc/meminfo"));
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGE_SIZE);
-  if (!(f.physical > 0.0) && pages > 0 && page > 0)
-    f.physical = static_cast<double>(pages) * static_cast<double>(page);
+  if (!(f.available > 0.0) && pages > 0 && page > 0)
+    f.available = static_cast<double>(pages) * static_cast<double>(page);
   f.address_limit = ResourceLimit(RLIMIT_AS);
   f.data_limit = ResourceLimit(RLIMIT_DATA);
-  if (f.address_limit >= 0.0 || f.data_limit >= 0.0) {
-    const std::string status = "\n" + WholeFile("/proc/self/status");
-    f.address_used = StatusBytes(status, "VmSize");
-    f.data_used = StatusBytes(status, "VmData");
-  }
-  f.group_limit = ControlGroupMemoryLimit(WholeFile("/proc/self/cgroup"), "/sys/fs/cgroup");
+  f.held = ProcessMemoryFromStatus(WholeFile("/proc/self/status"));
+  f.group_room = ControlGroupMemoryRoom(WholeFile("/proc/self/cgroup"), WholeFile("/proc/self/mountinfo"));
   return f;
 }

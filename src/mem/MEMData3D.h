@@ -68,9 +68,14 @@ class MEMData3D : public MEMData {
   // "" when the grid fits the operators, the reflections and the memory
   // this process may take; otherwise the message that says why not.
   std::string GridProblem();
+  struct VoxelMap;
+  // "" when the run fits into the memory this process may take, now that
+  // the asymmetric unit (m) has been mapped; otherwise the message.
+  std::string MemoryProblem(const VoxelMap& m) const;
   // What the run's memory depends on: before the asymmetric unit is mapped
-  // with its least possible size, afterwards with its own.
-  GridMemoryUse MemoryUse() const;
+  // with its least possible size, afterwards with its own and the memory of
+  // its map (m, which the process then holds).
+  GridMemoryUse MemoryUse(const VoxelMap* m = nullptr) const;
   // The rule between the FFT and direct summation (transform_choice_, else
   // the cheaper one) for nasym voxels.
   bool TransformByFFT(long long nasym, int centro) const;

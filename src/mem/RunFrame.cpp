@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AllocationFailure.h"
 #include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/engine/Constraint.h"
@@ -22,7 +23,7 @@ namespace {
 // The FFT kit's allocation of n complex values.
 fftw_complex* ComplexArray(long n) {
   fftw_complex* p = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(n)));
-  if (p == nullptr) throw std::bad_alloc();
+  if (p == nullptr) ThrowAllocationFailure(sizeof(fftw_complex) * static_cast<double>(n));
   return p;
 }
 

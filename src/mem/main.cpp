@@ -4,10 +4,13 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -16,18 +19,21 @@
 #define KORVANE_HAVE_SSE_CONTROL 1
 #endif
 
+#include "base/AllocationFailure.h"
+#include "base/Allocator.h"
 #include "base/IO.h"
+#include "base/MemoryLimit.h"
 #include "core/SpaceGroup.h"
 #include "mem/results/ElapsedTimes.h"
 #include "mem/results/RunSummary.h"
 #include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
+#include "mem/engine/TeamMemory.h"
 #include "mem/engine/ThreadCount.h"
 #include "mem/engine/ThreadVariable.h"
 #include "mem/engine/WaitPolicy.h"
 #include "mem/MEMData3D.h"
 #include "mem/NamedDataSet.h"
-#include "mem/engine/VoxelGrid.h"
 #include "mem/MEMParam.h"
 #include "mem/input/ConditionsText.h"
 
@@ -105,6 +111,7 @@ void PrepareProcess() {
   // whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   if (kmp_set_warnings_off != nullptr) kmp_set_warnings_off();
+  SettleAllocator();
 }
 
 // The current directory is the base of every name given on the command line
@@ -157,32 +164,50 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
   }
 }
 
-// The grid passed its checks but its arrays, or the algorithm's, did not fit
-// (the estimate is a least need): say what it needs.
-[[noreturn]] void RefuseForMemory(const MEMData3D& data) {
-  const int* g = data.grid_;
-  IO::PrintError("Not enough memory for the grid (%d X %d X %d): it needs at least %.1f GB.\n", g[0], g[1], g[2],
-                 GridMemoryBytes(g, data.MemoryUse()) / 1e9);
+// The run ran out of memory: what it was doing, and the figures of the
+// allocation that failed (what the process held with it, against what the
+// limit lets it hold), so that the user knows how far to raise the limit.
+[[noreturn]] void RefuseForMemory(std::unique_ptr<MEMData3D>& data, bool data_read) {
+  // Memory has run out: what the message names is kept on the stack, and
+  // what the run holds goes back before anything is said.
+  int g[3] = {0, 0, 0};
+  char path[4096] = "";
+  if (data != nullptr) {
+    for (int i = 0; i < 3; ++i) g[i] = data->grid_[i];
+    std::snprintf(path, sizeof path, "%s", data->param_.data_path_.c_str());
+  }
+  data.reset();
+  char what[sizeof path + 64];
+  if (data_read)
+    std::snprintf(what, sizeof what, "Not enough memory for the grid (%d X %d X %d)", g[0], g[1], g[2]);
+  else if (path[0] != '\0')
+    std::snprintf(what, sizeof what, "Not enough memory to read the data set %s", path);
+  else
+    std::snprintf(what, sizeof what, "Not enough memory to start the run");
+  try {
+    const AllocationFailure failure = LastAllocationFailure();
+    const std::string figures =
+        failure.known ? ": " + ShortfallText(FailureShortfall(failure, ReadMemoryFigures())) : "";
+    IO::PrintError("%s%s.\n", what, figures.c_str());
+  } catch (const std::bad_alloc&) {
+    // Not even the figures could be formed.
+    IO::PrintError("%s.\n", what);
+  }
   ExitAfterPrompt();
 }
 
-}  // namespace
+// The team of threads starts at the first parallel region; one whose stacks
+// do not fit is refused before, with what it needs.
+void RefuseTeamThatDoesNotFit() {
+  const std::string problem = TeamMemoryProblem(omp_get_max_threads());
+  if (problem.empty()) return;
+  IO::PrintError("%s", problem.c_str());
+  ExitAfterPrompt();
+}
 
-int main(int argc, char** argv) {
-  AnswerArguments(argc, argv);
-  SettleThreadCount();
-  ChooseWaitPolicy(argv);
-  interruption::Prepare();
-  PrepareProcess();
-  // The tables lie beside the real executable, whatever link started it.
-  const std::string exe_path = IO::RunningExecutable(argc > 0 ? argv[0] : nullptr);
-  // Every data set names its group in the ordinary space-group tables:
-  // without them the run ends here, after the table's own message, instead
-  // of a reader blaming the data set for a setting it cannot find.
-  if (IO::Init(exe_path.c_str()) && !_SpaceGroup::LoadSpaceGroupStd() && !_SpaceGroup::OrdinaryTablesLoaded())
-    ExitAfterPrompt();
-
-  MEMData3D data;
+// From the conditions to the end of the run; returns the exit status.
+// data_read is set once the data set has been read.
+int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
   RecordCurrentDirectory(data.param_);
   TakeConditions(data, argc, argv);
 
@@ -199,6 +224,7 @@ int main(int argc, char** argv) {
     IO::PrintError("Failed to read input file:\n%s\n", data.param_.data_path_.c_str());
     ExitAfterPrompt();
   }
+  data_read = true;
   // A run that could not move from its start is refused before anything is
   // prepared or written.
   const std::string stuck = data.param_.LambdaStartProblem();
@@ -213,24 +239,13 @@ int main(int argc, char** argv) {
   // Without a thread count from the user, the run takes as many threads as
   // its size makes useful.
   data.fit_threads_ = !ThreadCountGiven();
-  try {
-    data.PrepareCalculation(timer_function::check_timer, &start);
-  } catch (const std::bad_alloc&) {
-    RefuseForMemory(data);
-  }
+  data.PrepareCalculation(timer_function::check_timer, &start);
   // From here on there are results to save: Ctrl-C or SIGTERM ends the run
-  // after its current cycle, with its result files.
+  // after its current cycle, with its result files. The algorithms take
+  // their memory before they write anything, so a run that runs out of it
+  // ends with no result file touched.
   interruption::Install();
-  int unsaved = 0;
-  try {
-    unsaved = data.MaxEnt();
-  } catch (const std::bad_alloc&) {
-    // The algorithms take their memory before they write anything, so the
-    // run ends with no result file touched, and with nothing to save a
-    // signal ends it at once again.
-    interruption::Withdraw();
-    RefuseForMemory(data);
-  }
+  const int unsaved = data.MaxEnt();
   if (unsaved == 0) interruption::NoteResultsSaved();
   PrintElapsedTimes(data.prep_ms_, data.mem_ms_);
   PrintRunSummary(data);
@@ -240,4 +255,40 @@ int main(int argc, char** argv) {
   // One that a signal stopped ends with 128 + the signal's number.
   if (unsaved > 0) return 2;
   return data.run_stop_ == RunStop::kInterrupted ? interruption::ExitStatus() : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::unique_ptr<MEMData3D> data;
+  bool data_read = false;
+  // Nothing that a run meets ends it without a word: memory that runs out,
+  // from the first line to the last result file, ends it with what it
+  // needed; any other failure with what it was.
+  try {
+    AnswerArguments(argc, argv);
+    SettleThreadCount();
+    ChooseWaitPolicy(argv);
+    interruption::Prepare();
+    PrepareProcess();
+    // The tables lie beside the real executable, whatever link started it.
+    const std::string exe_path = IO::RunningExecutable(argc > 0 ? argv[0] : nullptr);
+    // Every data set names its group in the ordinary space-group tables:
+    // without them the run ends here, after the table's own message,
+    // instead of a reader blaming the data set for a setting it cannot find.
+    if (IO::Init(exe_path.c_str()) && !_SpaceGroup::LoadSpaceGroupStd() && !_SpaceGroup::OrdinaryTablesLoaded())
+      ExitAfterPrompt();
+    RefuseTeamThatDoesNotFit();
+    data = std::make_unique<MEMData3D>();
+    return Analyse(*data, argc, argv, data_read);
+  } catch (const std::bad_alloc&) {
+    // With nothing left to save, a signal ends the process at once again.
+    interruption::Withdraw();
+    RefuseForMemory(data, data_read);
+  } catch (const std::exception& e) {
+    interruption::Withdraw();
+    data.reset();
+    IO::PrintError("The run cannot go on: %s\n", e.what());
+    ExitAfterPrompt();
+  }
 }

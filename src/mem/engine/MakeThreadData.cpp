@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AllocationFailure.h"
 #include "base/IO.h"
 #include "base/StructureFactor.h"
 #include "mem/MEMData3D.h"
@@ -19,6 +20,7 @@
 #include "mem/engine/ParallelSlices.h"
 #include "mem/engine/ThreadCount.h"
 #include "mem/engine/ThreadData.h"
+#include "mem/engine/GridMemory.h"
 #include "mem/engine/VoxelGrid.h"
 
 namespace {
@@ -66,7 +68,7 @@ std::string MEMData3D::GridProblem() {
   const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
   const std::string problem = CheckGridForData(cell_.symOp_, grid_, reflections_, nlist);
   if (!problem.empty()) return problem;
-  return GridMemoryProblem(grid_, MemoryUse(), SmallestMemoryLimit(ReadMemoryFigures()));
+  return GridMemoryProblem(grid_, MemoryUse(), ReadMemoryFigures());
 }
 
 int MEMData3D::CentroOfOperators() const {
@@ -86,7 +88,11 @@ bool MEMData3D::TransformByFFT(long long nasym, int centro) const {
   }
 }
 
-GridMemoryUse MEMData3D::MemoryUse() const {
+std::string MEMData3D::MemoryProblem(const VoxelMap& m) const {
+  return GridMemoryProblem(grid_, MemoryUse(&m), ReadMemoryFigures());
+}
+
+GridMemoryUse MEMData3D::MemoryUse(const VoxelMap* m) const {
   GridMemoryUse use;
   use.nsym = static_cast<int>(cell_.symOp_.size());
   // Before the asymmetric unit is mapped, its least possible size.
@@ -94,9 +100,19 @@ GridMemoryUse MEMData3D::MemoryUse() const {
   const int centro = CentroOfOperators();
   use.fft = TransformByFFT(use.nasym, centro);
   use.nlist = nlead_ + nref1_ + nref2_ + nref3_;
+  use.nderiv = nlead_ + nref1_ + nref2_;
+  use.nobs = nref1_ + nref2_;
   use.acentric = centro != 2;
   use.channels = f000_neg_ != 0.0 ? 2 : 1;
   use.work_vectors = AlgorithmWorkVectors(param_);
+  use.densities_files = param_.start_ != 0 || param_.prior_ != 0 ? 1 : 0;
+  use.threads = nthreads_;
+  if (m != nullptr) {
+    for (const std::vector<int>* v : {&m->table, &m->xyz, &m->mult, &m->map}) {
+      use.map_held.touched += 4.0 * static_cast<double>(v->size());
+      use.map_held.mapped += 4.0 * static_cast<double>(v->capacity());
+    }
+  }
   return use;
 }
 
@@ -134,29 +150,9 @@ void MEMData3D::MakeSlices(VoxelMap& m) {
   // The entries the constraint needs in every cycle: the leading reflections
   // (pulled towards 0), the singles and the group members.
   const int nderiv = nlead_ + nref1_ + nref2_;
-  if (use_fft_) {
-    fftw_init_threads();
-    fftw_plan_with_nthreads(nthreads_);
-    // With one operator every grid point is its own voxel and the grid is
-    // filled block by block: no gather pointers.
-    if (nasym_ != nvox_) grid_place_ = new double*[static_cast<std::size_t>(nvox_)];
-    real_grid_ = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(nvox_)));
-    // One complex array serves both transforms: the structure factors are
-    // read from it right after each real-to-complex transform, before a
-    // derivative step fills it again.
-    fft_out_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
-    fft_in_ = fft_out_;
-    if (real_grid_ == nullptr || fft_out_ == nullptr) throw std::bad_alloc();
-    // Measured plans, the same in every run of this grid and thread count
-    // on this machine (see FFTPlans.h). Measuring overwrites both arrays,
-    // which are filled only after this.
-    std::string note;
-    const GridPlans plans = PlanGridTransforms(grid_, real_grid_, fft_out_, note);
-    plan_r2c_ = plans.r2c;
-    plan_c2r_ = plans.c2r;
-    if (!note.empty()) IO::Printf("%s", note.c_str());
-  }
-
+  // With one operator every grid point is its own voxel and the grid is
+  // filled block by block: no gather pointers.
+  if (use_fft_ && nasym_ != nvox_) grid_place_ = new double*[static_cast<std::size_t>(nvox_)];
   threads_.clear();
   for (int t = 0; t < nthreads_; ++t) {
     const int start = static_cast<int>(static_cast<long long>(t) * nasym_ / nthreads_);
@@ -172,7 +168,6 @@ void MEMData3D::MakeSlices(VoxelMap& m) {
     setup.qneg = f000_neg_;
     setup.xyz = m.xyz.data() + 3 * static_cast<std::size_t>(start);
     setup.mult = m.mult.data() + start;
-    setup.real = real_grid_;
     setup.source = grid_place_;
     setup.map = m.map.data();
     setup.refl = &reflections_;
@@ -183,11 +178,40 @@ void MEMData3D::MakeSlices(VoxelMap& m) {
     setup.centro = centro_;
     setup.fft = use_fft_;
     slice->Create(setup);
-    if (use_fft_) slice->MakeSpreadTable(reflections_, nderiv, m.table.data(), nsym_, t, nthreads_);
   });
   // The slices hold what the run needs of the voxel lists: their memory goes
-  // back before the densities files are read.
+  // back before the transform's memory is taken, so that the run's peak is
+  // the larger of the two, not their sum.
   for (std::vector<int>* v : {&m.map, &m.xyz, &m.mult}) std::vector<int>().swap(*v);
+  if (!use_fft_) return;
+
+  // The derivative spreading, once for all slices, each of which keeps its
+  // own range.
+  {
+    const std::vector<ThreadData::SpreadTerm> spread =
+        ThreadData::SpreadList(reflections_, nderiv, m.table.data(), nsym_, grid_);
+    ForEachSlice(nthreads_, [&](int t) { threads_[t]->TakeSpreadRange(spread, t, nthreads_); });
+  }
+
+  fftw_init_threads();
+  fftw_plan_with_nthreads(nthreads_);
+  real_grid_ = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(nvox_)));
+  if (real_grid_ == nullptr) ThrowAllocationFailure(sizeof(double) * static_cast<double>(nvox_));
+  // One complex array serves both transforms: the structure factors are
+  // read from it right after each real-to-complex transform, before a
+  // derivative step fills it again.
+  fft_out_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(ncomplex_)));
+  if (fft_out_ == nullptr) ThrowAllocationFailure(sizeof(fftw_complex) * static_cast<double>(ncomplex_));
+  fft_in_ = fft_out_;
+  for (int t = 0; t < nthreads_; ++t) threads_[t]->cell_grid_ = real_grid_;
+  // Measured plans, the same in every run of this grid and thread count on
+  // this machine (see FFTPlans.h). Measuring overwrites both arrays, which
+  // are filled only after this.
+  std::string note;
+  const GridPlans plans = PlanGridTransforms(grid_, real_grid_, fft_out_, note);
+  plan_r2c_ = plans.r2c;
+  plan_c2r_ = plans.c2r;
+  if (!note.empty()) IO::Printf("%s", note.c_str());
 }
 
 std::string MEMData3D::WeighObservations() {

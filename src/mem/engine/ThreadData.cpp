@@ -269,12 +269,10 @@ void ThreadData::MakePhaseTable(ObjVector<StructureFactor>& refl, int* ops, int 
   }
 }
 
-void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries, int* ops, int nsym, int thread,
-                                 int nthreads) {
+std::vector<ThreadData::SpreadTerm> ThreadData::SpreadList(ObjVector<StructureFactor>& refl, int nentries,
+                                                             const int* ops, int nsym, const int* grid) {
   KORVANE_ASSERT(nsym >= 1 && nentries >= 0 && nentries < (1 << 29) && static_cast<std::size_t>(nentries) <= refl.size());
-  KORVANE_ASSERT(thread >= 0 && thread < nthreads);
-  spread_.clear();
-  const int nx = grid_[0], ny = grid_[1], nz = grid_[2];
+  const int nx = grid[0], ny = grid[1], nz = grid[2];
   const long long half = nx / 2 + 1;
   // Element of the frequency k, taken modulo the grid (on the grid, k and
   // k + N are the same frequency); its first index a must be stored.
@@ -302,7 +300,7 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
       double turns = 0.0;
       for (int c = 0; c < 3; ++c) {
         k[c] = Rot(op, 0, c) * h[0] + Rot(op, 1, c) * h[1] + Rot(op, 2, c) * h[2];
-        turns += static_cast<double>(h[c]) * Trans(op, c) / grid_[c];
+        turns += static_cast<double>(h[c]) * Trans(op, c) / grid[c];
       }
       Complex s = std::polar(1.0 / nsym, kTwoPi * (turns - std::floor(turns)));
       std::size_t m = 0;
@@ -356,13 +354,18 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
       all.push_back(t);
     }
   }
-  // Every slice builds the same ordered list. The complex-to-real input is
-  // cut into equal ranges, one per slice, on cache-line bounds (four complex
-  // values); each slice clears its range and adds the terms that fall in it,
-  // so one parallel region without a barrier prepares the whole input, and
-  // every element receives its terms in list order from one thread.
   std::stable_sort(all.begin(), all.end(), [](const SpreadTerm& x, const SpreadTerm& y) { return x.index < y.index; });
-  const long long ncomplex = half * ny * nz;
+  return all;
+}
+
+void ThreadData::TakeSpreadRange(const std::vector<SpreadTerm>& list, int thread, int nthreads) {
+  KORVANE_ASSERT(thread >= 0 && thread < nthreads);
+  // The complex-to-real input is cut into equal ranges, one per slice, on
+  // cache-line bounds (four complex values); each slice clears its range and
+  // adds the terms that fall in it, so one parallel region without a barrier
+  // prepares the whole input, and every element receives its terms in list
+  // order from one thread.
+  const long long ncomplex = static_cast<long long>(grid_[0] / 2 + 1) * grid_[1] * grid_[2];
   auto bound = [&](int t) {
     if (t >= nthreads) return ncomplex;
     return std::min(ncomplex, (ncomplex * t / nthreads) / 4 * 4);
@@ -370,8 +373,8 @@ void ThreadData::MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries,
   clear_begin_ = bound(thread);
   clear_end_ = bound(thread + 1);
   auto before = [](const SpreadTerm& x, long long v) { return x.index < v; };
-  const auto lo = std::lower_bound(all.begin(), all.end(), clear_begin_, before);
-  const auto hi = std::lower_bound(all.begin(), all.end(), clear_end_, before);
+  const auto lo = std::lower_bound(list.begin(), list.end(), clear_begin_, before);
+  const auto hi = std::lower_bound(list.begin(), list.end(), clear_end_, before);
   spread_.assign(lo, hi);
 }
 

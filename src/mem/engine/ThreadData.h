@@ -62,15 +62,27 @@ class ThreadData : public Object {
   // structure factor of the whole cell.
   void MakePhaseTable(ObjVector<StructureFactor>& refl, int* ops, int nsym, int centring, int centro);
 
-  // FFT way: the slice's share of the derivative spreading. For each list
-  // entry r < nentries, the images of its first index tuple under all nsym
-  // operators give the frequencies at which d(C)/d(A_r) and d(C)/d(B_r) enter
-  // the complex-to-real transform; this slice (number thread of nthreads)
-  // owns an equal range of the transform input, cut on cache lines, and
-  // keeps the terms that fall in it, ordered by element. The factors depend
-  // only on the symmetry, so they are computed once per run.
-  void MakeSpreadTable(ObjVector<StructureFactor>& refl, int nentries, int* ops, int nsym, int thread,
-                       int nthreads);
+  // One term of the derivative spreading: in[index] += (sr + i si)(dR - i sigma dI)
+  // with dR, dI the derivatives of list entry code >> 2 and sigma = +1, -1 (a
+  // term entered at -k as the conjugate) or 0 (both) for code & 3 = 0, 1, 2.
+  struct SpreadTerm {
+    int index;
+    int code;
+    double sr, si;
+  };
+
+  // FFT way: the derivative spreading of the run, ordered by element. For
+  // each list entry r < nentries, the images of its first index tuple under
+  // all nsym operators give the frequencies at which d(C)/d(A_r) and
+  // d(C)/d(B_r) enter the complex-to-real transform of the grid. The factors
+  // depend only on the symmetry, so they are computed once per run, for all
+  // slices.
+  static std::vector<SpreadTerm> SpreadList(ObjVector<StructureFactor>& refl, int nentries, const int* ops,
+                                            int nsym, const int* grid);
+  // This slice's share of the spreading (number thread of nthreads): an equal
+  // range of the transform input, cut on cache lines, with the terms of list
+  // that fall in it.
+  void TakeSpreadRange(const std::vector<SpreadTerm>& list, int thread, int nthreads);
 
   // True when the data set has a negative channel (F000- not 0); without it
   // the slice holds no densities, priors or work vectors for that channel.
@@ -101,7 +113,7 @@ class ThreadData : public Object {
   void Add_Rho12();
   // Clears this slice's range of the complex-to-real input in and adds its
   // spreading terms scale * (dR + i dI contributions) there (see
-  // MakeSpreadTable): the slices together prepare the whole input, each
+  // TakeSpreadRange): the slices together prepare the whole input, each
   // without waiting for another.
   void Spread_dCdR(const double* re, const double* im, fftw_complex* in, double scale) const;
 
@@ -130,6 +142,10 @@ class ThreadData : public Object {
   // Sizes the Cambridge work vectors (grad and step of each channel):
   // only a Cambridge run needs them, so other runs do not hold their memory.
   void AllocateCambridgeVectors();
+  // Releases them (a hand-over that could not take them all).
+  void FreeCambridgeVectors();
+  // Bytes they take that the slice does not hold yet.
+  double CambridgeVectorBytesToTake() const;
   void Calc_mu1(double& a, double& b);
   void Calc_mu2(double lambda, double& a, double& b);
   // Calc_mu2 with dC/drho read from the whole-cell grid at the voxels' own
@@ -187,14 +203,6 @@ class ThreadData : public Object {
   bool use_fft_ = false;
 
  private:
-  // One term of the derivative spreading: in[index] += (sr + i si)(dR - i sigma dI)
-  // with dR, dI the derivatives of list entry code >> 2 and sigma = +1, -1 (a
-  // term entered at -k as the conjugate) or 0 (both) for code & 3 = 0, 1, 2.
-  struct SpreadTerm {
-    int index;
-    int code;
-    double sr, si;
-  };
   std::vector<SpreadTerm> spread_;
   long long clear_begin_ = 0;  // the slice's range of the complex-to-real input
   long long clear_end_ = 0;

@@ -226,34 +226,45 @@ int FindAsymmetricUnit(const int* grid, const std::vector<int>& table, int nsym,
                        std::vector<int>& mult, std::vector<int>& map) {
   const int nx = grid[0], ny = grid[1], nz = grid[2];
   const std::size_t n = static_cast<std::size_t>(nx) * ny * nz;
-  std::vector<unsigned char> visited(n, 0);
-  map.assign(n, 0);
-  xyz.clear();
-  mult.clear();
+  // The map marks the points reached so far (-1: not yet). The lists are
+  // filled once the number of voxels is known, so that they hold no more
+  // memory than they need (grown point by point, their capacity would run
+  // up to twice that).
+  map.assign(n, -1);
   int nasym = 0;
   for (int z = 0; z < nz; ++z)
     for (int y = 0; y < ny; ++y)
       for (int x = 0; x < nx; ++x) {
         std::size_t v = static_cast<std::size_t>(x) + static_cast<std::size_t>(nx) * (y + static_cast<std::size_t>(ny) * z);
-        if (visited[v]) continue;
-        int count = 0;
+        if (map[v] >= 0) continue;
         for (int k = 0; k < nsym; ++k) {
           const int* op = &table[16 * k];
           int xi = Wrap(static_cast<long long>(Rot(op, 0, 0)) * x + Rot(op, 0, 1) * y + Rot(op, 0, 2) * z + Trans(op, 0), nx);
           int yi = Wrap(static_cast<long long>(Rot(op, 1, 0)) * x + Rot(op, 1, 1) * y + Rot(op, 1, 2) * z + Trans(op, 1), ny);
           int zi = Wrap(static_cast<long long>(Rot(op, 2, 0)) * x + Rot(op, 2, 1) * y + Rot(op, 2, 2) * z + Trans(op, 2), nz);
           std::size_t w = static_cast<std::size_t>(xi) + static_cast<std::size_t>(nx) * (yi + static_cast<std::size_t>(ny) * zi);
-          if (!visited[w]) {
-            ++count;
-            visited[w] = 1;
-            map[w] = nasym;
-          }
+          if (map[w] < 0) map[w] = nasym;
         }
-        xyz.push_back(x);
-        xyz.push_back(y);
-        xyz.push_back(z);
-        mult.push_back(count);
         ++nasym;
+      }
+  // The representatives were found in scan order, each the first point of
+  // its orbit; the multiplicity is the number of points that the orbit
+  // covers.
+  xyz.assign(3 * static_cast<std::size_t>(nasym), 0);
+  mult.assign(static_cast<std::size_t>(nasym), 0);
+  int next = 0;
+  std::size_t v = 0;
+  for (int z = 0; z < nz; ++z)
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x, ++v) {
+        const int k = map[v];
+        ++mult[static_cast<std::size_t>(k)];
+        if (k != next) continue;
+        int* p = &xyz[3 * static_cast<std::size_t>(k)];
+        p[0] = x;
+        p[1] = y;
+        p[2] = z;
+        ++next;
       }
   return nasym;
 }
@@ -312,52 +323,6 @@ long long GridPointCount(const int* grid) {
     if (grid[i] < 1 || grid[i] > kMaxGridDivision) return -1;
   const long long n = static_cast<long long>(grid[0]) * grid[1] * grid[2];
   return n > INT_MAX ? -1 : n;
-}
-
-double GridMemoryBytes(const int* grid, const GridMemoryUse& use) {
-  const double n = static_cast<double>(grid[0]) * grid[1] * grid[2];
-  const int nsym = use.nsym > 0 ? use.nsym : 1;
-  const double a = use.nasym > 0 ? static_cast<double>(use.nasym) : std::ceil(n / nsym);
-  // Per voxel of a slice: multiplicity (int), the grid index where the
-  // voxels are not the grid in order (int, more than one operator), prior,
-  // current, trial, total and dC/drho (doubles); a negative channel adds its
-  // prior, current and trial densities.
-  const double slice = 4.0 + (nsym > 1 ? 4.0 : 0.0) + 5.0 * 8.0 + (use.channels > 1 ? 3.0 * 8.0 : 0.0);
-  // The FFT: the real grid, the one half-complex array both transforms
-  // share, and a gather pointer per grid point where the voxels are not the
-  // grid; direct summation: a cosine (and a sine) per voxel and list entry.
-  const double half = static_cast<double>(grid[0] / 2 + 1) * grid[1] * grid[2];
-  const double transform = use.fft ? n * 8.0 + half * 16.0 + (a < n ? n * 8.0 : 0.0)
-                                   : a * static_cast<double>(use.nlist) * 8.0 * (use.acentric ? 2.0 : 1.0);
-  // The set-up's map of every grid point to its voxel (int) and the voxels'
-  // coordinates and multiplicities (4 ints) last until the slices are
-  // filled; the algorithm's vectors come after them.
-  const double setup = n * 4.0 + a * 16.0;
-  const double work = a * use.channels * 8.0 * use.work_vectors;
-  // The program, its libraries and the reflection arrays.
-  const double program = 32e6;
-  return a * slice + transform + std::max(setup, work) + program;
-}
-
-std::string GridMemoryProblem(const int* grid, const GridMemoryUse& use, const MemoryLimit& limit) {
-  if (limit.kind == MemoryLimitKind::kUnknown) return "";  // the allocations decide
-  const double need = GridMemoryBytes(grid, use);
-  if (need <= limit.bytes) return "";
-  const char* what = limit.kind == MemoryLimitKind::kAddressSpace ? "address-space limit"
-                     : limit.kind == MemoryLimitKind::kDataSize   ? "data-size limit"
-                                                                  : "memory limit of its control group";
-  std::string text;
-  if (limit.kind == MemoryLimitKind::kPhysical)
-    IO::Sprintf(text,
-                "The grid (%d X %d X %d) does not fit into memory:\n"
-                "  it needs at least %.1f GB, the machine has %.1f GB available.\n",
-                grid[0], grid[1], grid[2], need / 1e9, limit.bytes / 1e9);
-  else
-    IO::Sprintf(text,
-                "The grid (%d X %d X %d) does not fit into memory:\n"
-                "  it needs at least %.1f GB, this process may use %.1f GB (%s).\n",
-                grid[0], grid[1], grid[2], need / 1e9, limit.bytes / 1e9, what);
-  return text;
 }
 
 bool HasOriginInversion(const ObjVector<MatrixD>& ops) {

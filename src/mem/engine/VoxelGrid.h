@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/MatrixD.h"
-#include "base/MemoryLimit.h"
 #include "base/StructureFactor.h"
 #include "base/Vector.h"
 #include "core/UnitCell.h"
@@ -39,28 +38,6 @@ constexpr int kMaxGridDivision = 65536;
 // kMaxGridDivision, or the product exceeds the int range that voxel indices
 // and offsets use. Each division is bounded before anything is multiplied.
 long long GridPointCount(const int* grid);
-
-// What the memory of a run depends on besides the grid.
-struct GridMemoryUse {
-  int nsym = 1;              // operators
-  long long nasym = 0;       // asymmetric-unit voxels; 0: the least possible, N / nsym
-  bool fft = true;           // structure factors by FFT, else by the direct-summation tables
-  long long nlist = 0;       // list entries the tables cover (direct summation)
-  bool acentric = true;      // the tables need sines as well as cosines
-  int channels = 1;          // density channels (2 with a negative one)
-  int work_vectors = 0;      // the algorithm's own vectors per voxel and channel
-};
-
-// Bytes a run of this grid holds at its peak: the slices (densities, priors,
-// derivatives, multiplicities, grid indices), the transform arrays or the
-// direct-summation tables, and the larger of the set-up's voxel map and the
-// algorithm's work vectors (the map is released before the analysis), plus
-// the program itself. The grid must have passed GridPointCount.
-double GridMemoryBytes(const int* grid, const GridMemoryUse& use);
-
-// "" when the grid's bytes fit into what the process may take (limit),
-// otherwise a message that says how much the grid needs and what limits it.
-std::string GridMemoryProblem(const int* grid, const GridMemoryUse& use, const MemoryLimit& limit);
 
 // "" when the grid can carry the first nrefl reflections of the list under
 // the operators; otherwise a message that says why not and names the grid

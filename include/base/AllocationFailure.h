@@ -1,0 +1,28 @@
+#pragma once
+// The last allocation that failed: how much it asked for and what the
+// process held at that moment. A run that ends for memory tells the user
+// these figures, which say how far a limit must be raised, rather than an
+// estimate made before the run began.
+
+#include "base/MemoryLimit.h"
+
+struct AllocationFailure {
+  bool known = false;  // false until an allocation has failed
+  double bytes = 0.0;  // what the failed allocation asked for
+  ProcessMemory held;  // what the process held when it failed
+};
+
+// Notes a failed allocation of `bytes`. Allocates nothing (memory has just
+// run out) and may be called from several threads at once.
+void NoteAllocationFailure(double bytes);
+
+// Notes a failed allocation of `bytes`, then throws std::bad_alloc.
+[[noreturn]] void ThrowAllocationFailure(double bytes);
+
+// The last failure noted.
+AllocationFailure LastAllocationFailure();
+
+// The limit that a failed allocation ran into, in that limit's measure:
+// the one that what the process held then, with the allocation, exceeds
+// (now holds the limits); else the machine's memory.
+MemoryShortfall FailureShortfall(const AllocationFailure& failure, const MemoryFigures& now);

@@ -1,0 +1,5 @@
+#pragma once
+// The C library's allocator, set once at the start of a process (before its
+// first thread), so that the memory a run holds is the memory its arrays
+// need, as the memory check counts it.
+void SettleAllocator();

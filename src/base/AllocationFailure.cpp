@@ -1,0 +1,120 @@
+// The record of the last failed allocation, and the program's operator new,
+// which notes every failure of the allocations made with new (vectors,
+// strings, the slices' arrays) before it throws.
+
+#include "base/AllocationFailure.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+std::mutex g_lock;
+AllocationFailure g_last;
+
+// A figure of the text of /proc/self/status ("VmSize:  1234 kB") in bytes,
+// 0 when absent.
+double Figure(const char* status, const char* key) {
+  const char* at = std::strstr(status, key);
+  return at == nullptr ? 0.0 : std::strtod(at + std::strlen(key), nullptr) * 1024.0;
+}
+
+// What the process holds now, read into a buffer on the stack: no
+// allocation, since there may be no memory left for one.
+ProcessMemory HeldNow() {
+  ProcessMemory m;
+  char text[8192];
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return m;
+  std::size_t size = 0;
+  for (;;) {
+    const ssize_t got = read(fd, text + size, sizeof text - 1 - size);
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+    if (size == sizeof text - 1) break;
+  }
+  close(fd);
+  text[size] = '\0';
+  m.resident = Figure(text, "\nVmRSS:");
+  m.mapped = Figure(text, "\nVmSize:");
+  m.data = Figure(text, "\nVmData:");
+  return m;
+}
+
+}  // namespace
+
+void NoteAllocationFailure(double bytes) {
+  const ProcessMemory held = HeldNow();
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_last.known = true;
+  g_last.bytes = bytes;
+  g_last.held = held;
+}
+
+void ThrowAllocationFailure(double bytes) {
+  NoteAllocationFailure(bytes);
+  throw std::bad_alloc();
+}
+
+AllocationFailure LastAllocationFailure() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_last;
+}
+
+MemoryShortfall FailureShortfall(const AllocationFailure& failure, const MemoryFigures& now) {
+  const ProcessMemory& held = failure.held;
+  const double bytes = failure.bytes;
+  // A small allocation fails when the heap cannot grow, and the heap grows
+  // in steps of up to a megabyte: the limit is then within that of what the
+  // process holds.
+  constexpr double kHeapStep = 2e6;
+  if (now.address_limit >= 0.0 && held.mapped + bytes + kHeapStep > now.address_limit)
+    return {MemoryLimitKind::kAddressSpace, std::max(held.mapped + bytes, now.address_limit), now.address_limit};
+  if (now.data_limit >= 0.0 && held.data + bytes + kHeapStep > now.data_limit)
+    return {MemoryLimitKind::kDataSize, std::max(held.data + bytes, now.data_limit), now.data_limit};
+  const double allowed = held.resident + std::max(0.0, now.available);
+  return {MemoryLimitKind::kPhysical, std::max(held.resident + bytes, allowed), allowed};
+}
+
+// The sanitizers bring operator new of their own, with their checks; the
+// program's would hide them.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KORVANE_SANITIZER_NEW 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVANE_SANITIZER_NEW 1
+#endif
+
+#ifndef KORVANE_SANITIZER_NEW
+// The standard library's operators, but for the note of a failure. Memory
+// from malloc, released by free: the two pairs stay matched.
+void* operator new(std::size_t size) {
+  if (size == 0) size = 1;
+  for (;;) {
+    void* p = std::malloc(size);
+    if (p != nullptr) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) ThrowAllocationFailure(static_cast<double>(size));
+    handler();
+  }
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+// A caller of the nothrow forms handles a failure itself (a sort that takes
+// a smaller buffer): nothing to note.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif

@@ -1,0 +1,117 @@
+// The memory a run of a grid needs, against what the run was measured to
+// take, and the message that refuses a grid that does not fit.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mem/engine/GridMemory.h"
+
+namespace {
+
+constexpr double GB = 1e9;
+constexpr double MB = 1e6;
+
+// The estimate against the peaks measured once per case with the program
+// (P 1 256^3, two threads; eight reflections give the FFT, two direct
+// summation): the process held 20.4 MB resident and 38.7 MB mapped at the
+// memory check, and the estimate adds the run's need to that. It must never
+// be below the peak (VmHWM resident, VmPeak mapped: a run that passes would
+// be killed or fail) and at most a tenth above it (a run that fits would be
+// refused). Measured with plans kept from an earlier run and without:
+// the same peaks.
+TEST(GridMemory, EstimateLiesBetweenThePeakAndATenthAboveIt) {
+  const int grid[3] = {256, 256, 256};
+  constexpr double kHeldResident = 20.4 * MB, kHeldMapped = 38.7 * MB;
+  struct Case {
+    const char* what;
+    int reflections;
+    int channels;
+    int work_vectors;  // 0 ZSPA, 2 Cambridge (and ZSPA then Cambridge), 16 L-BFGS
+    double hwm, peak;  // measured, GB
+  } cases[] = {
+      {"ZSPA, FFT", 8, 1, 0, 1.0936, 1.1087},
+      {"L-BFGS, FFT", 8, 1, 16, 3.1791, 3.1922},
+      {"Cambridge, FFT", 8, 1, 2, 1.3001, 1.3131},
+      {"ZSPA then Cambridge, FFT", 8, 1, 2, 1.3000, 1.3131},
+      {"ZSPA, FFT, two channels", 8, 2, 0, 1.4963, 1.5114},
+      {"L-BFGS, FFT, two channels", 8, 2, 16, 5.7295, 5.7425},
+      {"Cambridge, FFT, two channels", 8, 2, 2, 1.9712, 1.9841},
+      {"ZSPA then Cambridge, FFT, two channels", 8, 2, 2, 1.9712, 1.9841},
+      {"ZSPA, direct", 2, 1, 0, 1.6304, 1.6457},
+      {"L-BFGS, direct", 2, 1, 16, 3.4427, 3.4578},
+      {"Cambridge, direct", 2, 1, 2, 1.6305, 1.6457},
+      {"ZSPA then Cambridge, direct", 2, 1, 2, 1.6306, 1.6457},
+      {"ZSPA, direct, two channels", 2, 2, 0, 2.0333, 2.0484},
+      {"L-BFGS, direct, two channels", 2, 2, 16, 5.9927, 6.0081},
+      {"Cambridge, direct, two channels", 2, 2, 2, 2.2349, 2.2497},
+      {"ZSPA then Cambridge, direct, two channels", 2, 2, 2, 2.2348, 2.2497},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GridMemoryUse use;
+    use.fft = c.reflections > 2;
+    use.nlist = use.nderiv = use.nobs = c.reflections;
+    use.channels = c.channels;
+    use.work_vectors = c.work_vectors;
+    use.threads = 2;
+    const MemoryNeed need = GridMemoryNeed(grid, use);
+    const double resident = kHeldResident + need.touched, mapped = kHeldMapped + need.mapped;
+    EXPECT_GE(resident, c.hwm * GB);
+    EXPECT_LE(resident, 1.1 * c.hwm * GB);
+    EXPECT_GE(mapped, c.peak * GB);
+    EXPECT_LE(mapped, 1.1 * c.peak * GB);
+  }
+}
+
+// Once the voxel map has been built, the process holds it: the need is what
+// comes beyond it, and it is the same run.
+TEST(GridMemory, TheMapHeldIsNotCountedTwice) {
+  const int grid[3] = {64, 64, 64};
+  GridMemoryUse before;
+  before.nsym = 4;
+  before.nasym = 64 * 64 * 64 / 4 + 100;  // special positions
+  before.nlist = before.nderiv = before.nobs = 40;
+  GridMemoryUse after = before;
+  const double n = 64.0 * 64 * 64, a = static_cast<double>(before.nasym);
+  after.map_held.touched = after.map_held.mapped = 4.0 * n + 16.0 * a;
+  const MemoryNeed b = GridMemoryNeed(grid, before), a_need = GridMemoryNeed(grid, after);
+  EXPECT_DOUBLE_EQ(b.touched, a_need.touched + after.map_held.touched);
+  EXPECT_DOUBLE_EQ(b.mapped, a_need.mapped + after.map_held.mapped);
+}
+
+// The need is held against each limit, and the message says which limit
+// refused it, with the process's totals. A P 1 512^3 L-BFGS run (about 25
+// GB) does not start on a 25 GB machine, where ZSPA (about 9 GB) does.
+TEST(GridMemory, ProblemNamesTheLimit) {
+  const int grid[3] = {512, 512, 512};
+  GridMemoryUse zspa;
+  zspa.nlist = zspa.nderiv = zspa.nobs = 8;
+  GridMemoryUse lbfgs = zspa;
+  lbfgs.work_vectors = 16;
+  const ProcessMemory held{20 * MB, 40 * MB, 25 * MB};
+  const std::string head = "The grid (512 X 512 X 512) does not fit into memory:\n  it needs at least ";
+  struct Case {
+    const GridMemoryUse* use;
+    MemoryFigures figures;
+    const char* want;  // after the head; "" for no problem
+  } cases[] = {
+      {&zspa, {25 * GB, -1, -1, -1, held}, ""},
+      {&lbfgs, {25 * GB, -1, -1, -1, held}, "25.3 GB, the machine has 25.0 GB available.\n"},
+      {&lbfgs, {30 * GB, -1, -1, -1, held}, ""},
+      {&zspa, {25 * GB, 1.4 * GB, -1, -1, held}, "8.6 GB, this process may use 1.4 GB (address-space limit).\n"},
+      {&zspa, {25 * GB, -1, 2 * GB, -1, held}, "8.6 GB, this process may use 2.0 GB (data-size limit).\n"},
+      {&zspa, {25 * GB, -1, -1, 8 * GB, held},
+       "8.6 GB, this process may use 8.0 GB (memory limit of its control group).\n"},
+      {&lbfgs, {-1, -1, -1, -1, held}, ""},  // nothing known: the allocations decide
+  };
+  for (const Case& c : cases) {
+    const std::string problem = GridMemoryProblem(grid, *c.use, c.figures);
+    if (std::string(c.want).empty())
+      EXPECT_EQ(problem, "");
+    else
+      EXPECT_EQ(problem, head + c.want);
+  }
+}
+
+}  // namespace
