@@ -65,6 +65,11 @@ struct RunState {
   // from 1.
   int zspa_restarted_at = 0;
   int cambridge_from = 0;
+  // The hand-over that did not take place because the Cambridge algorithm's
+  // vectors did not fit: the cycle of ZSPA's restart at which it would have
+  // (0: none was refused), and what the vectors needed.
+  int cambridge_refused_at = 0;
+  std::string cambridge_refused_why;
 };
 
 // A result file that the last completion step could not write, and why (the
@@ -136,10 +141,15 @@ class MEMData {
   void ZSPA(int maxc);
   void Cambridge();
   // The Cambridge run's work vectors in every slice (kept once there). A run
-  // that hands over to the Cambridge algorithm after writing intermediate
-  // results takes them first, so that one that cannot have them ends before
-  // it has written anything.
+  // of ZSPA then Cambridge (algorithm 3) takes them first, counted by its
+  // memory check, so that one that cannot have them ends before it has
+  // written anything.
   void AllocateCambridgeVectors();
+  // The same for ZSPA's hand-over, which a run of ZSPA did not count on:
+  // taken only if they fit into what the process may still take. "" when
+  // they were taken; otherwise what they need, in the words of the memory
+  // check ("it needs at least ..."), and none is kept.
+  std::string TakeCambridgeVectors();
   void L_BFGS();
 
   // L-BFGS callbacks (instance = the MEM data object) and their halves.

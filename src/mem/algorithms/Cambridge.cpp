@@ -5,10 +5,14 @@
 // constraint, one for the lambda that balances the channel averages.
 
 #include <array>
+#include <new>
+#include <string>
 #include <cmath>
 #include <vector>
 
+#include "base/AllocationFailure.h"
 #include "base/IO.h"
+#include "base/MemoryLimit.h"
 #include "mem/algorithms/LineSearch.h"
 #include "mem/Interruption.h"
 #include "mem/MEMData.h"
@@ -163,6 +167,24 @@ double Calc_dQdL_Cambridge(void* data, double lambda) {
 
 void MEMData::AllocateCambridgeVectors() {
   ForEach(*this, [](ThreadData& t) { t.AllocateCambridgeVectors(); });
+}
+
+std::string MEMData::TakeCambridgeVectors() {
+  // The vectors, and what the hand-over's results and the Cambridge run
+  // take beside them for a moment (the writers' buffers, the root searches:
+  // a few megabytes at most).
+  double bytes = 4e6;
+  for (std::size_t t = 0; t < threads_.size(); ++t) bytes += threads_[t]->CambridgeVectorBytesToTake();
+  const MemoryShortfall short_now = FindMemoryShortfall(MemoryNeed{bytes, bytes}, ReadMemoryFigures());
+  if (short_now.kind != MemoryLimitKind::kUnknown) return ShortfallText(short_now);
+  try {
+    AllocateCambridgeVectors();
+  } catch (const std::bad_alloc&) {
+    // What was taken goes back: the run ends with ZSPA's densities.
+    ForEach(*this, [](ThreadData& t) { t.FreeCambridgeVectors(); });
+    return ShortfallText(FailureShortfall(LastAllocationFailure(), ReadMemoryFigures()));
+  }
+  return "";
 }
 
 void MEMData::Cambridge() {

@@ -120,6 +120,20 @@ void ThreadData::AllocateCambridgeVectors() {
     for (VectorXD* v : {&grad_neg_, &step_neg_}) v->Resize(slice_count_);
 }
 
+void ThreadData::FreeCambridgeVectors() {
+  for (VectorXD* v : {&grad_pos_, &step_pos_, &grad_neg_, &step_neg_}) v->Resize(0);
+}
+
+double ThreadData::CambridgeVectorBytesToTake() const {
+  double bytes = 0.0;
+  for (const VectorXD* v : {&grad_pos_, &step_pos_})
+    if (v->Dim() != slice_count_) bytes += 8.0 * slice_count_;
+  if (HasNegative())
+    for (const VectorXD* v : {&grad_neg_, &step_neg_})
+      if (v->Dim() != slice_count_) bytes += 8.0 * slice_count_;
+  return bytes;
+}
+
 void ThreadData::Calc_mu1(double& a, double& b) {
   if (f000_pos_ != 0.0) a += SumMinusLogRatio(Positive(*this), mult_, slice_count_);
   if (f000_neg_ != 0.0) b += SumMinusLogRatio(Negative(*this), mult_, slice_count_);

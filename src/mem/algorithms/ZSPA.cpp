@@ -7,15 +7,18 @@
 //
 // After more than 20 rejections in a row the run starts over once from its
 // first cycle with the lambda it has reached, writes intermediate results and
-// hands over to the Cambridge algorithm. That restart does not fall back
-// again: when it, too, stalls, the hand-over follows at once, so every run is
-// bounded by the cycle limit. The screen says each step as it comes, and the
-// run state keeps the cycles for the report and the last lines.
+// hands over to the Cambridge algorithm, whose vectors it takes first, where
+// they fit into memory (else the analysis ends with the restart's
+// densities). That restart does not fall back again: when it, too, stalls,
+// the hand-over follows at once, so every run is bounded by the cycle limit.
+// The screen says each step as it comes, and the run state keeps the cycles
+// for the report and the last lines.
 
 #include <fftw3.h>
 
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "base/IO.h"
 #include "base/StructureFactor.h"
@@ -128,6 +131,8 @@ void FinalDensities(MEMData& d, bool copy, double scale, bool in_grid) {
 // evaluated trial, accepted or not.
 bool MeetsCycleStartTest(const MEMData& d) { return d.constr_ - 1.0 <= 1e-5 && !std::isnan(d.cgen_); }
 
+void HandOver(MEMData& d, double lambda);
+
 void Run(MEMData& d, int maxc, bool may_fall_back) {
   d.cycle_ = 1;
   double lambda_max = 1e16;
@@ -180,9 +185,6 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
             double* r = s.rho_pos_.Data();
             for (int i = 0; i < s.slice_count_; ++i) r[i] *= one.current_scale;
           });
-        // The Cambridge vectors before anything is written (see
-        // AllocateCambridgeVectors).
-        d.AllocateCambridgeVectors();
         // Then the restart from the first cycle with the lambda reached,
         // intermediate results, then the Cambridge run. The later runs leave
         // their own densities in the trial vectors and their own lambda,
@@ -195,15 +197,7 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
         if (interruption::Requested()) {
           d.run_stop_ = RunStop::kInterrupted;
         } else {
-          const int handover = d.cycle_;
-          IO::Printf("ZSPA gives way to the Cambridge algorithm after cycle %d of its restart (lambda = %E).\n",
-                     handover, lambda);
-          IO::Flush();
-          d.PostCalculation();
-          // Recorded after the results of the hand-over, which are ZSPA's;
-          // every later report is the Cambridge algorithm's.
-          d.run_.cambridge_from = handover;
-          d.Cambridge();
+          HandOver(d, lambda);
         }
         FinalDensities(d, false, 1.0, false);
         d.CalcFcalc(1);
@@ -253,6 +247,33 @@ void Run(MEMData& d, int maxc, bool may_fall_back) {
   StoreTrialEntropies(d);
   d.run_stop_ = stop;
   d.CalcFcalc(1);
+}
+
+// The hand-over of a restart that has ended to the Cambridge algorithm. Its
+// vectors, which the memory check of a ZSPA run did not count, are taken
+// first, before anything is written, and only if they fit into what the
+// process may take now: otherwise the analysis ends with the restart's
+// densities, and the last lines say why.
+void HandOver(MEMData& d, double lambda) {
+  const int handover = d.cycle_;
+  const std::string no_room = d.TakeCambridgeVectors();
+  if (!no_room.empty()) {
+    IO::Printf("ZSPA cannot give way to the Cambridge algorithm after cycle %d of its restart: its vectors do not "
+               "fit into memory (%s).\n",
+               handover, no_room.c_str());
+    IO::Flush();
+    d.run_.cambridge_refused_at = handover;
+    d.run_.cambridge_refused_why = no_room;
+    return;
+  }
+  IO::Printf("ZSPA gives way to the Cambridge algorithm after cycle %d of its restart (lambda = %E).\n", handover,
+             lambda);
+  IO::Flush();
+  d.PostCalculation();
+  // Recorded after the results of the hand-over, which are ZSPA's; every
+  // later report is the Cambridge algorithm's.
+  d.run_.cambridge_from = handover;
+  d.Cambridge();
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ void PrintZspaFallback(const RunState& r) {
     IO::Printf(" after\n  cycle %d of that run it gave way to the Cambridge algorithm, whose own cycles are counted "
                "above.\n",
                r.cambridge_from);
+  else if (r.cambridge_refused_at > 0)
+    IO::Printf(" after\n  cycle %d of that run it would have given way to the Cambridge algorithm, but the Cambridge "
+               "algorithm's\n  vectors do not fit into memory (%s).\n  The analysis ends with ZSPA's densities of that "
+               "cycle; the cycles above are those of its restart.\n",
+               r.cambridge_refused_at, r.cambridge_refused_why.c_str());
   else
     IO::Printf(" the cycles\n  above are those of its restart.\n");
 }
@@ -105,7 +110,8 @@ void PrintRunSummary(const MEMData& d) {
                SignalName(interruption::Signal()));
   } else if (d.run_stop_ == RunStop::kCycleLimit) {
     PrintCycleLimit(d);
-  } else if (d.run_stop_ == RunStop::kStalled) {
+  } else if (d.run_stop_ == RunStop::kStalled && d.run_.cambridge_refused_at == 0) {
+    // (A restart of ZSPA that stalled and could not give way is told above.)
     PrintStall();
   }
   PrintFiles(d);
