@@ -1,9 +1,13 @@
-// Runs of the built program whose grid does not fit into the memory the
-// process may use: each ends with its message and status 1 and leaves every
-// result file as it was. A run is refused before any allocation when the
-// estimate exceeds the limit; an allocation that fails although the estimate
-// held (the limit lowered while the run waits at a prompt, before the
-// analysis) ends the run as soon as it fails, before anything is written.
+// Runs of the built program under a memory limit. A run that fits runs, also
+// on several threads under an address-space or data-size limit (the libraries
+// reserve nothing they cannot get); one that does not ends with its message
+// and status 1 and leaves every result file as it was: refused before any
+// allocation when the estimate exceeds the limit, or, when an allocation
+// fails although the estimate held (the limit lowered while the run waits at
+// a prompt, before the analysis), as soon as it fails, with what the process
+// held and could not take. The team of threads, the reading of the data set
+// and ZSPA's hand-over to the Cambridge algorithm are held against the limit
+// too.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,8 +33,10 @@ extern char** environ;
 namespace {
 
 // A P 1 data set of n^3 points with the first `count` reflections of a
-// small list: two give direct summation at 256^3, eight the FFT.
-void WriteDataSet(const std::string& path, int n, int count) {
+// small list: two give direct summation at 256^3, eight the FFT. Two
+// channels take F000- = -2; lambda on the F000 line replaces the
+// conditions' when it is not 0.
+void WriteDataSet(const std::string& path, int n, int count, int channels = 1, const char* lambda = "0") {
   static const char* const kReflections[] = {
       "0 0 1 -2.518380 2.604955 0.102465",  "0 1 0 -4.224869 4.354100 0.151339",
       "1 0 0 -3.297588 3.258111 0.122713",  "0 1 1 -5.973273 4.145451 0.175416",
@@ -38,7 +44,8 @@ void WriteDataSet(const std::string& path, int n, int count) {
       "1 -1 0 9.348025 0.995832 0.218018",  "1 0 1 -6.525688 3.647213 0.179515",
   };
   std::string text = "A grid that does not fit\n4.0 4.4 4.8 88.0 95.0 92.0\nP 1\n";
-  text += "1 1 " + std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n) + "\n14.0 0\n";
+  text += "1 1 " + std::to_string(n) + " " + std::to_string(n) + " " + std::to_string(n) + "\n";
+  text += std::string(channels == 2 ? "14.0 -2.0 " : "14.0 ") + lambda + "\n";
   text += std::to_string(count) + "\n";
   for (int i = 0; i < count; ++i) text += std::string(kReflections[i]) + "\n";
   text += "0\n0\n";
@@ -46,15 +53,18 @@ void WriteDataSet(const std::string& path, int n, int count) {
 }
 
 // The conditions of the shipped P 1 example with this data set and
-// algorithm, three cycles, started from the densities file (which the
-// prompted cases find refused, and wait for Enter).
-std::string WriteConditions(const std::string& data, int algorithm) {
+// algorithm, started from the densities file (which the prompted cases find
+// refused, and wait for Enter); the lambda of the data set where it gives
+// one.
+std::string WriteConditions(const std::string& data, int algorithm, int channels = 1, int cycles = 3) {
   MEMParam p;
   if (!p.ReadConditions(std::string(KORVANE_SOURCE_DIR) + "/examples/p1-two-atoms/p1-two-atoms.prf")) return "";
   p.data_path_ = data;
   p.algorithm_ = algorithm;
-  p.max_cycles_ = 3;
+  p.max_cycles_ = cycles;
   p.start_ = 1;
+  p.lm_type_ = 2;
+  if (channels == 2) p.type_ = DataSetType::kMemNegative;
   if (!p.WriteConditions()) return "";
   return p.prf_path_;
 }
@@ -130,67 +140,189 @@ int RunLimitedAtPrompt(const std::string& dir, const std::string& prf, int threa
   return status >= 0 && WIFEXITED(status) && prompted ? WEXITSTATUS(status) : -1;
 }
 
+// What a case runs: a generated P 1 data set (grid, reflections, algorithm),
+// the silicon example, or the "alb" example of two atoms in P 1 with its
+// grid raised (the Patterson completion then adds about n^3 / 2 reflections).
+enum class Input { kGenerated, kSilicon, kAlb };
+
+// The folder of a case with its input and earlier results; returns the
+// argument to run and the names of the results.
+std::string PrepareInput(const std::string& dir, Input input, int grid, int reflections, int algorithm,
+                         std::vector<std::string>& results) {
+  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/";
+  std::string arg, stem;
+  switch (input) {
+    case Input::kGenerated:
+      WriteDataSet(dir + "/m.mem", grid, reflections);
+      arg = WriteConditions(dir + "/m.mem", algorithm);
+      stem = "m";
+      break;
+    case Input::kSilicon:
+      for (const char* f : {"silicon.mem", "silicon.prf"})
+        test_files::WriteFile(dir + "/" + f, test_files::ReadFile(src + "silicon/" + f));
+      arg = dir + "/silicon.prf";
+      stem = "silicon";
+      break;
+    case Input::kAlb: {
+      std::string alb = test_files::ReadFile(src + "p1-ffo/p1-ffo.alb");
+      const std::string from = "\n1 1 24 24 24\n", to = "\n1 1 " + std::to_string(grid) + " " +
+                                                        std::to_string(grid) + " " + std::to_string(grid) + "\n";
+      if (alb.find(from) == std::string::npos) return "";
+      alb.replace(alb.find(from), from.size(), to);
+      test_files::WriteFile(dir + "/p1-ffo.alb", alb);
+      test_files::WriteFile(dir + "/p1-ffo.ffo", test_files::ReadFile(src + "p1-ffo/p1-ffo.ffo"));
+      arg = dir + "/p1-ffo.alb";
+      stem = "p1-ffo";
+      break;
+    }
+  }
+  results = {stem + ".out", stem + ".pgrid", stem + ".fba", stem + "_eps.raw"};
+  return arg;
+}
+
+enum class Limit { kAddressSpace, kDataSize, kAtPrompt };
+
 struct MemoryCase {
   const char* name;
+  Input input;
   int grid;          // P 1, grid^3 points
   int reflections;
   int algorithm;     // 0 ZSPA, 1 L-BFGS, 3 ZSPA then Cambridge
   int threads;
-  double limit;      // address space from the start (bytes), or
-  double margin;     // limited at the prompt to what the run holds plus this
-  const char* want;
+  Limit limit;       // from the start (prlimit), or lowered at the prompt
+  double bytes;      // the limit, or at the prompt what the run holds plus this
+  int status;        // 0: the run fits and runs; 1: it ends for memory
+  std::vector<const char*> want;  // in the output, in this order
 };
+
+// The launcher of a run under a limit from its start: prlimit, under a
+// timeout that a run that spun for ever would meet (status 124).
+std::string Launcher(const MemoryCase& c) {
+  const std::string b = std::to_string(static_cast<long long>(c.bytes));
+  const std::string what = c.limit == Limit::kAddressSpace ? "--as=" : "--data=";
+  return "timeout 120 prlimit " + what + b + ":" + b + " ";
+}
 
 class MemoryProgram : public ::testing::TestWithParam<MemoryCase> {};
 
-TEST_P(MemoryProgram, EndsWithItsMessageAndTouchesNoResult) {
+TEST_P(MemoryProgram, RunsOrEndsWithItsMessageAndTouchesNoResult) {
   const MemoryCase& c = GetParam();
   const std::string dir = test_files::MakeTempDir("korvane_memory");
   ASSERT_FALSE(dir.empty());
-  WriteDataSet(dir + "/m.mem", c.grid, c.reflections);
-  const std::string prf = WriteConditions(dir + "/m.mem", c.algorithm);
-  ASSERT_FALSE(prf.empty());
-  // Earlier results, which the run must leave as they are.
-  const char* const results[] = {"/m.out", "/m.pgrid", "/m.fba", "/m_eps.raw"};
-  for (const char* r : results) test_files::WriteFile(dir + r, std::string("earlier ") + r + "\n");
+  std::vector<std::string> results;
+  const std::string arg = PrepareInput(dir, c.input, c.grid, c.reflections, c.algorithm, results);
+  ASSERT_FALSE(arg.empty());
+  // Earlier results, which a run that ends for memory must leave as they are.
+  for (const std::string& r : results) test_files::WriteFile(dir + "/" + r, "earlier " + r + "\n");
 
   std::string out;
-  int rc;
-  if (c.limit > 0.0) {
-    const std::string as = std::to_string(static_cast<long long>(c.limit));
-    rc = program_run::Korvane(dir, "'" + prf + "'", out, "</dev/null", "output.txt", "C", c.threads,
-                              "prlimit --as=" + as + ":" + as + " ");
-  } else {
-    rc = RunLimitedAtPrompt(dir, prf, c.threads, c.margin, out);
+  const int rc = c.limit == Limit::kAtPrompt
+                     ? RunLimitedAtPrompt(dir, arg, c.threads, c.bytes, out)
+                     : program_run::Korvane(dir, "'" + arg + "'", out, "</dev/null", "output.txt", "C", c.threads,
+                                            Launcher(c));
+  EXPECT_EQ(rc, c.status) << out;
+  std::size_t at = 0;
+  for (const char* w : c.want) {
+    at = out.find(w, at);
+    EXPECT_NE(at, std::string::npos) << "\"" << w << "\" in\n" << out;
+    if (at == std::string::npos) break;
   }
-  EXPECT_EQ(rc, 1) << out;
-  EXPECT_NE(out.find(c.want), std::string::npos) << out;
-  EXPECT_NE(out.find("Press Enter key to exit."), std::string::npos) << out;
   EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
-  for (const char* r : results) EXPECT_EQ(test_files::ReadFile(dir + r), std::string("earlier ") + r + "\n") << r;
+  EXPECT_EQ(out.find("libgomp"), std::string::npos) << out;
+  for (const std::string& r : results) {
+    const bool earlier = test_files::ReadFile(dir + "/" + r) == "earlier " + r + "\n";
+    EXPECT_EQ(earlier, c.status != 0) << r;
+  }
   EXPECT_TRUE(test_files::TemporaryFiles(dir).empty());
   test_files::RemoveDir(dir);
 }
 
-// The reproductions: P 1 256^3 with two reflections under 1.5 GB
-// (ZSPA) and 2.5 GB (L-BFGS) of address space, on two threads, were
-// aborted by the runtime half-way through the preparation.
+constexpr double MB = 1e6;
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, MemoryProgram,
     ::testing::Values(
-        MemoryCase{"ZSPA_RefusedBeforeAnyAllocation", 256, 2, 0, 2, 1536e6, 0,
-                   "The grid (256 X 256 X 256) does not fit into memory:\n  it needs at least 1.6 GB, this process may "
-                   "use "},
-        MemoryCase{"LBFGS_RefusedBeforeAnyAllocation", 256, 2, 1, 2, 2560e6, 0,
-                   "The grid (256 X 256 X 256) does not fit into memory:\n  it needs at least 3.5 GB, this process may "
-                   "use "},
-        // The minimiser's vectors (about 270 MB) do not fit.
-        MemoryCase{"LBFGS_VectorsFailAtTheStart", 128, 8, 1, 1, 0, 64e6,
-                   "Not enough memory for the grid (128 X 128 X 128): it needs at least 0.4 GB.\n"},
+        // P 1 256^3 with two reflections under 1.5 GB (ZSPA) and 2.5 GB
+        // (L-BFGS) of address space, on two threads: refused before any
+        // allocation.
+        MemoryCase{"ZSPA_RefusedBeforeAnyAllocation", Input::kGenerated, 256, 2, 0, 2, Limit::kAddressSpace, 1536 * MB,
+                   1,
+                   {"The grid (256 X 256 X 256) does not fit into memory:\n  it needs at least ",
+                    ", this process may use 1.5", "GB (address-space limit).\n", "Press Enter key to exit."}},
+        MemoryCase{"LBFGS_RefusedBeforeAnyAllocation", Input::kGenerated, 256, 2, 1, 2, Limit::kAddressSpace,
+                   2560 * MB, 1,
+                   {"The grid (256 X 256 X 256) does not fit into memory:\n  it needs at least 3.",
+                    "GB, this process may use 2.6 GB (address-space limit).\n", "Press Enter key to exit."}},
+        // The minimiser's vectors (about 270 MB) do not fit: the message says
+        // what the process held with them against what it may use.
+        MemoryCase{"LBFGS_VectorsFailAtTheStart", Input::kGenerated, 128, 8, 1, 1, Limit::kAtPrompt, 64 * MB, 1,
+                   {"Not enough memory for the grid (128 X 128 X 128): it needs at least ", ", this process may use ",
+                    "(address-space limit).\n", "Press Enter key to exit."}},
         // The Cambridge vectors (about 34 MB) do not fit: known before ZSPA
         // writes its intermediate results.
-        MemoryCase{"ZSPAThenCambridge_VectorsFailBeforeAnyResult", 128, 8, 3, 1, 0, 4e6,
-                   "Not enough memory for the grid (128 X 128 X 128): it needs at least 0.2 GB.\n"}),
+        MemoryCase{"ZSPAThenCambridge_VectorsFailBeforeAnyResult", Input::kGenerated, 128, 8, 3, 1, Limit::kAtPrompt,
+                   4 * MB, 1,
+                   {"Not enough memory for the grid (128 X 128 X 128): it needs ", "(address-space limit).\n",
+                    "Press Enter key to exit."}},
+        // The stacks of a team of eight do not fit under 60 MB: refused
+        // before the runtime would end the process with its own line.
+        MemoryCase{"TeamOfEightRefused", Input::kSilicon, 0, 0, 0, 8, Limit::kAddressSpace, 60 * MB, 1,
+                   {"Not enough memory to start 8 threads: it needs at least ", "(address-space limit).\n",
+                    "Press Enter key to exit."}},
+        // The Patterson completion of a 96^3 grid (about 440000 reflections)
+        // runs out of memory while the data set is read: the message, not
+        // an abort.
+        MemoryCase{"AlbReadingRunsOut", Input::kAlb, 96, 0, 0, 4, Limit::kAddressSpace, 100 * MB, 1,
+                   {"Not enough memory to read the data set ", "p1-ffo.ffo: it needs more than ",
+                    "all that this process may use (address-space limit).\n", "Press Enter key to exit."}},
+        // Runs that fit run on several threads under a limit: the libraries
+        // reserve nothing they cannot get.
+        MemoryCase{"SiliconOneThread300MB", Input::kSilicon, 0, 0, 0, 1, Limit::kAddressSpace, 300 * MB, 0,
+                   {"The constraints have been satisfied"}},
+        MemoryCase{"SiliconEightThreads1200MB", Input::kSilicon, 0, 0, 0, 8, Limit::kAddressSpace, 1200 * MB, 0,
+                   {"The constraints have been satisfied"}},
+        MemoryCase{"SiliconFourThreadsData600MB", Input::kSilicon, 0, 0, 0, 4, Limit::kDataSize, 600 * MB, 0,
+                   {"The constraints have been satisfied"}},
+        MemoryCase{"DirectLBFGS96TwoThreads710MB", Input::kGenerated, 96, 2, 1, 2, Limit::kAddressSpace, 710 * MB, 0,
+                   {"Result files:"}}),
     [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+
+// ZSPA that gives way to the Cambridge algorithm takes the Cambridge vectors
+// only then, as its memory check did not count them. Where they do not fit,
+// the analysis ends with the densities of ZSPA's restart, which it saves,
+// and the last lines say why and what the vectors need.
+TEST(MemoryProgramHandOver, VectorsThatDoNotFitEndTheRunWithZspasDensities) {
+  const std::string dir = test_files::MakeTempDir("korvane_memory");
+  ASSERT_FALSE(dir.empty());
+  // Lambda 1e30 leaves ZSPA no acceptable step: it starts again, and
+  // stalls again, at once.
+  WriteDataSet(dir + "/m.mem", 128, 2, 2, "1e30");
+  const std::string prf = WriteConditions(dir + "/m.mem", 0, 2, 1000);
+  ASSERT_FALSE(prf.empty());
+  std::string out;
+  // The vectors take about 67 MB.
+  const int rc = RunLimitedAtPrompt(dir, prf, 2, 16 * MB, out);
+  EXPECT_EQ(rc, 0) << out;
+  const char* const want[] = {
+      "ZSPA found no acceptable step in 21 trials at cycle 1: it starts again",
+      "ZSPA cannot give way to the Cambridge algorithm after cycle 1 of its restart: its vectors do not fit into "
+      "memory (it needs at least ",
+      "(address-space limit)).\n",
+      "it would have given way to the Cambridge algorithm, but the Cambridge algorithm's\n  vectors do not fit into "
+      "memory (it needs at least ",
+      "The analysis ends with ZSPA's densities of that cycle; the cycles above are those of its restart.\n",
+      "Result files:"};
+  std::size_t at = 0;
+  for (const char* w : want) {
+    at = out.find(w, at);
+    EXPECT_NE(at, std::string::npos) << "\"" << w << "\" in\n" << out;
+    if (at == std::string::npos) break;
+  }
+  EXPECT_EQ(out.find("gives way to the Cambridge algorithm after"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no step size raises Q"), std::string::npos) << out;
+  for (const char* r : {"/m.out", "/m.pgrid", "/m.fba", "/m_eps.raw"})
+    EXPECT_FALSE(test_files::ReadFile(dir + r).empty()) << r;
+  test_files::RemoveDir(dir);
+}
 
 }  // namespace
