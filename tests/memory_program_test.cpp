@@ -306,10 +306,11 @@ TEST(MemoryProgramHandOver, VectorsThatDoNotFitEndTheRunWithZspasDensities) {
   const char* const want[] = {
       "ZSPA found no acceptable step in 21 trials at cycle 1: it starts again",
       "ZSPA cannot give way to the Cambridge algorithm after cycle 1 of its restart: its vectors do not fit into "
-      "memory (it needs at least ",
-      "(address-space limit)).\n",
-      "it would have given way to the Cambridge algorithm, but the Cambridge algorithm's\n  vectors do not fit into "
-      "memory (it needs at least ",
+      "memory; it needs at least ",
+      "(address-space limit).\n",
+      "it would have given way to the Cambridge algorithm, but the Cambridge\n  algorithm's vectors do not fit into "
+      "memory:\n    it needs at least ",
+      "(address-space limit).\n",
       "The analysis ends with ZSPA's densities of that cycle; the cycles above are those of its restart.\n",
       "Result files:"};
   std::size_t at = 0;

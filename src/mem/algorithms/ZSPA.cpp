@@ -259,7 +259,7 @@ void HandOver(MEMData& d, double lambda) {
   const std::string no_room = d.TakeCambridgeVectors();
   if (!no_room.empty()) {
     IO::Printf("ZSPA cannot give way to the Cambridge algorithm after cycle %d of its restart: its vectors do not "
-               "fit into memory (%s).\n",
+               "fit into memory; %s.\n",
                handover, no_room.c_str());
     IO::Flush();
     d.run_.cambridge_refused_at = handover;

@@ -60,9 +60,9 @@ void PrintZspaFallback(const RunState& r) {
                "above.\n",
                r.cambridge_from);
   else if (r.cambridge_refused_at > 0)
-    IO::Printf(" after\n  cycle %d of that run it would have given way to the Cambridge algorithm, but the Cambridge "
-               "algorithm's\n  vectors do not fit into memory (%s).\n  The analysis ends with ZSPA's densities of that "
-               "cycle; the cycles above are those of its restart.\n",
+    IO::Printf(" after\n  cycle %d of that run it would have given way to the Cambridge algorithm, but the Cambridge\n"
+               "  algorithm's vectors do not fit into memory:\n    %s.\n  The analysis ends with ZSPA's densities of "
+               "that cycle; the cycles above are those of its restart.\n",
                r.cambridge_refused_at, r.cambridge_refused_why.c_str());
   else
     IO::Printf(" the cycles\n  above are those of its restart.\n");
