@@ -9,22 +9,42 @@
 // and both add in the order the code gives, so the two give the same bits.
 #define KORVANE_TABLE_KERNEL __attribute__((target_clones("avx2", "default")))
 
+namespace {
+
+// Row i of a table whose rows lie ld values apart.
+inline const double* Row(const double* table, long ld, int i) { return table + static_cast<std::ptrdiff_t>(i) * ld; }
+
+// Rows i to i + 3, which a pass takes together.
+struct FourRows {
+  const double* t0;
+  const double* t1;
+  const double* t2;
+  const double* t3;
+};
+inline FourRows RowsFrom(const double* table, long ld, int i) {
+  const double* t0 = Row(table, ld, i);
+  return {t0, t0 + ld, t0 + 2 * ld, t0 + 3 * ld};
+}
+
+}  // namespace
+
 KORVANE_TABLE_KERNEL void AddWeightedRows(const double* table, long ld, int rows, int count, const double* weights,
                                           double* sums) {
   // Four rows a pass: the sums are read and written once per four rows
   // instead of once per row. Each sum adds the four terms in row order.
   int i = 0;
   for (; i + 4 <= rows; i += 4) {
-    const double* t0 = table + static_cast<std::ptrdiff_t>(i) * ld;
-    const double* t1 = t0 + ld;
-    const double* t2 = t1 + ld;
-    const double* t3 = t2 + ld;
+    const FourRows f = RowsFrom(table, ld, i);
+    const double* t0 = f.t0;
+    const double* t1 = f.t1;
+    const double* t2 = f.t2;
+    const double* t3 = f.t3;
     const double w0 = weights[i], w1 = weights[i + 1], w2 = weights[i + 2], w3 = weights[i + 3];
 #pragma omp simd
     for (int r = 0; r < count; ++r) sums[r] += w0 * t0[r] + w1 * t1[r] + w2 * t2[r] + w3 * t3[r];
   }
   for (; i < rows; ++i) {
-    const double* t = table + static_cast<std::ptrdiff_t>(i) * ld;
+    const double* t = Row(table, ld, i);
     const double w = weights[i];
 #pragma omp simd
     for (int r = 0; r < count; ++r) sums[r] += w * t[r];
@@ -57,24 +77,21 @@ KORVANE_TABLE_KERNEL void AddRowDots(const double* table, long ld, int rows, int
   // Four rows a pass share the loads of v; each row keeps its own lanes.
   int i = 0;
   for (; i + 4 <= rows; i += 4) {
-    const double* t0 = table + static_cast<std::ptrdiff_t>(i) * ld;
-    const double* t1 = t0 + ld;
-    const double* t2 = t1 + ld;
-    const double* t3 = t2 + ld;
+    const FourRows f = RowsFrom(table, ld, i);
     double a0[kLanes] = {}, a1[kLanes] = {}, a2[kLanes] = {}, a3[kLanes] = {};
     for (int r = 0; r < whole; r += kLanes) {
-      AddToLanes(t0, v, r, a0);
-      AddToLanes(t1, v, r, a1);
-      AddToLanes(t2, v, r, a2);
-      AddToLanes(t3, v, r, a3);
+      AddToLanes(f.t0, v, r, a0);
+      AddToLanes(f.t1, v, r, a1);
+      AddToLanes(f.t2, v, r, a2);
+      AddToLanes(f.t3, v, r, a3);
     }
-    out[i] += LaneTotal(a0, t0, v, whole, count);
-    out[i + 1] += LaneTotal(a1, t1, v, whole, count);
-    out[i + 2] += LaneTotal(a2, t2, v, whole, count);
-    out[i + 3] += LaneTotal(a3, t3, v, whole, count);
+    out[i] += LaneTotal(a0, f.t0, v, whole, count);
+    out[i + 1] += LaneTotal(a1, f.t1, v, whole, count);
+    out[i + 2] += LaneTotal(a2, f.t2, v, whole, count);
+    out[i + 3] += LaneTotal(a3, f.t3, v, whole, count);
   }
   for (; i < rows; ++i) {
-    const double* t = table + static_cast<std::ptrdiff_t>(i) * ld;
+    const double* t = Row(table, ld, i);
     double a[kLanes] = {};
     for (int r = 0; r < whole; r += kLanes) AddToLanes(t, v, r, a);
     out[i] += LaneTotal(a, t, v, whole, count);
