@@ -35,6 +35,7 @@
 #include "mem/results/RunSummary.h"
 #include "mem_model.h"
 #include "print_capture.h"
+#include "sanitizer_build.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -281,7 +282,8 @@ std::string ReadToTheEnd(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string text;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -973,6 +975,8 @@ class UnsavedFiles : public ProgramSaves, public ::testing::WithParamInterface<U
 
 TEST_P(UnsavedFiles, AreNamedInTheLastLinesWithWhy) {
   const UnsavedCase& c = GetParam();
+  if (c.file_size != RLIM_INFINITY && sanitizer_build::kSanitized)
+    GTEST_SKIP() << sanitizer_build::kNoFileSizeLimit;
   for (const char* ext : c.earlier) WriteFile(Path(ext), std::string("earlier ") + ext + "\n");
   if (*c.pipe != '\0') {
     ASSERT_EQ(0, mkfifo(Path(c.pipe).c_str(), 0600));

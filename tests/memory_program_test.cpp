@@ -22,6 +22,7 @@
 
 #include "mem/MEMParam.h"
 #include "program_run.h"
+#include "sanitizer_build.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -144,6 +145,7 @@ struct MemoryCase {
 class MemoryProgram : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(MemoryProgram, EndsWithItsMessageAndTouchesNoResult) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
   const MemoryCase& c = GetParam();
   const std::string dir = test_files::MakeTempDir("korvane_memory");
   ASSERT_FALSE(dir.empty());

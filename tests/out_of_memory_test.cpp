@@ -18,6 +18,7 @@
 #include "mem/MEMData3D.h"
 #include "mem/engine/ParallelSlices.h"
 #include "mem_model.h"
+#include "sanitizer_build.h"
 #include "test_files.h"
 
 namespace {
@@ -142,6 +143,7 @@ TEST(ForEachSliceDeathTest, AFailedSliceReachesTheCaller) {
 // them ends in std::bad_alloc for the caller (which the program reports),
 // not in the runtime's end of the process.
 TEST(MakeSlicesDeathTest, SlicesThatDoNotFitThrow) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = []() {
     IO::Printf = fx::NoPrintHook;
