@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "sanitizer_build.h"
 #include "test_files.h"
 
 namespace {
@@ -292,6 +293,7 @@ TEST_F(BadInputProgram, RunThatCannotSaveItsResultsEndsWithStatusTwo) {
 // Writes that fail half-way (a file-size limit stands in for a full disk)
 // leave every earlier result as it was, and no temporary file.
 TEST_F(BadInputProgram, FailedWritesLeaveEarlierResultsWhole) {
+  if (sanitizer_build::kThreadSanitized) GTEST_SKIP() << sanitizer_build::kNoFileSizeLimit;
   WriteFile(Path("silicon.mem"), mem_);
   WriteFile(Path("silicon.prf"), Conditions(0, 0));
   WriteEarlierResults();

@@ -14,10 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,7 @@
 #include "mem/results/RunSummary.h"
 #include "mem_model.h"
 #include "print_capture.h"
+#include "sanitizer_build.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -124,6 +129,242 @@ TEST(InterruptionDeathTest, IgnoredSignalStaysIgnored) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+// No stop signal interrupts a handler: each handler, as installed before the
+// analysis and during it, blocks all three while it runs.
+struct InstallCase {
+  const char* name;
+  bool analysis;  // installed by Install (else by Prepare)
+};
+
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
+
+// How many stop signals the stop signals' handlers let in, each named on
+// standard error, as is a handler that is not there.
+int StopSignalsLetIn() {
+  const int stops[] = {SIGINT, SIGTERM, SIGHUP};
+  int let_in = 0;
+  for (int s : stops) {
+    struct sigaction sa {};
+    if (sigaction(s, nullptr, &sa) != 0 || sa.sa_handler == SIG_DFL || sa.sa_handler == SIG_IGN) {
+      std::fprintf(stderr, "no handler of %s\n", strsignal(s));
+      return 1;
+    }
+    for (int t : stops)
+      if (sigismember(&sa.sa_mask, t) != 1) {
+        std::fprintf(stderr, "the handler of %s lets %s in\n", strsignal(s), strsignal(t));
+        ++let_in;
+      }
+  }
+  return let_in;
+}
+
+class HandlerMaskDeathTest : public ::testing::TestWithParam<InstallCase> {};
+
+TEST_P(HandlerMaskDeathTest, BlocksEveryStopSignal) {
+  const InstallCase& c = GetParam();
+  EXPECT_EXIT(
+      {
+        DefaultActions();
+        interruption::Clear();
+        if (c.analysis)
+          interruption::Install();
+        else
+          interruption::Prepare();
+        _exit(StopSignalsLetIn() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, HandlerMaskDeathTest,
+                         ::testing::Values(InstallCase{"BeforeTheAnalysis", false},
+                                           InstallCase{"DuringTheAnalysis", true}),
+                         [](const ::testing::TestParamInfo<InstallCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The signal may come just after a failed write, whose errno then names the
+// reason in the list of files not written: the handler leaves errno as it
+// found it, also where its own write fails (standard error closed).
+TEST(InterruptionDeathTest, FirstSignalLeavesErrno) {
+  EXPECT_EXIT(
+      {
+        DefaultActions();
+        interruption::Clear();
+        interruption::Install();
+        const int err = dup(STDERR_FILENO);
+        close(STDERR_FILENO);
+        errno = EFBIG;
+        raise(SIGTERM);
+        const int after = errno;
+        dup2(err, STDERR_FILENO);
+        if (interruption::Signal() != SIGTERM) _exit(3);
+        if (after != EFBIG) std::fprintf(stderr, "errno after the handler: %s\n", std::strerror(after));
+        _exit(after == EFBIG ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A signal that comes while a handler is writing its line waits for that
+// handler: the first signal's notice is said whole before the second's
+// line, and a third signal adds nothing to the second's ending, which ends
+// the process by the second signal. The handler is held in its write by a
+// full pipe as standard error; the test sends the next signal once the
+// process sleeps there, and then reads the pipe.
+struct HeldCase {
+  const char* name;
+  bool first_taken;  // a first signal was taken before (its notice unread)
+  int held;          // the signal whose handler is held in its write
+  int sent;          // the signal that comes meanwhile
+  std::string says;  // all that the pipe receives after its filling
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+const char kNotice[] =
+    "\nKorvane: the run ends after this cycle and saves its results; a second signal stops it at once.\n";
+const char kNothingSaved[] =
+    "\nKorvane: a second signal: the run stops now; its results are not saved (the result files of earlier "
+    "runs are kept).\n";
+
+// What /proc says of a (one-threaded) process: its state letter and its
+// pending and blocked signals.
+struct ProcessStatus {
+  char state = '?';
+  unsigned long long pending = 0;  // to the thread or to the process
+  unsigned long long blocked = 0;
+  static bool Holds(unsigned long long set, int s) { return ((set >> (s - 1)) & 1) != 0; }
+};
+
+ProcessStatus ReadStatus(pid_t pid) {
+  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  ProcessStatus st;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    const char* value = line.c_str() + colon + 1;
+    if (key == "State") st.state = line[line.find_first_not_of(" \t", colon + 1)];
+    if (key == "SigPnd" || key == "ShdPnd") st.pending |= std::strtoull(value, nullptr, 16);
+    if (key == "SigBlk") st.blocked = std::strtoull(value, nullptr, 16);
+  }
+  return st;
+}
+
+// Polls the process's status until `done` holds of it; false once the
+// process has ended or after half a minute.
+template <class Done>
+bool WaitFor(pid_t pid, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (ProcessStatus st = ReadStatus(pid); !done(st); st = ReadStatus(pid)) {
+    if (st.state == 'Z' || st.state == '?' || std::chrono::steady_clock::now() > deadline) return false;
+    usleep(1000);
+  }
+  return true;
+}
+
+// Fills a pipe to the last byte through its write end, which stays blocking.
+void FillPipe(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  char block[4096];
+  std::memset(block, 'x', sizeof block);
+  while (write(fd, block, sizeof block) > 0) {
+  }
+  while (write(fd, block, 1) > 0) {
+  }
+  fcntl(fd, F_SETFL, flags);
+}
+
+// All that a pipe receives, past its filling, until its last writer has
+// gone or half a minute has passed.
+std::string ReadToTheEnd(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string text;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+  }
+  text.erase(0, text.find_first_not_of('x'));
+  return text;
+}
+
+class HeldHandler : public ::testing::TestWithParam<HeldCase> {
+ protected:
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid_ = -1;
+};
+
+TEST_P(HeldHandler, NextSignalWaitsForTheHandler) {
+  const HeldCase& c = GetParam();
+  int out[2], ready[2];
+  ASSERT_EQ(0, pipe(out));
+  ASSERT_EQ(0, pipe(ready));
+  pid_ = fork();
+  ASSERT_GE(pid_, 0);
+  if (pid_ == 0) {
+    close(out[0]);
+    close(ready[0]);
+    DefaultActions();
+    interruption::Clear();
+    interruption::Install();
+    if (c.first_taken) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null < 0 || dup2(null, STDERR_FILENO) < 0) _exit(3);
+      raise(SIGINT);
+      if (interruption::Signal() != SIGINT) _exit(4);
+    }
+    FillPipe(out[1]);
+    if (dup2(out[1], STDERR_FILENO) < 0 || write(ready[1], "r", 1) != 1) _exit(5);
+    raise(c.held);
+    _exit(6);
+  }
+  close(out[1]);
+  close(ready[1]);
+  char r;
+  const bool started = read(ready[0], &r, 1) == 1;
+  close(ready[0]);
+  ASSERT_TRUE(started);
+  // Once it has said it is ready, the process sleeps nowhere but in a
+  // handler's write.
+  ASSERT_TRUE(WaitFor(pid_, [](const ProcessStatus& st) { return st.state == 'S'; }));
+  kill(pid_, c.sent);
+  // The signal sent waits, blocked, or has been taken and its handler is
+  // held in its own write; only then may the writes go on.
+  const int sent = c.sent;
+  ASSERT_TRUE(WaitFor(pid_, [sent](const ProcessStatus& st) {
+    return st.state == 'S' &&
+           (!ProcessStatus::Holds(st.pending, sent) || ProcessStatus::Holds(st.blocked, sent));
+  }));
+  const std::string text = ReadToTheEnd(out[0]);
+  close(out[0]);
+  // A process that has not ended by now never will.
+  kill(pid_, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << text;
+  EXPECT_EQ(text, c.says);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, HeldHandler,
+    ::testing::Values(HeldCase{"SecondSignalDuringTheFirstsNotice", false, SIGINT, SIGTERM,
+                               std::string(kNotice) + kNothingSaved},
+                      HeldCase{"ThirdSignalDuringTheSecondsEnding", true, SIGTERM, SIGHUP, kNothingSaved}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 // A signal that ends the process while a result is being saved removes the
 // temporary file first: the earlier result stays, and nothing half-written
@@ -734,6 +975,8 @@ class UnsavedFiles : public ProgramSaves, public ::testing::WithParamInterface<U
 
 TEST_P(UnsavedFiles, AreNamedInTheLastLinesWithWhy) {
   const UnsavedCase& c = GetParam();
+  if (c.file_size != RLIM_INFINITY && sanitizer_build::kThreadSanitized)
+    GTEST_SKIP() << sanitizer_build::kNoFileSizeLimit;
   for (const char* ext : c.earlier) WriteFile(Path(ext), std::string("earlier ") + ext + "\n");
   if (*c.pipe != '\0') {
     ASSERT_EQ(0, mkfifo(Path(c.pipe).c_str(), 0600));

@@ -26,6 +26,7 @@
 
 #include "mem/MEMParam.h"
 #include "program_run.h"
+#include "sanitizer_build.h"
 #include "test_files.h"
 
 extern char** environ;
@@ -206,6 +207,7 @@ std::string Launcher(const MemoryCase& c) {
 class MemoryProgram : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(MemoryProgram, RunsOrEndsWithItsMessageAndTouchesNoResult) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
   const MemoryCase& c = GetParam();
   const std::string dir = test_files::MakeTempDir("korvane_memory");
   ASSERT_FALSE(dir.empty());
@@ -292,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the analysis ends with the densities of ZSPA's restart, which it saves,
 // and the last lines say why and what the vectors need.
 TEST(MemoryProgramHandOver, VectorsThatDoNotFitEndTheRunWithZspasDensities) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
   const std::string dir = test_files::MakeTempDir("korvane_memory");
   ASSERT_FALSE(dir.empty());
   // Lambda 1e30 leaves ZSPA no acceptable step: it starts again, and

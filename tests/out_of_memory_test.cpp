@@ -22,6 +22,7 @@
 #include "mem/MEMData3D.h"
 #include "mem/engine/ParallelSlices.h"
 #include "mem_model.h"
+#include "sanitizer_build.h"
 #include "test_files.h"
 
 namespace {
@@ -166,9 +167,7 @@ TEST(AllocationFailure, TheLimitItRanIntoIsNamed) {
 // or the program's own note before a throw.
 TEST(AllocationFailureDeathTest, EveryFailedAllocationIsNoted) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' own allocators do not go through the program's operator new";
-#endif
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
   struct Way {
     const char* name;
     void (*allocate)(std::size_t bytes);
@@ -225,6 +224,7 @@ TEST(ForEachSliceDeathTest, AFailedSliceReachesTheCaller) {
 // them ends in std::bad_alloc for the caller (which the program reports),
 // not in the runtime's end of the process.
 TEST(MakeSlicesDeathTest, SlicesThatDoNotFitThrow) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = []() {
     IO::Printf = fx::NoPrintHook;

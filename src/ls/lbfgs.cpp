@@ -95,7 +95,7 @@ class Run {
   lbfgs_workspace own_;    // the work vectors when the caller keeps none
   lbfgs_workspace& work_;  // the work vectors of this run
   VectorXDMP &xp_, &g_, &gp_, &d_, &w_, &pg_;
-  lbfgs_pair* lm_ = nullptr;
+  tag_iteration_data* lm_ = nullptr;
   std::unique_ptr<double, FreeDeleter> pf_;  // earlier values; null = test off
   int k_ = 1;        // iteration number
   int end_ = 0;      // ring slot of the next pair
@@ -199,7 +199,7 @@ void Run::StorePair(bool improved) {
                  const bool usable = ys > 0.0 && yy > 0.0 && std::isfinite(ys) && std::isfinite(yy);
                  ending_ = !usable && !improved;
                  if (!usable) return;
-                 lbfgs_pair& P = lm_[end_];
+                 tag_iteration_data& P = lm_[end_];
                  P.s.Swap(xp_);
                  P.y.Swap(gp_);
                  P.ys = ys;
@@ -230,7 +230,7 @@ void Run::TwoLoopDirection() {
   int j = end_;
   for (int i = 0; i < stored_; ++i) {
     j = (j + m - 1) % m;
-    lbfgs_pair& Q = lm_[j];
+    tag_iteration_data& Q = lm_[j];
     Q.s.BlockSum([&](int b) { return Q.s.Block(b).Dot(d_.Block(b)); },
                  [&](double sum) {
                    const double alpha = 0.0 + sum;
@@ -243,7 +243,7 @@ void Run::TwoLoopDirection() {
   d_ *= ys_ / yy_;
 
   for (int i = 0; i < stored_; ++i) {
-    lbfgs_pair& Q = lm_[j];
+    tag_iteration_data& Q = lm_[j];
     Q.y.BlockSum([&](int b) { return Q.y.Block(b).Dot(d_.Block(b)); },
                  [&](double sum) {
                    const double beta = 0.0 + sum;
@@ -354,7 +354,7 @@ void lbfgs_workspace::Prepare(const VectorXDMP& x, const lbfgs_parameter_t* para
   orthantwise = p.orthantwise_c != 0.0;
   if (orthantwise)
     for (VectorXDMP* v : {&w, &pg}) v->Resize(x);
-  pairs.reset(new lbfgs_pair[static_cast<std::size_t>(p.m)]);
+  pairs.reset(new tag_iteration_data[static_cast<std::size_t>(p.m)]);
   for (int i = 0; i < p.m; ++i) {
     pairs[i].s.Resize(x);
     pairs[i].y.Resize(x);

@@ -86,7 +86,7 @@ typedef int (*lbfgs_progress_t)(void* instance, const VectorXDMP& x, const Vecto
 void lbfgs_parameter_init(lbfgs_parameter_t* param);
 
 // One stored correction pair.
-struct lbfgs_pair {
+struct tag_iteration_data {
   double alpha = 0.0;  // coefficient of the two-loop recursion
   VectorXDMP s;        // x - xp
   VectorXDMP y;        // g - gp
@@ -111,7 +111,7 @@ class lbfgs_workspace {
   VectorXDMP& Spare() { return d; }
 
   VectorXDMP xp, g, gp, d, w, pg;
-  std::unique_ptr<lbfgs_pair[]> pairs;
+  std::unique_ptr<tag_iteration_data[]> pairs;
   int m = 0;
   bool orthantwise = false;
 };

@@ -7,7 +7,19 @@
 // A second version for processors with AVX2, chosen when the program loads:
 // twice the values per instruction. Neither target has a fused multiply-add,
 // and both add in the order the code gives, so the two give the same bits.
+// (Not in a ThreadSanitizer build: the sanitizer instruments the function
+// that chooses the version, which runs as the program loads, before the
+// sanitizer's runtime is ready.)
+#if defined(__SANITIZE_THREAD__)
+#define KORVANE_TABLE_KERNEL
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVANE_TABLE_KERNEL
+#endif
+#endif
+#ifndef KORVANE_TABLE_KERNEL
 #define KORVANE_TABLE_KERNEL __attribute__((target_clones("avx2", "default")))
+#endif
 
 namespace {
 
