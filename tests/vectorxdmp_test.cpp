@@ -274,6 +274,33 @@ TEST(VectorXDMP, DotAddsToTheCallersSum) {
   EXPECT_EQ(15.0, sum);
 }
 
+// A block's dot product adds in four sums (element k into sum k mod 4),
+// then (0 + 1) + (2 + 3), then the elements past the last whole four: the
+// same bits on every processor, whatever vector width it takes. Lengths
+// around the step of four, with values whose sums round.
+TEST(VectorXDMP, DotOfABlockAddsInAFixedOrder) {
+  for (int n : {0, 1, 3, 4, 5, 8, 11, 1001}) {
+    SCOPED_TRACE(n);
+    std::vector<double> x(n), y(n);
+    for (int k = 0; k < n; ++k) {
+      x[k] = 1.0 / (3.0 + k) - 0.01 * (k % 7);
+      y[k] = std::sqrt(2.0 + k) * (k % 2 == 0 ? 1.0 : -0.5);
+    }
+    const VectorXDMP a = MakeVector({n}, x), b = MakeVector({n}, y);
+    double lane[4] = {0.0, 0.0, 0.0, 0.0}, tail = 0.0;
+    const int whole = n - n % 4;
+    for (int k = 0; k < whole; ++k) lane[k % 4] += x[k] * y[k];
+    for (int k = whole; k < n; ++k) tail += x[k] * y[k];
+    const double want = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + tail;
+    const double got = a.DotOfBlock(0, b);
+    EXPECT_EQ(0, std::memcmp(&got, &want, sizeof got)) << got << " " << want;
+    // The norm is the same sum.
+    double norm = 0.0;
+    a.Norm2(&norm);
+    EXPECT_EQ(std::sqrt(a.DotOfBlock(0, a)), norm);
+  }
+}
+
 TEST(VectorXDMPDeathTest, MismatchedBlocksEndTheProgram) {
   const VectorXDMP a = MakeVector({2, 3}, {1, 2, 3, 4, 5});
   const VectorXDMP b = MakeVector({2, 2}, {1, 2, 3, 4});

@@ -3,6 +3,7 @@
 #include "base/Allocator.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 void SettleAllocator() {
   // Every large array a mapping of its own, given back to the system when it
@@ -12,11 +13,14 @@ void SettleAllocator() {
 #ifdef M_MMAP_THRESHOLD
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
-  // One heap for all threads: each thread that allocates would otherwise
-  // reserve 64 MB of address space for a heap of its own, which counts
-  // against ulimit -v and which the run never uses (the threads allocate
-  // only while the slices are built).
+  // Under an address-space limit, one heap for all threads: each thread that
+  // allocates would otherwise reserve 64 MB of address space for a heap of
+  // its own, which counts against the limit and which the run never fills.
+  // Without the limit the threads keep heaps of their own: the transforms
+  // take buffers on every thread in every cycle, and one heap would make
+  // them wait for each other (a cycle 5 to 10 % slower on eight threads).
 #ifdef M_ARENA_MAX
-  mallopt(M_ARENA_MAX, 1);
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
 #endif
 }

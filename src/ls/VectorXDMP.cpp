@@ -1,11 +1,13 @@
 #include "ls/VectorXDMP.h"
 
-#include "base/Cblas.h"
 #include <omp.h>
 
 #include <climits>
 #include <cmath>
 #include <stdexcept>
+
+#include "base/Cblas.h"
+#include "ls/BlockDot.h"
 
 namespace {
 
@@ -143,14 +145,19 @@ VectorXDMP& VectorXDMP::operator*=(double a) {
   return *this;
 }
 
+double VectorXDMP::DotOfBlock(int i, const VectorXDMP& V) const {
+  KORVANE_ASSERT_AT(Block(i).Dim() == V.Block(i).Dim(), "Dot", "include/base/VectorD", 107, "dim_ == V.dim_");
+  return BlockDotProduct(Block(i).Data(), V.Block(i).Data(), Block(i).Dim());
+}
+
 void VectorXDMP::Dot(double* out, const VectorXDMP& V) const {
-  BlockSum([&](int i) { return Block(i).Dot(V.Block(i)); }, [out](double s) { *out += s; });
+  BlockSum([&](int i) { return DotOfBlock(i, V); }, [out](double s) { *out += s; });
 }
 
 void VectorXDMP::Norm2(double* out) const {
-  BlockSum([this](int i) { return Block(i).Dot(Block(i)); }, [out](double s) { *out = std::sqrt(*out + s); });
+  BlockSum([this](int i) { return DotOfBlock(i, *this); }, [out](double s) { *out = std::sqrt(*out + s); });
 }
 
 void VectorXDMP::Norm2inv(double* out) const {
-  BlockSum([this](int i) { return Block(i).Dot(Block(i)); }, [out](double s) { *out = 1.0 / std::sqrt(*out + s); });
+  BlockSum([this](int i) { return DotOfBlock(i, *this); }, [out](double s) { *out = 1.0 / std::sqrt(*out + s); });
 }

@@ -55,6 +55,9 @@ class VectorXDMP : public Object {
   // would give.
   void InitAdd(const VectorXDMP& B, const VectorXDMP& V, double a);
   VectorXDMP& operator*=(double a);                       // this *= a
+  // The dot product of block i with V's block i (of the same length), in
+  // the fixed order of BlockDotProduct.
+  double DotOfBlock(int i, const VectorXDMP& V) const;
   // Adds this.V to *out. Every thread of the region must call it (it holds
   // barriers); the sum is complete on every thread when it returns.
   void Dot(double* out, const VectorXDMP& V) const;

@@ -191,9 +191,9 @@ bool Run::TestsAfterStep(int ls, int* status) {
 void Run::StorePair(bool improved) {
   xp_.Diff(x_, xp_);
   gp_.Diff(g_, gp_);
-  gp_.BlockSum([this](int i) { return gp_.Block(i).Dot(xp_.Block(i)); },
+  gp_.BlockSum([this](int i) { return gp_.DotOfBlock(i, xp_); },
                [this](double sum) { pair_ys_ = 0.0 + sum; });
-  gp_.BlockSum([this](int i) { return gp_.Block(i).Dot(gp_.Block(i)); },
+  gp_.BlockSum([this](int i) { return gp_.DotOfBlock(i, gp_); },
                [this, improved](double sum) {
                  const double ys = pair_ys_, yy = 0.0 + sum;
                  const bool usable = ys > 0.0 && yy > 0.0 && std::isfinite(ys) && std::isfinite(yy);
@@ -231,7 +231,7 @@ void Run::TwoLoopDirection() {
   for (int i = 0; i < stored_; ++i) {
     j = (j + m - 1) % m;
     tag_iteration_data& Q = lm_[j];
-    Q.s.BlockSum([&](int b) { return Q.s.Block(b).Dot(d_.Block(b)); },
+    Q.s.BlockSum([&](int b) { return Q.s.DotOfBlock(b, d_); },
                  [&](double sum) {
                    const double alpha = 0.0 + sum;
                    coef_ = -alpha / Q.ys;
@@ -244,7 +244,7 @@ void Run::TwoLoopDirection() {
 
   for (int i = 0; i < stored_; ++i) {
     tag_iteration_data& Q = lm_[j];
-    Q.y.BlockSum([&](int b) { return Q.y.Block(b).Dot(d_.Block(b)); },
+    Q.y.BlockSum([&](int b) { return Q.y.DotOfBlock(b, d_); },
                  [&](double sum) {
                    const double beta = 0.0 + sum;
                    coef_ = Q.alpha - beta / Q.ys;
