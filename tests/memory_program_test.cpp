@@ -256,9 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"The grid (256 X 256 X 256) does not fit into memory:\n  it needs at least 3.",
                     "GB, this process may use 2.6 GB (address-space limit).\n", "Press Enter key to exit."}},
         // The minimiser's vectors (about 270 MB) do not fit: the message says
-        // what the process held with them against what it may use.
+        // what the run needs in all (about 426 MB), which the check had
+        // planned, against what the process may use.
         MemoryCase{"LBFGS_VectorsFailAtTheStart", Input::kGenerated, 128, 8, 1, 1, Limit::kAtPrompt, 64 * MB, 1,
-                   {"Not enough memory for the grid (128 X 128 X 128): it needs at least ", ", this process may use ",
+                   {"Not enough memory for the grid (128 X 128 X 128): it needs at least 4", " MB, this process may use ",
                     "(address-space limit).\n", "Press Enter key to exit."}},
         // The Cambridge vectors (about 34 MB) do not fit: known before ZSPA
         // writes its intermediate results.

@@ -28,6 +28,7 @@
 namespace {
 
 constexpr double GB = 1e9;
+constexpr double MB = 1e6;
 
 // ----------------------------------------------------- needs and limits
 
@@ -160,6 +161,28 @@ TEST(AllocationFailure, TheLimitItRanIntoIsNamed) {
     EXPECT_NEAR(got.need, c.want.need, 1.0);
     EXPECT_NEAR(got.allowed, c.want.allowed, 1.0);
   }
+}
+
+// Once a memory check has passed, a failure names what the whole run was
+// planned to hold where that is more than what the process held with the
+// allocation: a limit raised to the figure lets the run pass, not only the
+// allocation that failed.
+TEST(AllocationFailure, ThePlannedPeakIsWhatTheRunNeeds) {
+  AllocationFailure f;
+  f.known = true;
+  f.bytes = 16 * MB;
+  f.held = {0.15 * GB, 0.21 * GB, 0.2 * GB};
+  const MemoryFigures now{20 * GB, 0.217 * GB, -1, -1, {}};
+  NotePlannedPeak({0.02 * GB, 0.04 * GB, 0.03 * GB}, {0.39 * GB, 0.386 * GB});
+  MemoryShortfall got = FailureShortfall(f, now);
+  EXPECT_EQ(got.kind, MemoryLimitKind::kAddressSpace);
+  EXPECT_NEAR(got.need, 0.426 * GB, 1.0);
+  EXPECT_EQ(ShortfallText(got), "it needs at least 426 MB, this process may use 217 MB (address-space limit)");
+  // A plan below what the failure shows: the failure's figure.
+  NotePlannedPeak({0.02 * GB, 0.04 * GB, 0.03 * GB}, {0.1 * GB, 0.1 * GB});
+  got = FailureShortfall(f, now);
+  EXPECT_NEAR(got.need, 0.226 * GB, 1.0);
+  NotePlannedPeak({}, {});
 }
 
 // Every allocation that fails is noted with its size and what the process

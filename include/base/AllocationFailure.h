@@ -22,7 +22,16 @@ void NoteAllocationFailure(double bytes);
 // The last failure noted.
 AllocationFailure LastAllocationFailure();
 
+// What the run plans to hold at its peak, from a memory check that passed:
+// what the process held then with the need it checked (zero before any
+// check). A failure then names the larger of this and what it held with the
+// allocation, so that a limit raised to the figure lets the whole run pass,
+// not only the allocation that failed.
+void NotePlannedPeak(const ProcessMemory& held, const MemoryNeed& need);
+ProcessMemory PlannedPeak();
+
 // The limit that a failed allocation ran into, in that limit's measure:
 // the one that what the process held then, with the allocation, exceeds
-// (now holds the limits); else the machine's memory.
+// (now holds the limits); else the machine's memory. What it needs is the
+// larger of that and the run's planned peak.
 MemoryShortfall FailureShortfall(const AllocationFailure& failure, const MemoryFigures& now);

@@ -17,6 +17,7 @@ namespace {
 
 std::mutex g_lock;
 AllocationFailure g_last;
+ProcessMemory g_planned;
 
 // A figure of the text of /proc/self/status ("VmSize:  1234 kB") in bytes,
 // 0 when absent.
@@ -67,19 +68,33 @@ AllocationFailure LastAllocationFailure() {
   return g_last;
 }
 
+void NotePlannedPeak(const ProcessMemory& held, const MemoryNeed& need) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_planned.resident = held.resident + need.touched;
+  g_planned.mapped = held.mapped + need.mapped;
+  g_planned.data = held.data + need.mapped;
+}
+
+ProcessMemory PlannedPeak() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_planned;
+}
+
 MemoryShortfall FailureShortfall(const AllocationFailure& failure, const MemoryFigures& now) {
   const ProcessMemory& held = failure.held;
+  const ProcessMemory planned = PlannedPeak();
   const double bytes = failure.bytes;
   // A small allocation fails when the heap cannot grow, and the heap grows
   // in steps of up to a megabyte: the limit is then within that of what the
   // process holds.
   constexpr double kHeapStep = 2e6;
   if (now.address_limit >= 0.0 && held.mapped + bytes + kHeapStep > now.address_limit)
-    return {MemoryLimitKind::kAddressSpace, std::max(held.mapped + bytes, now.address_limit), now.address_limit};
+    return {MemoryLimitKind::kAddressSpace, std::max({held.mapped + bytes, planned.mapped, now.address_limit}),
+            now.address_limit};
   if (now.data_limit >= 0.0 && held.data + bytes + kHeapStep > now.data_limit)
-    return {MemoryLimitKind::kDataSize, std::max(held.data + bytes, now.data_limit), now.data_limit};
+    return {MemoryLimitKind::kDataSize, std::max({held.data + bytes, planned.data, now.data_limit}), now.data_limit};
   const double allowed = held.resident + std::max(0.0, now.available);
-  return {MemoryLimitKind::kPhysical, std::max(held.resident + bytes, allowed), allowed};
+  return {MemoryLimitKind::kPhysical, std::max({held.resident + bytes, planned.resident, allowed}), allowed};
 }
 
 // The sanitizers bring operator new of their own, with their checks; the

@@ -175,8 +175,10 @@ std::string MEMData::TakeCambridgeVectors() {
   // a few megabytes at most).
   double bytes = 4e6;
   for (std::size_t t = 0; t < threads_.size(); ++t) bytes += threads_[t]->CambridgeVectorBytesToTake();
-  const MemoryShortfall short_now = FindMemoryShortfall(MemoryNeed{bytes, bytes}, ReadMemoryFigures());
+  const MemoryFigures figures = ReadMemoryFigures();
+  const MemoryShortfall short_now = FindMemoryShortfall(MemoryNeed{bytes, bytes}, figures);
   if (short_now.kind != MemoryLimitKind::kUnknown) return ShortfallText(short_now);
+  NotePlannedPeak(figures.held, MemoryNeed{bytes, bytes});
   try {
     AllocateCambridgeVectors();
   } catch (const std::bad_alloc&) {

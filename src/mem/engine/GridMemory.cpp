@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/AllocationFailure.h"
 #include "base/IO.h"
 
 namespace {
@@ -67,8 +68,12 @@ MemoryNeed GridMemoryNeed(const int* grid, const GridMemoryUse& use) {
 }
 
 std::string GridMemoryProblem(const int* grid, const GridMemoryUse& use, const MemoryFigures& figures) {
-  const MemoryShortfall shortfall = FindMemoryShortfall(GridMemoryNeed(grid, use), figures);
-  if (shortfall.kind == MemoryLimitKind::kUnknown) return "";
+  const MemoryNeed need = GridMemoryNeed(grid, use);
+  const MemoryShortfall shortfall = FindMemoryShortfall(need, figures);
+  if (shortfall.kind == MemoryLimitKind::kUnknown) {
+    NotePlannedPeak(figures.held, need);
+    return "";
+  }
   std::string text;
   IO::Sprintf(text, "The grid (%d X %d X %d) does not fit into memory:\n  %s.\n", grid[0], grid[1], grid[2],
               ShortfallText(shortfall).c_str());

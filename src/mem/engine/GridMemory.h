@@ -34,5 +34,6 @@ struct GridMemoryUse {
 MemoryNeed GridMemoryNeed(const int* grid, const GridMemoryUse& use);
 
 // "" when the run's need fits into what the process may take (figures),
-// otherwise a message that says how much the grid needs and what limits it.
+// and then the run's planned peak is noted (AllocationFailure.h); otherwise
+// a message that says how much the grid needs and what limits it.
 std::string GridMemoryProblem(const int* grid, const GridMemoryUse& use, const MemoryFigures& figures);
