@@ -2,22 +2,9 @@
 
 #include "ls/BlockDot.h"
 
-// A second version for processors with AVX2, chosen when the program loads
-// (not in a ThreadSanitizer build, whose runtime is not ready then). Neither
-// target has a fused multiply-add, and both add in the order the code gives,
-// so the two give the same bits.
-#if defined(__SANITIZE_THREAD__)
-#define KORVANE_BLOCK_KERNEL
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KORVANE_BLOCK_KERNEL
-#endif
-#endif
-#ifndef KORVANE_BLOCK_KERNEL
-#define KORVANE_BLOCK_KERNEL __attribute__((target_clones("avx2", "default")))
-#endif
+#include "base/Avx2Clones.h"
 
-KORVANE_BLOCK_KERNEL double BlockDotProduct(const double* a, const double* b, int n) {
+KORVANE_AVX2_CLONES double BlockDotProduct(const double* a, const double* b, int n) {
   double s[4] = {0.0, 0.0, 0.0, 0.0};
   const int whole = n - n % 4;
   for (int k = 0; k < whole; k += 4) {

@@ -4,22 +4,7 @@
 
 #include <cstddef>
 
-// A second version for processors with AVX2, chosen when the program loads:
-// twice the values per instruction. Neither target has a fused multiply-add,
-// and both add in the order the code gives, so the two give the same bits.
-// (Not in a ThreadSanitizer build: the sanitizer instruments the function
-// that chooses the version, which runs as the program loads, before the
-// sanitizer's runtime is ready.)
-#if defined(__SANITIZE_THREAD__)
-#define KORVANE_TABLE_KERNEL
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KORVANE_TABLE_KERNEL
-#endif
-#endif
-#ifndef KORVANE_TABLE_KERNEL
-#define KORVANE_TABLE_KERNEL __attribute__((target_clones("avx2", "default")))
-#endif
+#include "base/Avx2Clones.h"
 
 namespace {
 
@@ -40,7 +25,7 @@ inline FourRows RowsFrom(const double* table, long ld, int i) {
 
 }  // namespace
 
-KORVANE_TABLE_KERNEL void AddWeightedRows(const double* table, long ld, int rows, int count, const double* weights,
+KORVANE_AVX2_CLONES void AddWeightedRows(const double* table, long ld, int rows, int count, const double* weights,
                                           double* sums) {
   // Four rows a pass: the sums are read and written once per four rows
   // instead of once per row. Each sum adds the four terms in row order.
@@ -84,7 +69,7 @@ inline double LaneTotal(const double* acc, const double* t, const double* v, int
 
 }  // namespace
 
-KORVANE_TABLE_KERNEL void AddRowDots(const double* table, long ld, int rows, int count, const double* v, double* out) {
+KORVANE_AVX2_CLONES void AddRowDots(const double* table, long ld, int rows, int count, const double* v, double* out) {
   const int whole = count - count % kLanes;
   // Four rows a pass share the loads of v; each row keeps its own lanes.
   int i = 0;
