@@ -69,8 +69,12 @@ void FormatBytePair(double a, double b, std::string& text_a, std::string& text_b
 // negative when the text has no MemAvailable.
 double AvailableMemoryBytes(const std::string& meminfo);
 
-// VmRSS, VmSize and VmData from the text of /proc/<pid>/status.
-ProcessMemory ProcessMemoryFromStatus(const std::string& status);
+// VmRSS, VmSize and VmData from the text of /proc/<pid>/status. Allocates
+// nothing: it also reads what the process holds when memory has run out.
+ProcessMemory ProcessMemoryFromStatus(const char* status);
+inline ProcessMemory ProcessMemoryFromStatus(const std::string& status) {
+  return ProcessMemoryFromStatus(status.c_str());
+}
 
 // The figures of this process: /proc/meminfo (sysconf's installed memory
 // where that cannot be read), getrlimit, /proc/self/status and the control

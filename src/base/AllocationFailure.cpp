@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -19,20 +18,12 @@ std::mutex g_lock;
 AllocationFailure g_last;
 ProcessMemory g_planned;
 
-// A figure of the text of /proc/self/status ("VmSize:  1234 kB") in bytes,
-// 0 when absent.
-double Figure(const char* status, const char* key) {
-  const char* at = std::strstr(status, key);
-  return at == nullptr ? 0.0 : std::strtod(at + std::strlen(key), nullptr) * 1024.0;
-}
-
 // What the process holds now, read into a buffer on the stack: no
 // allocation, since there may be no memory left for one.
 ProcessMemory HeldNow() {
-  ProcessMemory m;
   char text[8192];
   const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return m;
+  if (fd < 0) return {};
   std::size_t size = 0;
   for (;;) {
     const ssize_t got = read(fd, text + size, sizeof text - 1 - size);
@@ -42,10 +33,7 @@ ProcessMemory HeldNow() {
   }
   close(fd);
   text[size] = '\0';
-  m.resident = Figure(text, "\nVmRSS:");
-  m.mapped = Figure(text, "\nVmSize:");
-  m.data = Figure(text, "\nVmData:");
-  return m;
+  return ProcessMemoryFromStatus(text);
 }
 
 }  // namespace

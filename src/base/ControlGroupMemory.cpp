@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "base/FileText.h"
+
 namespace {
 
 // A version-1 group without a limit reads as the largest page-aligned value
@@ -92,13 +94,6 @@ std::vector<Hierarchy> MemoryHierarchies(const std::string& mountinfo, bool* any
   return out;
 }
 
-std::string WholeFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The number a control file starts with; false for "max", an unreadable or
 // empty file, or anything else that is not a number of bytes.
 bool FileNumber(const std::string& path, double* value) {
@@ -136,7 +131,7 @@ double GroupRoom(const std::string& dir, bool v2) {
   double usage = 0.0;
   if (!FileNumber(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"), &usage)) return limit;
   // The inactive file cache is what the kernel takes back before it kills.
-  const std::string stat = WholeFile(dir + "/memory.stat");
+  const std::string stat = FileText(dir + "/memory.stat");
   double inactive = 0.0;
   if (v2 || !StatValue(stat, "total_inactive_file", &inactive)) StatValue(stat, "inactive_file", &inactive);
   const double held = std::max(0.0, usage - std::max(0.0, inactive));

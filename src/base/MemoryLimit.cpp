@@ -10,25 +10,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "base/ControlGroupMemory.h"
+#include "base/FileText.h"
 
 namespace {
 
-// A figure of /proc/self/status ("VmSize:  1234 kB") in bytes; 0 when absent.
-double StatusBytes(const std::string& status, const char* key) {
-  const std::size_t at = status.find(std::string("\n") + key + ":");
-  if (at == std::string::npos) return 0.0;
-  return std::strtod(status.c_str() + at + 2 + std::char_traits<char>::length(key), nullptr) * 1024.0;
+// A figure of a /proc text ("VmSize:  1234 kB"), its key at the start of a
+// line, in bytes; `absent` when the text has no such line. Allocates nothing,
+// so that it serves also when memory has just run out.
+double ProcFigure(const char* text, const char* key, double absent) {
+  const std::size_t length = std::strlen(key);
+  for (const char* line = text; line != nullptr && *line != '\0';) {
+    if (std::strncmp(line, key, length) == 0 && line[length] == ':')
+      return std::strtod(line + length + 1, nullptr) * 1024.0;
+    line = std::strchr(line, '\n');
+    if (line != nullptr) ++line;
+  }
+  return absent;
 }
 
-std::string WholeFile(const char* path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// One figure in the unit and with the decimals given.
+std::string FormatBytes(double bytes, bool gb, int decimals) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f %s", decimals, bytes / (gb ? 1e9 : 1e6), gb ? "GB" : "MB");
+  return text;
 }
 
 // The soft limit of a resource in bytes; negative when unlimited.
@@ -69,15 +75,11 @@ MemoryShortfall FindMemoryShortfall(const MemoryNeed& need, const MemoryFigures&
 
 void FormatBytePair(double a, double b, std::string& text_a, std::string& text_b) {
   const bool gb = std::max(a, b) >= 1e9;
-  const double unit = gb ? 1e9 : 1e6;
-  char ta[48], tb[48];
   for (int decimals = gb ? 1 : 0;; ++decimals) {
-    std::snprintf(ta, sizeof ta, "%.*f %s", decimals, a / unit, gb ? "GB" : "MB");
-    std::snprintf(tb, sizeof tb, "%.*f %s", decimals, b / unit, gb ? "GB" : "MB");
-    if (std::strcmp(ta, tb) != 0 || decimals >= 3) break;
+    text_a = FormatBytes(a, gb, decimals);
+    text_b = FormatBytes(b, gb, decimals);
+    if (text_a != text_b || decimals >= 3) break;
   }
-  text_a = ta;
-  text_b = tb;
 }
 
 std::string ShortfallText(const MemoryShortfall& s) {
@@ -87,10 +89,8 @@ std::string ShortfallText(const MemoryShortfall& s) {
   // A need within a megabyte of what is allowed: a small allocation that
   // found the limit used up, which says no more than that.
   const bool used_up = s.need - s.allowed < 1e6;
-  if (used_up) {
-    // One figure alone: as the pair would show it beside a need far from it.
-    FormatBytePair(s.allowed, 0.0, allowed, need);
-  }
+  // Then one figure alone, as a pair would show it.
+  if (used_up) allowed = FormatBytes(s.allowed, s.allowed >= 1e9, s.allowed >= 1e9 ? 1 : 0);
   if (s.kind == MemoryLimitKind::kPhysical)
     return used_up ? "it needs more than the " + allowed + " the machine has available"
                    : "it needs at least " + need + ", the machine has " + allowed + " available";
@@ -102,17 +102,16 @@ std::string ShortfallText(const MemoryShortfall& s) {
 }
 
 double AvailableMemoryBytes(const std::string& meminfo) {
-  const std::string text = "\n" + meminfo;
-  if (text.find("\nMemAvailable:") == std::string::npos) return -1.0;
-  return StatusBytes(text, "MemAvailable") + StatusBytes(text, "SwapFree");
+  const double available = ProcFigure(meminfo.c_str(), "MemAvailable", -1.0);
+  if (available < 0.0) return -1.0;
+  return available + ProcFigure(meminfo.c_str(), "SwapFree", 0.0);
 }
 
-ProcessMemory ProcessMemoryFromStatus(const std::string& status) {
-  const std::string text = "\n" + status;
+ProcessMemory ProcessMemoryFromStatus(const char* status) {
   ProcessMemory m;
-  m.resident = StatusBytes(text, "VmRSS");
-  m.mapped = StatusBytes(text, "VmSize");
-  m.data = StatusBytes(text, "VmData");
+  m.resident = ProcFigure(status, "VmRSS", 0.0);
+  m.mapped = ProcFigure(status, "VmSize", 0.0);
+  m.data = ProcFigure(status, "VmData", 0.0);
   return m;
 }
 
@@ -122,14 +121,14 @@ MemoryFigures ReadMemoryFigures() {
   // installed memory less what the kernel and the other processes hold.
   // Against the installed total a run that needs all of it would pass and
   // then be killed half-way.
-  f.available = AvailableMemoryBytes(WholeFile("/proc/meminfo"));
+  f.available = AvailableMemoryBytes(FileText("/proc/meminfo"));
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGE_SIZE);
   if (!(f.available > 0.0) && pages > 0 && page > 0)
     f.available = static_cast<double>(pages) * static_cast<double>(page);
   f.address_limit = ResourceLimit(RLIMIT_AS);
   f.data_limit = ResourceLimit(RLIMIT_DATA);
-  f.held = ProcessMemoryFromStatus(WholeFile("/proc/self/status"));
-  f.group_room = ControlGroupMemoryRoom(WholeFile("/proc/self/cgroup"), WholeFile("/proc/self/mountinfo"));
+  f.held = ProcessMemoryFromStatus(FileText("/proc/self/status"));
+  f.group_room = ControlGroupMemoryRoom(FileText("/proc/self/cgroup"), FileText("/proc/self/mountinfo"));
   return f;
 }
