@@ -1,7 +1,7 @@
 // The room a process's control groups leave it, read from a fake cgroup tree
 // under a temporary folder and a fake mountinfo: each limit along the path
 // less what its group holds that the kernel cannot reclaim, the smallest of
-// them.
+// them, with what that group holds.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +40,7 @@ struct Case {
   std::string cgroups;                                       // /proc/self/cgroup
   std::string mountinfo;                                     // /proc/self/mountinfo
   double want;                                               // negative: no limit
+  double want_held = -1.0;  // the working set of the group that leaves that room
 };
 
 TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
@@ -51,7 +52,7 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/cgroup/user.slice/job/memory.stat", "anon 150000000\nfile 50000000\nactive_file 0\ninactive_file 50000000\n"}},
        "0::/user.slice/job\n",
        kOtherMounts + kV2Mount,
-       350 * MB},
+       350 * MB, 150 * MB},
       {"an ancestor that others have filled leaves less than the group",
        {{"/sys/fs/cgroup/a/memory.max", "1000000000"},
         {"/sys/fs/cgroup/a/memory.current", "900000000"},
@@ -61,7 +62,7 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/cgroup/a/b/memory.stat", "inactive_file 0\n"}},
        "0::/a/b\n",
        kV2Mount,
-       200 * MB},
+       200 * MB, 800 * MB},
       {"version 1 mounted as memory: total_inactive_file counts, not inactive_file",
        {{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712"},
         {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "3000000000"},
@@ -70,7 +71,7 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/cgroup/memory/box/memory.stat", "cache 120000000\ninactive_file 999\ntotal_inactive_file 100000000\n"}},
        "5:cpuset:/\n4:memory:/box\n0::/box\n",
        kOtherMounts + kV1Mounts,
-       300 * MB},
+       300 * MB, 200 * MB},
       {"version 1 mounted together with cpu: found by its super options, not by a folder named memory",
        {{"/sys/fs/cgroup/cpu,memory/box/memory.limit_in_bytes", "800000000"},
         {"/sys/fs/cgroup/cpu,memory/box/memory.usage_in_bytes", "100000000"},
@@ -82,13 +83,13 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
            "32 23 0:29 / /sys/fs/cgroup ro shared:9 - tmpfs tmpfs ro,mode=755\n"
            "33 32 0:30 / /sys/fs/cgroup/cpuset rw,relatime shared:10 - cgroup cgroup rw,cpuset\n"
            "34 32 0:31 / /sys/fs/cgroup/cpu,memory rw,relatime shared:11 - cgroup cgroup rw,cpu,memory\n",
-       720 * MB},
+       720 * MB, 80 * MB},
       {"a mount point with a space, escaped in mountinfo",
        {{"/cg roups/box/memory.limit_in_bytes", "400000000"},
         {"/cg roups/box/memory.usage_in_bytes", "0"}},
        "4:memory:/box\n",
        "36 23 0:33 / /cg\\040roups rw,relatime - cgroup cgroup rw,memory\n",
-       400 * MB},
+       400 * MB, 0.0},
       {"a container's view: the mount's root is its own group, and the walk stops at the mount point",
        {{"/sys/fs/cgroup/memory.max", "700000000"},
         {"/sys/fs/cgroup/memory.current", "300000000"},
@@ -100,7 +101,7 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/memory.max", "1000"}},
        "0::/kubepods/pod1/ctr\n",
        "30 23 0:26 /kubepods/pod1 /sys/fs/cgroup rw,relatime - cgroup2 cgroup2 rw\n",
-       400 * MB},
+       400 * MB, 300 * MB},
       {"a group outside the mounted sub-tree is skipped",
        {{"/sys/fs/cgroup/memory.max", "700000000"}},
        "0::/elsewhere/job\n",
@@ -112,7 +113,7 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/cgroup/full/memory.stat", "inactive_file 0\n"}},
        "0::/full\n",
        kV2Mount,
-       0.0},
+       0.0, 600 * MB},
       {"no limit anywhere on the path",
        {{"/sys/fs/cgroup/user.slice/memory.max", "max"},
         {"/sys/fs/cgroup/user.slice/memory.current", "100000000"},
@@ -135,7 +136,7 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/cgroup/memory.max", "600000000"}},  // and an ancestor without the file at all
        "0::/job\n",
        kV2Mount,
-       500 * MB},
+       500 * MB, 0.0},
       {"\"max\" in the group, a limit above it",
        {{"/sys/fs/cgroup/a/memory.max", "1000000000"},
         {"/sys/fs/cgroup/a/memory.current", "400000000"},
@@ -143,20 +144,20 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/cgroup/a/b/memory.current", "350000000"}},
        "0::/a/b\n",
        kV2Mount,
-       600 * MB},
+       600 * MB, 400 * MB},
       {"no mountinfo: version 1 under /sys/fs/cgroup/memory",
        {{"/sys/fs/cgroup/memory/box/memory.limit_in_bytes", "500000000"},
         {"/sys/fs/cgroup/memory/box/memory.usage_in_bytes", "150000000"},
         {"/sys/fs/cgroup/memory/box/memory.stat", "total_inactive_file 0\n"}},
        "4:memory:/box\n0::/\n",
        "",
-       350 * MB},
+       350 * MB, 150 * MB},
       {"no cgroup file system in mountinfo: version 2 beside version 1, under unified",
        {{"/sys/fs/cgroup/unified/app/memory.max", "1500000000"},
         {"/sys/fs/cgroup/unified/app/memory.current", "500000000"}},
        "0::/app\n",
        kOtherMounts,
-       1000 * MB},
+       1000 * MB, 500 * MB},
       {"nothing to read", {}, "", "", -1.0},
   };
   for (const Case& c : cases) {
@@ -169,11 +170,13 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
       ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
       if (text != kFolder) test_files::WriteFile(full, text + "\n");
     }
-    const double got = ControlGroupMemoryRoom(c.cgroups, c.mountinfo, prefix);
-    if (c.want < 0.0)
-      EXPECT_LT(got, 0.0);
-    else
-      EXPECT_DOUBLE_EQ(got, c.want);
+    const ControlGroupRoom got = ControlGroupMemoryRoom(c.cgroups, c.mountinfo, prefix);
+    if (c.want < 0.0) {
+      EXPECT_LT(got.room, 0.0);
+    } else {
+      EXPECT_DOUBLE_EQ(got.room, c.want);
+      EXPECT_DOUBLE_EQ(got.held, c.want_held);
+    }
     test_files::RemoveDir(prefix);
   }
 }

@@ -142,9 +142,19 @@ int RunLimitedAtPrompt(const std::string& dir, const std::string& prf, int threa
 }
 
 // What a case runs: a generated P 1 data set (grid, reflections, algorithm),
-// the silicon example, or the "alb" example of two atoms in P 1 with its
-// grid raised (the Patterson completion then adds about n^3 / 2 reflections).
-enum class Input { kGenerated, kSilicon, kAlb };
+// the silicon example, the "alb" example of two atoms in P 1 with its grid
+// raised (the Patterson completion then adds about n^3 / 2 reflections), or
+// the NaCl "alb" example (F m -3 m: a completion, and voxels on special
+// positions); the "alb" runs stop after three cycles.
+enum class Input { kGenerated, kSilicon, kAlb, kNaclAlb };
+
+// An "alb" file whose last line, the cycle limit `limit`, is made 3.
+std::string ThreeCycles(std::string alb, const std::string& limit) {
+  const std::string last = "\n" + limit + "\n";
+  if (alb.size() >= last.size() && alb.compare(alb.size() - last.size(), last.size(), last) == 0)
+    alb.replace(alb.size() - last.size(), last.size(), "\n3\n");
+  return alb;
+}
 
 // The folder of a case with its input and earlier results; returns the
 // argument to run and the names of the results.
@@ -170,12 +180,18 @@ std::string PrepareInput(const std::string& dir, Input input, int grid, int refl
                                                         std::to_string(grid) + " " + std::to_string(grid) + "\n";
       if (alb.find(from) == std::string::npos) return "";
       alb.replace(alb.find(from), from.size(), to);
-      test_files::WriteFile(dir + "/p1-ffo.alb", alb);
+      test_files::WriteFile(dir + "/p1-ffo.alb", ThreeCycles(alb, "1000"));
       test_files::WriteFile(dir + "/p1-ffo.ffo", test_files::ReadFile(src + "p1-ffo/p1-ffo.ffo"));
       arg = dir + "/p1-ffo.alb";
       stem = "p1-ffo";
       break;
     }
+    case Input::kNaclAlb:
+      test_files::WriteFile(dir + "/nacl.alb", ThreeCycles(test_files::ReadFile(src + "nacl/nacl.alb"), "5000"));
+      test_files::WriteFile(dir + "/NaCl.fcf", test_files::ReadFile(src + "nacl/NaCl.fcf"));
+      arg = dir + "/nacl.alb";
+      stem = "NaCl";
+      break;
   }
   results = {stem + ".out", stem + ".pgrid", stem + ".fba", stem + "_eps.raw"};
   return arg;
@@ -254,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"LBFGS_RefusedBeforeAnyAllocation", Input::kGenerated, 256, 2, 1, 2, Limit::kAddressSpace,
                    2560 * MB, 1,
                    {"The grid (256 X 256 X 256) does not fit into memory:\n  it needs at least 3.",
-                    "GB, this process may use 2.6 GB (address-space limit).\n", "Press Enter key to exit."}},
+                    "GB, this process may use 2.5 GB (address-space limit).\n", "Press Enter key to exit."}},
         // The minimiser's vectors (about 270 MB) do not fit: the message says
         // what the run needs in all (about 426 MB), which the check had
         // planned, against what the process may use.
@@ -273,11 +289,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Not enough memory to start 8 threads: it needs at least ", "(address-space limit).\n",
                     "Press Enter key to exit."}},
         // The Patterson completion of a 96^3 grid (about 440000 reflections)
-        // runs out of memory while the data set is read: the message, not
-        // an abort.
-        MemoryCase{"AlbReadingRunsOut", Input::kAlb, 96, 0, 0, 4, Limit::kAddressSpace, 100 * MB, 1,
-                   {"Not enough memory to read the data set ", "p1-ffo.ffo: it needs more than ",
-                    "all that this process may use (address-space limit).\n", "Press Enter key to exit."}},
+        // is counted before it is made: the run is refused with what it
+        // needs in all, before the first of them is taken.
+        MemoryCase{"AlbCompletionRefusedBeforeItIsMade", Input::kAlb, 96, 0, 0, 4, Limit::kAddressSpace, 100 * MB, 1,
+                   {"F000 = 196.0", "The grid (96 X 96 X 96) does not fit into memory:\n  it needs at least 2",
+                    " MB, this process may use 100 MB (address-space limit).\n", "Press Enter key to exit."}},
         // Runs that fit run on several threads under a limit: the libraries
         // reserve nothing they cannot get.
         MemoryCase{"SiliconOneThread300MB", Input::kSilicon, 0, 0, 0, 1, Limit::kAddressSpace, 300 * MB, 0,
@@ -289,6 +305,83 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"DirectLBFGS96TwoThreads710MB", Input::kGenerated, 96, 2, 1, 2, Limit::kAddressSpace, 710 * MB, 0,
                    {"Result files:"}}),
     [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+
+// The figure a refusal names, in bytes: "it needs at least 195.01 MB" (MB
+// and GB of 10^6 and 10^9 bytes); 0 when there is none.
+double NeededBytes(const std::string& out) {
+  const std::string key = "it needs at least ";
+  const std::size_t at = out.find(key);
+  if (at == std::string::npos) return 0.0;
+  char* end = nullptr;
+  const double value = std::strtod(out.c_str() + at + key.size(), &end);
+  if (std::string(end, 3) == " GB") return value * 1e9;
+  if (std::string(end, 3) == " MB") return value * 1e6;
+  return 0.0;
+}
+
+// A run refused under a limit, then run again with the limit set to the
+// figure the refusal named.
+struct FigureCase {
+  const char* name;
+  Input input;
+  int grid, reflections, algorithm, threads;
+  Limit limit;          // kAddressSpace or kDataSize
+  double first;         // the limit of the refused run
+  const char* refusal;  // the head of its message
+  bool whole_run;       // the figure is the whole run's (else the team's, before the data set is read)
+};
+
+class FigureNamed : public ::testing::TestWithParam<FigureCase> {};
+
+// The figure a refusal names is enough: a limit set to it lets the check
+// that named it pass, and where that check is the grid's, the whole run.
+// Where an earlier check (the team's) refused, the message says that the
+// analysis will need more.
+TEST_P(FigureNamed, ALimitSetToItLetsTheRunPass) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
+  const FigureCase& c = GetParam();
+  const std::string dir = test_files::MakeTempDir("korvane_memory");
+  ASSERT_FALSE(dir.empty());
+  std::vector<std::string> results;
+  const std::string arg = PrepareInput(dir, c.input, c.grid, c.reflections, c.algorithm, results);
+  ASSERT_FALSE(arg.empty());
+  MemoryCase run{c.name, c.input, c.grid, c.reflections, c.algorithm, c.threads, c.limit, c.first, 1, {}};
+  std::string out;
+  ASSERT_EQ(program_run::Korvane(dir, "'" + arg + "'", out, "</dev/null", "output.txt", "C", c.threads,
+                                 Launcher(run)),
+            1)
+      << out;
+  ASSERT_NE(out.find(c.refusal), std::string::npos) << out;
+  const double figure = NeededBytes(out);
+  ASSERT_GT(figure, c.first) << out;
+  run.bytes = figure;
+  const int rc = program_run::Korvane(dir, "'" + arg + "'", out, "</dev/null", "output.txt", "C", c.threads,
+                                      Launcher(run));
+  EXPECT_EQ(out.find(c.refusal), std::string::npos) << out;
+  if (c.whole_run) {
+    EXPECT_EQ(rc, 0) << "limit " << figure << "\n" << out;
+    EXPECT_NE(out.find("Result files:"), std::string::npos) << out;
+  }
+  EXPECT_EQ(out.find("libgomp"), std::string::npos) << out;
+  test_files::RemoveDir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FigureNamed,
+    ::testing::Values(
+        FigureCase{"CambridgeOneThread", Input::kGenerated, 128, 8, 2, 1, Limit::kAddressSpace, 100 * MB,
+                   "The grid (128 X 128 X 128) does not fit into memory", true},
+        FigureCase{"LBFGSTwoThreadsDataSize", Input::kGenerated, 96, 8, 1, 2, Limit::kDataSize, 100 * MB,
+                   "The grid (96 X 96 X 96) does not fit into memory", true},
+        FigureCase{"AlbCompletion", Input::kAlb, 96, 0, 0, 4, Limit::kAddressSpace, 100 * MB,
+                   "The grid (96 X 96 X 96) does not fit into memory", true},
+        FigureCase{"AlbCompletionDataSize", Input::kAlb, 64, 0, 0, 2, Limit::kDataSize, 30 * MB,
+                   "The grid (64 X 64 X 64) does not fit into memory", true},
+        FigureCase{"NaclSpecialPositions", Input::kNaclAlb, 0, 0, 0, 2, Limit::kAddressSpace, 40 * MB,
+                   "does not fit into memory", true},
+        FigureCase{"TeamOfEight", Input::kSilicon, 0, 0, 0, 8, Limit::kAddressSpace, 60 * MB,
+                   "Not enough memory to start 8 threads", false}),
+    [](const ::testing::TestParamInfo<FigureCase>& info) { return std::string(info.param.name); });
 
 // ZSPA that gives way to the Cambridge algorithm takes the Cambridge vectors
 // only then, as its memory check did not count them. Where they do not fit,

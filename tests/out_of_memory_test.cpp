@@ -4,6 +4,7 @@
 // ending the process.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 
 #include "base/AlignedArray.h"
 #include "base/AllocationFailure.h"
+#include "base/Allocator.h"
 #include "base/IO.h"
 #include "base/MemoryLimit.h"
 #include "fourier_fixture.h"
@@ -56,6 +58,13 @@ TEST(MemoryLimit, NeedIsHeldAgainstEachLimitInItsOwnMeasure) {
        {MemoryLimitKind::kDataSize, 1.6 * GB, 1.5 * GB}},
       {"the group's room", {25 * GB, 8 * GB, -1, 0.5 * GB, held}, {0.8 * GB, 0.8 * GB},
        {MemoryLimitKind::kControlGroup, 1.1 * GB, 0.8 * GB}},
+      // Of what the process holds, the group holds only what it was charged
+      // with (pages of the libraries that another group read first are not
+      // its own): what the process may use stays within the group's limit.
+      {"the group's share", {25 * GB, 8 * GB, -1, 0.5 * GB, held, 0.1 * GB}, {0.8 * GB, 0.8 * GB},
+       {MemoryLimitKind::kControlGroup, 0.9 * GB, 0.6 * GB}},
+      {"a group that holds more than the process", {25 * GB, 8 * GB, -1, 0.5 * GB, held, 2 * GB},
+       {0.8 * GB, 0.8 * GB}, {MemoryLimitKind::kControlGroup, 1.1 * GB, 0.8 * GB}},
       {"the limit exceeded by the most is named", {2 * GB, 1 * GB, -1, -1, held}, {3 * GB, 3 * GB},
        {MemoryLimitKind::kAddressSpace, 3.5 * GB, 1 * GB}},
       // A limit that the process has used up already leaves nothing, not less.
@@ -76,20 +85,26 @@ TEST(MemoryLimit, NeedIsHeldAgainstEachLimitInItsOwnMeasure) {
 }
 
 // Figures read at every size: MB below a GB, and as many decimals as tell
-// the two apart, so that "needs 0.0 GB, may use 0.0 GB" cannot appear.
+// the two apart, so that "needs 0.0 GB, may use 0.0 GB" cannot appear. What
+// it needs is rounded up, what the process may use down: a limit set to the
+// figure named is enough, and none is said to allow more than it does.
 TEST(MemoryLimit, FiguresReadAtEverySize) {
   struct Case {
     double need, allowed;
     const char* want;
   } cases[] = {
       {10.8e9, 1.4e9, "it needs at least 10.8 GB, this process may use 1.4 GB (address-space limit)"},
-      {2.113e9, 2.1e9, "it needs at least 2.11 GB, this process may use 2.10 GB (address-space limit)"},
+      {2.113e9, 2.1e9, "it needs at least 2.12 GB, this process may use 2.10 GB (address-space limit)"},
       {60e6, 35e6, "it needs at least 60 MB, this process may use 35 MB (address-space limit)"},
       {1.2e9, 0.9e9, "it needs at least 1.2 GB, this process may use 0.9 GB (address-space limit)"},
-      // A small allocation that found the limit used up tells no more than
-      // that: one figure.
-      {1.0003e9, 1.0001e9, "it needs more than 1.0 GB, all that this process may use (address-space limit)"},
-      {153.6e6, 153.6e6, "it needs more than 154 MB, all that this process may use (address-space limit)"},
+      // Rounded to the nearest, 1.11 against 1.11: up and down at the
+      // decimal that tells them apart.
+      {1.1098e9, 1.1087e9, "it needs at least 1.110 GB, this process may use 1.108 GB (address-space limit)"},
+      {1.10981e9, 1.1e9, "it needs at least 1.11 GB, this process may use 1.10 GB (address-space limit)"},
+      {89.4e6, 82.7e6, "it needs at least 90 MB, this process may use 82 MB (address-space limit)"},
+      {195.0023e6, 194.9901e6, "it needs at least 195.01 MB, this process may use 194.99 MB (address-space limit)"},
+      // A figure already whole stays as it is.
+      {195e6, 150e6, "it needs at least 195 MB, this process may use 150 MB (address-space limit)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ShortfallText({MemoryLimitKind::kAddressSpace, c.need, c.allowed}), c.want);
@@ -99,7 +114,17 @@ TEST(MemoryLimit, FiguresReadAtEverySize) {
             "it needs at least 3.0 GB, this process may use 2.0 GB (data-size limit)");
   EXPECT_EQ(ShortfallText({MemoryLimitKind::kControlGroup, 500e6, 300e6}),
             "it needs at least 500 MB, this process may use 300 MB (memory limit of its control group)");
-  EXPECT_EQ(ShortfallText({MemoryLimitKind::kPhysical, 2e9, 2e9}), "it needs more than the 2.0 GB the machine has available");
+  // A check's need a hair above the limit is still a need: "at least".
+  EXPECT_EQ(ShortfallText({MemoryLimitKind::kAddressSpace, 195.0023e6, 194.99e6}),
+            "it needs at least 195.01 MB, this process may use 194.99 MB (address-space limit)");
+  // A small allocation that found the limit used up tells no more than
+  // that: one figure, rounded down.
+  EXPECT_EQ(ShortfallText({MemoryLimitKind::kAddressSpace, 1.0003e9, 1.0001e9, true}),
+            "it needs more than 1.0 GB, all that this process may use (address-space limit)");
+  EXPECT_EQ(ShortfallText({MemoryLimitKind::kAddressSpace, 153.6e6, 153.6e6, true}),
+            "it needs more than 153 MB, all that this process may use (address-space limit)");
+  EXPECT_EQ(ShortfallText({MemoryLimitKind::kPhysical, 2e9, 2e9, true}),
+            "it needs more than the 2.0 GB the machine has available");
   EXPECT_EQ(ShortfallText({}), "");
 }
 
@@ -134,6 +159,19 @@ TEST(MemoryLimit, WhatTheProcessHoldsFromItsStatus) {
   EXPECT_DOUBLE_EQ(m.data, 120000 * 1024.0);
   const ProcessMemory none = ProcessMemoryFromStatus("");
   EXPECT_EQ(none.resident + none.mapped + none.data, 0.0);
+}
+
+// Lists of many small objects are counted block by block before they are
+// made: each block as the C library's allocator takes it (its usable size
+// and its header).
+TEST(MemoryLimit, HeapBlocksAsTheAllocatorTakesThem) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << "the sanitizers bring an allocator of their own";
+  for (std::size_t n : {0, 1, 8, 24, 25, 40, 112, 120, 121, 576, 768, 4000}) {
+    void* p = std::malloc(n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(HeapBlockBytes(n), static_cast<double>(malloc_usable_size(p) + 8)) << n << " bytes";
+    std::free(p);
+  }
 }
 
 // -------------------------------------------------- a failed allocation

@@ -1,6 +1,7 @@
 // The Patterson completion of "mep" data sets: the leading absent reflections
 // and the added unobserved ones against an independent count over the index
-// box (whole orbits only, also where a trigonal box cuts orbits), the cell left
+// box (whole orbits only, also where a trigonal box cuts orbits), the same
+// counted before the completion is made (for the memory check), the cell left
 // in the Patterson group, and the L-BFGS gradient of a P2_1/c data set
 // completed to P2/m against finite differences (leading reflections, group
 // members of unequal weight factors, the FFT derivative spreading in the
@@ -25,6 +26,7 @@
 #include "mem/algorithms/LBFGSControl.h"
 #include "mem/algorithms/LBFGSRun.h"
 #include "mem/engine/ThreadData.h"
+#include "mem/input/CompletionSize.h"
 #include "lbfgs_engine_fixture.h"
 #include "mem_model.h"
 #include "print_capture.h"
@@ -231,6 +233,23 @@ class PattersonCompletion : public ::testing::Test {
     EXPECT_EQ(d->nref3_ - own, n.whole - n.absent - n.covered);
     const int total = d->nlead_ + d->nref1_ + d->nref2_ + d->nref3_;
     ASSERT_EQ(static_cast<int>(d->reflections_.size()), total);
+    // Counted before it was made, the completion comes to the same: the
+    // reflections of the box, the leading ones and the length of the list
+    // (which the memory check counts).
+    UnitCell own_cell;
+    ASSERT_NE(own_cell.setSpgNumber(s.number, s.setting), 0);
+    ASSERT_TRUE(own_cell.createSymmetryOP());
+    ObjVector<StructureFactor> data;
+    for (const Hkl& h : DataReflections(s)) {
+      auto* sf = new StructureFactor(3);
+      sf->hkl_.add(h.data());
+      data.add(sf);
+    }
+    const CompletionSize size = CountCompletion(d->cell_.symOp_, own_cell.symOp_, d->cell_.orthoInv_, hmax, data);
+    EXPECT_EQ(size.reflections, n.whole);
+    EXPECT_EQ(size.leading, n.absent);
+    EXPECT_EQ(static_cast<long long>(data.size()) + size.reflections - size.covered, total);
+    EXPECT_GT(size.kept, 0.0);
     // Every leading reflection is absent in the data set's group, and every
     // added one is a whole orbit within the box.
     for (int r = 0; r < d->nlead_; ++r) {

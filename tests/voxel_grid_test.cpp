@@ -16,6 +16,7 @@
 
 #include "fourier_fixture.h"
 #include "mem/ExitPrompt.h"
+#include "mem/engine/GridMemory.h"
 #include "mem/engine/VoxelGrid.h"
 #include "print_capture.h"
 #include "negative_channel.h"
@@ -310,6 +311,41 @@ TEST(MakeThreadData, SlicesSummaryAndFlatStart) {
   }
   EXPECT_EQ(next, d->nasym_);
   EXPECT_NEAR(sum, 96.0, 1e-12);
+}
+
+// The memory check counts the run that the set-up then builds: the
+// asymmetric unit's own size (voxels on special positions make it larger
+// than the grid over the operators) and the transform it chooses, before
+// any of it is mapped.
+TEST(MakeThreadData, MemoryIsCountedForTheRunThatIsBuilt) {
+  struct Case {
+    const fx::Group* group;
+    std::array<int, 3> grid;
+    std::vector<fx::Index> observed;
+  } cases[] = {
+      {&fx::Fm3m(), {{8, 8, 8}}, {{1, 1, 1}, {2, 0, 0}}},
+      {&fx::C2c(), {{8, 6, 8}}, {{1, 1, 0}, {2, 0, 2}, {1, 1, 1}}},
+      {&fx::P61(), {{6, 6, 12}}, {{1, 0, 0}, {1, 1, 1}}},
+      {&fx::P1(), {{5, 4, 3}}, {{1, 0, 0}}},
+      {&fx::Pm1(), {{6, 5, 4}}, {{1, 0, 0}, {0, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group->name);
+    fx::Setup s;
+    s.group = c.group;
+    s.grid = c.grid;
+    s.observed = c.observed;
+    const std::unique_ptr<MEMData3D> d = fx::Build(s);
+    const GridMemoryUse use = d->MemoryUse(d->CurrentShape());
+    EXPECT_EQ(use.nasym, d->nasym_);
+    EXPECT_EQ(use.fft, d->use_fft_);
+    EXPECT_EQ(use.nsym, d->nsym_);
+  }
+  // Special positions: more voxels than the least possible, 512 / 192.
+  fx::Setup fm3m;
+  fm3m.group = &fx::Fm3m();
+  fm3m.observed = {{1, 1, 1}};
+  EXPECT_GT(fx::Build(fm3m)->nasym_, 3);
 }
 
 TEST(MakeThreadData, CentringCountFromTheLatticeLetter) {

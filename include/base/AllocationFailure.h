@@ -35,3 +35,10 @@ ProcessMemory PlannedPeak();
 // (now holds the limits); else the machine's memory. What it needs is the
 // larger of that and the run's planned peak.
 MemoryShortfall FailureShortfall(const AllocationFailure& failure, const MemoryFigures& now);
+
+// A reserve of address space, taken at the start and given back when memory
+// has run out, so that the figures of the failure can still be read and
+// said (the files they come from are read into strings). Never written: it
+// holds no memory, only room to map some.
+void KeepMemoryReserve();
+void ReleaseMemoryReserve();

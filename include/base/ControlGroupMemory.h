@@ -9,7 +9,8 @@
 // What this process's control groups let it still take, in bytes: for each
 // group of the process and each ancestor that has a memory limit, the limit
 // less what the group holds that the kernel cannot reclaim; the smallest of
-// these. Negative when no group on the path has a limit (or nothing can be read).
+// these. Negative when no group on the path has a limit (or nothing can be
+// read).
 //
 // cgroups is the text of /proc/self/cgroup, mountinfo that of
 // /proc/self/mountinfo; prefix is put before every path that is read (a test's
@@ -31,5 +32,11 @@
 // When mountinfo names no cgroup file system at all, the fixed layout under
 // /sys/fs/cgroup is read (version 2 there or under "unified", version 1 under
 // "memory").
-double ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mountinfo,
-                              const std::string& prefix = "");
+// held is what the group that leaves the smallest room holds (its working
+// set, as below); negative where room is.
+struct ControlGroupRoom {
+  double room = -1.0;
+  double held = -1.0;
+};
+ControlGroupRoom ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mountinfo,
+                                        const std::string& prefix = "");

@@ -33,6 +33,7 @@ struct MemoryFigures {
   double data_limit = -1.0;     // RLIMIT_DATA
   double group_room = -1.0;     // what the control groups let the process still take
   ProcessMemory held;
+  double group_held = -1.0;     // what the group that leaves that room holds (its working set)
 };
 
 // What a step of the run takes beyond what the process holds, in bytes.
@@ -44,10 +45,13 @@ struct MemoryNeed {
 // The limit a need does not fit, in that limit's own measure: what the
 // process would hold with the need (need) and what the limit lets it hold
 // (allowed). kind is kUnknown when the need fits every limit that is known.
+// used_up: all that is known is that the limit is used up (a small
+// allocation failed at it), and need says no more than that.
 struct MemoryShortfall {
   MemoryLimitKind kind = MemoryLimitKind::kUnknown;
   double need = 0.0;
   double allowed = 0.0;
+  bool used_up = false;
 };
 
 // The limit that the need exceeds by the most, if any.
@@ -55,14 +59,17 @@ MemoryShortfall FindMemoryShortfall(const MemoryNeed& need, const MemoryFigures&
 
 // The shortfall in words: "it needs at least 1.6 GB, this process may use
 // 1.1 GB (address-space limit)" or "..., the machine has 25.0 GB available";
-// no full stop. Empty for kUnknown.
+// no full stop. Empty for kUnknown. What it needs is rounded up and what the
+// process may use rounded down, so that a limit set to the figure named
+// lets the need pass, and no limit is said to allow more than it does.
 std::string ShortfallText(const MemoryShortfall& s);
 
-// Two byte counts in one unit that reads well at their size (MB below a GB,
-// GB above), with as many decimals as it takes to tell them apart (at most
-// three): "960 MB" and "1024 MB", "1.6 GB" and "1.1 GB", "2.11 GB" and
-// "2.10 GB".
-void FormatBytePair(double a, double b, std::string& text_a, std::string& text_b);
+// A need and what is allowed, in one unit that reads well at their size (MB
+// below a GB, GB above), with as many decimals as it takes to tell them
+// apart (at most three): the need rounded up, the allowance down. "960 MB"
+// and "1024 MB", "1.7 GB" and "1.1 GB", "2.12 GB" and "2.10 GB" (for 2.113
+// and 2.100).
+void FormatBytePair(double need, double allowed, std::string& text_need, std::string& text_allowed);
 
 // The machine's available memory from the text of /proc/meminfo: MemAvailable
 // (free memory and the caches the kernel can drop) and SwapFree, in bytes;

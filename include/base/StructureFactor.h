@@ -5,6 +5,8 @@
 // routines that generate, complete and prune reflection lists by symmetry.
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/Vector.h"
@@ -32,6 +34,26 @@ class StructureFactor : public CloneableObj {
   static void CreateReflectionList(ObjVector<StructureFactor>& out, StructureFactor& proto,
                                    const ObjVector<MatrixD>& ops, const MatrixD& B, const int* hmax,
                                    double dmin, double smin, bool half, int dim);
+
+  // Visits, without making them, the reflections that CreateReflectionList
+  // makes of the same box: each representative (in the order the box is
+  // stepped through, not by 1/d) with its number of equivalents.
+  static void ScanReflectionList(const ObjVector<MatrixD>& ops, const MatrixD& B, const int* hmax, double dmin,
+                                 double smin, bool half, int dim,
+                                 const std::function<void(const int*, std::size_t)>& visit);
+
+  // Tells, for one reflection after another, whether ExpandReflectionList
+  // would find it systematically absent under ops.
+  class AbsenceTest {
+   public:
+    AbsenceTest(const ObjVector<MatrixD>& ops, int dim);
+    ~AbsenceTest();
+    bool operator()(const int* h);
+
+   private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+  };
 
   // Rebuilds every element of list from its first index tuple: equivalents,
   // phase shifts, 1/d and stabiliser order; with friedel not 0 also the

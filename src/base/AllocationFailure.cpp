@@ -17,6 +17,10 @@ namespace {
 std::mutex g_lock;
 AllocationFailure g_last;
 ProcessMemory g_planned;
+// Room for reading the figures of a failure: /proc/self/mountinfo alone can
+// be tens of kilobytes on a host with many mounts.
+constexpr std::size_t kReserveBytes = 1 << 20;
+void* g_reserve = nullptr;
 
 // What the process holds now, read into a buffer on the stack: no
 // allocation, since there may be no memory left for one.
@@ -51,6 +55,15 @@ void ThrowAllocationFailure(double bytes) {
   throw std::bad_alloc();
 }
 
+void KeepMemoryReserve() {
+  if (g_reserve == nullptr) g_reserve = std::malloc(kReserveBytes);
+}
+
+void ReleaseMemoryReserve() {
+  std::free(g_reserve);
+  g_reserve = nullptr;
+}
+
 AllocationFailure LastAllocationFailure() {
   std::lock_guard<std::mutex> hold(g_lock);
   return g_last;
@@ -76,13 +89,21 @@ MemoryShortfall FailureShortfall(const AllocationFailure& failure, const MemoryF
   // in steps of up to a megabyte: the limit is then within that of what the
   // process holds.
   constexpr double kHeapStep = 2e6;
-  if (now.address_limit >= 0.0 && held.mapped + bytes + kHeapStep > now.address_limit)
-    return {MemoryLimitKind::kAddressSpace, std::max({held.mapped + bytes, planned.mapped, now.address_limit}),
-            now.address_limit};
-  if (now.data_limit >= 0.0 && held.data + bytes + kHeapStep > now.data_limit)
-    return {MemoryLimitKind::kDataSize, std::max({held.data + bytes, planned.data, now.data_limit}), now.data_limit};
-  const double allowed = held.resident + std::max(0.0, now.available);
-  return {MemoryLimitKind::kPhysical, std::max({held.resident + bytes, planned.resident, allowed}), allowed};
+  MemoryShortfall s;
+  if (now.address_limit >= 0.0 && held.mapped + bytes + kHeapStep > now.address_limit) {
+    s = {MemoryLimitKind::kAddressSpace, std::max({held.mapped + bytes, planned.mapped, now.address_limit}),
+         now.address_limit};
+  } else if (now.data_limit >= 0.0 && held.data + bytes + kHeapStep > now.data_limit) {
+    s = {MemoryLimitKind::kDataSize, std::max({held.data + bytes, planned.data, now.data_limit}), now.data_limit};
+  } else {
+    const double allowed = held.resident + std::max(0.0, now.available);
+    s = {MemoryLimitKind::kPhysical, std::max({held.resident + bytes, planned.resident, allowed}), allowed};
+  }
+  // A need within a megabyte of what is allowed, and no plan beyond it: a
+  // small allocation that found the limit used up, which says no more than
+  // that.
+  s.used_up = s.need - s.allowed < 1e6;
+  return s;
 }
 
 // The sanitizers bring operator new of their own, with their checks; the

@@ -24,3 +24,9 @@ void SettleAllocator() {
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
 #endif
 }
+
+double HeapBlockBytes(std::size_t request) {
+  constexpr std::size_t kHeader = 8, kStep = 16, kLeast = 32;
+  const std::size_t block = (request + kHeader + kStep - 1) / kStep * kStep;
+  return static_cast<double>(block < kLeast ? kLeast : block);
+}

@@ -123,26 +123,26 @@ bool StatValue(const std::string& stat, const char* key, double* value) {
 }
 
 // The room one group folder leaves: its limit less its working set, at least
-// 0; negative when the group has no limit.
-double GroupRoom(const std::string& dir, bool v2) {
+// 0, with that working set; a negative room when the group has no limit.
+ControlGroupRoom GroupRoom(const std::string& dir, bool v2) {
   double limit = 0.0;
-  if (!FileNumber(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), &limit)) return -1.0;
-  if (limit >= kNoGroupLimit) return -1.0;
+  if (!FileNumber(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), &limit)) return {};
+  if (limit >= kNoGroupLimit) return {};
   double usage = 0.0;
-  if (!FileNumber(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"), &usage)) return limit;
+  if (!FileNumber(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"), &usage)) return {limit, 0.0};
   // The inactive file cache is what the kernel takes back before it kills.
   const std::string stat = FileText(dir + "/memory.stat");
   double inactive = 0.0;
   if (v2 || !StatValue(stat, "total_inactive_file", &inactive)) StatValue(stat, "inactive_file", &inactive);
   const double held = std::max(0.0, usage - std::max(0.0, inactive));
-  return std::max(0.0, limit - held);
+  return {std::max(0.0, limit - held), held};
 }
 
 // The smaller of two rooms, either of which may be unset (negative).
-double SmallerRoom(double a, double b) {
-  if (a < 0.0) return b;
-  if (b < 0.0) return a;
-  return std::min(a, b);
+ControlGroupRoom SmallerRoom(const ControlGroupRoom& a, const ControlGroupRoom& b) {
+  if (a.room < 0.0) return b;
+  if (b.room < 0.0) return a;
+  return b.room < a.room ? b : a;
 }
 
 // The group's path below the mount's root ("" for the root itself); false
@@ -167,11 +167,11 @@ bool PathBelowRoot(const std::string& group, const std::string& root, std::strin
 
 // The smallest room of the group folder and each ancestor up to (and with)
 // the mount point.
-double PathRoom(const std::string& prefix, const Hierarchy& h, const std::string& group) {
+ControlGroupRoom PathRoom(const std::string& prefix, const Hierarchy& h, const std::string& group) {
   std::string below;
-  if (!PathBelowRoot(group, h.root, &below)) return -1.0;
+  if (!PathBelowRoot(group, h.root, &below)) return {};
   const std::string base = prefix + (h.mount_point == "/" ? std::string() : h.mount_point);
-  double room = -1.0;
+  ControlGroupRoom room;
   for (;;) {
     room = SmallerRoom(room, GroupRoom(base + below, h.v2));
     if (below.empty()) break;
@@ -182,7 +182,8 @@ double PathRoom(const std::string& prefix, const Hierarchy& h, const std::string
 
 }  // namespace
 
-double ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mountinfo, const std::string& prefix) {
+ControlGroupRoom ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mountinfo,
+                                        const std::string& prefix) {
   // The process's groups: "0::/path" in version 2, the line of the memory
   // controller in version 1.
   bool has_v2 = false, has_v1 = false;
@@ -215,7 +216,7 @@ double ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mou
                    {"/sys/fs/cgroup/memory", "/", false}};
   }
 
-  double room = -1.0;
+  ControlGroupRoom room;
   for (const Hierarchy& h : hierarchies) {
     if (h.v2 ? !has_v2 : !has_v1) continue;
     room = SmallerRoom(room, PathRoom(prefix, h, h.v2 ? v2_group : v1_group));

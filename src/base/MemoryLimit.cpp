@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +31,19 @@ double ProcFigure(const char* text, const char* key, double absent) {
   return absent;
 }
 
-// One figure in the unit and with the decimals given.
-std::string FormatBytes(double bytes, bool gb, int decimals) {
+enum class Rounding { kNearest, kUp, kDown };
+
+// One figure in the unit and with the decimals given, rounded as asked. A
+// figure that is already whole in its last decimal stays as it is: the
+// division leaves it a hair off.
+std::string FormatBytes(double bytes, bool gb, int decimals, Rounding rounding) {
+  const double scale = std::pow(10.0, decimals);
+  double value = bytes / (gb ? 1e9 : 1e6) * scale;
+  constexpr double kHair = 1e-6;
+  if (rounding == Rounding::kUp) value = std::ceil(value - kHair);
+  if (rounding == Rounding::kDown) value = std::floor(value + kHair);
   char text[48];
-  std::snprintf(text, sizeof text, "%.*f %s", decimals, bytes / (gb ? 1e9 : 1e6), gb ? "GB" : "MB");
+  std::snprintf(text, sizeof text, "%.*f %s", decimals, value / scale, gb ? "GB" : "MB");
   return text;
 }
 
@@ -65,7 +75,12 @@ MemoryShortfall FindMemoryShortfall(const MemoryNeed& need, const MemoryFigures&
   // give; what is mapped, against the mapping limits. A limit that the
   // process has used up already leaves nothing, not less.
   consider(MemoryLimitKind::kPhysical, h.resident, f.available, need.touched);
-  consider(MemoryLimitKind::kControlGroup, h.resident, f.group_room, need.touched);
+  // Of what the process holds, the group is charged with no more than its
+  // own working set: pages that another group was charged with first (the
+  // libraries' code, say) are not the group's, and what the process may
+  // use is never said to be more than the group's limit.
+  const double in_group = f.group_held >= 0.0 ? std::min(h.resident, f.group_held) : h.resident;
+  consider(MemoryLimitKind::kControlGroup, in_group, f.group_room, need.touched);
   if (f.address_limit >= 0.0)
     consider(MemoryLimitKind::kAddressSpace, h.mapped, std::max(0.0, f.address_limit - h.mapped), need.mapped);
   if (f.data_limit >= 0.0)
@@ -73,24 +88,24 @@ MemoryShortfall FindMemoryShortfall(const MemoryNeed& need, const MemoryFigures&
   return worst;
 }
 
-void FormatBytePair(double a, double b, std::string& text_a, std::string& text_b) {
-  const bool gb = std::max(a, b) >= 1e9;
-  for (int decimals = gb ? 1 : 0;; ++decimals) {
-    text_a = FormatBytes(a, gb, decimals);
-    text_b = FormatBytes(b, gb, decimals);
-    if (text_a != text_b || decimals >= 3) break;
-  }
+void FormatBytePair(double need, double allowed, std::string& text_need, std::string& text_allowed) {
+  const bool gb = std::max(need, allowed) >= 1e9;
+  int decimals = gb ? 1 : 0;
+  while (decimals < 3 && FormatBytes(need, gb, decimals, Rounding::kNearest) ==
+                             FormatBytes(allowed, gb, decimals, Rounding::kNearest))
+    ++decimals;
+  text_need = FormatBytes(need, gb, decimals, Rounding::kUp);
+  text_allowed = FormatBytes(allowed, gb, decimals, Rounding::kDown);
 }
 
 std::string ShortfallText(const MemoryShortfall& s) {
   if (s.kind == MemoryLimitKind::kUnknown) return "";
   std::string need, allowed;
   FormatBytePair(s.need, s.allowed, need, allowed);
-  // A need within a megabyte of what is allowed: a small allocation that
-  // found the limit used up, which says no more than that.
-  const bool used_up = s.need - s.allowed < 1e6;
-  // Then one figure alone, as a pair would show it.
-  if (used_up) allowed = FormatBytes(s.allowed, s.allowed >= 1e9, s.allowed >= 1e9 ? 1 : 0);
+  // A limit used up says no more than that: one figure alone, as a pair
+  // would show it.
+  const bool used_up = s.used_up;
+  if (used_up) allowed = FormatBytes(s.allowed, s.allowed >= 1e9, s.allowed >= 1e9 ? 1 : 0, Rounding::kDown);
   if (s.kind == MemoryLimitKind::kPhysical)
     return used_up ? "it needs more than the " + allowed + " the machine has available"
                    : "it needs at least " + need + ", the machine has " + allowed + " available";
@@ -129,6 +144,8 @@ MemoryFigures ReadMemoryFigures() {
   f.address_limit = ResourceLimit(RLIMIT_AS);
   f.data_limit = ResourceLimit(RLIMIT_DATA);
   f.held = ProcessMemoryFromStatus(FileText("/proc/self/status"));
-  f.group_room = ControlGroupMemoryRoom(FileText("/proc/self/cgroup"), FileText("/proc/self/mountinfo"));
+  const ControlGroupRoom group = ControlGroupMemoryRoom(FileText("/proc/self/cgroup"), FileText("/proc/self/mountinfo"));
+  f.group_room = group.room;
+  f.group_held = group.held;
   return f;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -360,7 +361,67 @@ bool SameReflection(const TupleSet& orbit, const StructureFactor& ref, int dim) 
   return false;
 }
 
+
+// Visits the orbits of the index box |k_i| <= hmax_i in the order the box is
+// stepped through, one representative each (the first point of its orbit
+// met), with its 1/d and its equivalents within the box: the origin, absent
+// reflections and those outside the d and 1/d bounds are left out.
+template <class Visit>
+void ScanBox(const ObjVector<MatrixD>& ops, const MatrixD& B, const int* hmax, double dmin, double smin, bool half,
+             int dim, Visit visit) {
+  IndexBox box(hmax, dim);
+  if (box.Empty() || dim <= 0) return;
+  const OperatorSet opset(ops, dim);
+  Orbit orbit(dim);
+  std::vector<int> k(hmax, hmax + dim);
+  std::vector<double> h(dim);
+  do {
+    const int64_t cell = box.Cell(k.data());
+    if (box.Visited(cell)) continue;
+    for (int i = 0; i < dim; ++i) h[i] = k[i];
+    const double s = ReciprocalLength(B, h.data(), dim);
+    if (s < kEps || dmin > 1.0 / s || smin > s) continue;
+
+    box.Mark(cell);
+    orbit.Clear();
+    CollectInBox(orbit, opset, box, k, dim);
+    if (orbit.size() == 0 || orbit.Absent()) continue;
+    visit(k, s, orbit);
+  } while (NextIndex(k, hmax, half));
+}
+
+// The orbit of h under every operator, the representative first, with the
+// phase sums of the operators that give each equivalent.
+void FullOrbit(Orbit& orbit, const OperatorSet& opset, const std::vector<double>& h, std::vector<double>& y) {
+  orbit.Clear();
+  orbit.Seed(h.data());
+  for (std::size_t op = 0; op < opset.size(); ++op) {
+    opset.Apply(op, h.data(), y.data());
+    orbit.Add(y.data());
+  }
+}
+
 }  // namespace
+
+// The operators and scratch of an absence test, kept for many reflections.
+struct StructureFactor::AbsenceTest::Parts {
+  Parts(const ObjVector<MatrixD>& ops, int dim) : opset(ops, dim), orbit(dim), h(dim), y(dim + 1) {}
+  OperatorSet opset;
+  Orbit orbit;
+  std::vector<double> h, y;
+};
+
+StructureFactor::AbsenceTest::AbsenceTest(const ObjVector<MatrixD>& ops, int dim)
+    : parts_(std::make_unique<Parts>(ops, dim)) {}
+
+StructureFactor::AbsenceTest::~AbsenceTest() = default;
+
+bool StructureFactor::AbsenceTest::operator()(const int* h) {
+  Parts& p = *parts_;
+  for (std::size_t i = 0; i < p.h.size(); ++i) p.h[i] = h[i];
+  FullOrbit(p.orbit, p.opset, p.h, p.y);
+  return p.orbit.Absent();
+}
 
 StructureFactor::StructureFactor(std::size_t width) : hkl_(width) {}
 
@@ -394,24 +455,8 @@ void StructureFactor::CreateReflectionList(ObjVector<StructureFactor>& out, Stru
   // The prototype may be an element of out: keep a copy of it before clearing.
   const std::unique_ptr<StructureFactor> model(proto.Clone(~0u));
   out.clear();
-  IndexBox box(hmax, dim);
-  if (box.Empty() || dim <= 0) return;
-  const OperatorSet opset(ops, dim);
-  Orbit orbit(dim);
   std::vector<StructureFactor*> found;
-  std::vector<int> k(hmax, hmax + dim);
-  std::vector<double> h(dim);
-  do {
-    const int64_t cell = box.Cell(k.data());
-    if (box.Visited(cell)) continue;
-    for (int i = 0; i < dim; ++i) h[i] = k[i];
-    const double s = ReciprocalLength(B, h.data(), dim);
-    if (s < kEps || dmin > 1.0 / s || smin > s) continue;
-
-    box.Mark(cell);
-    orbit.Clear();
-    CollectInBox(orbit, opset, box, k, dim);
-    if (orbit.size() == 0 || orbit.Absent()) continue;
+  ScanBox(ops, B, hmax, dmin, smin, half, dim, [&](const std::vector<int>&, double s, Orbit& orbit) {
     StructureFactor* sf = model->Clone(~0u);
     sf->dstar_ = s;
     sf->hkl_.clear();
@@ -419,10 +464,16 @@ void StructureFactor::CreateReflectionList(ObjVector<StructureFactor>& out, Stru
     FillPresent(*sf, orbit, dim);
     ReleaseSlack(*sf);
     found.push_back(sf);
-  } while (NextIndex(k, hmax, half));
-
+  });
   SortByDstar(found);
   Refill(out, found);
+}
+
+void StructureFactor::ScanReflectionList(const ObjVector<MatrixD>& ops, const MatrixD& B, const int* hmax,
+                                         double dmin, double smin, bool half, int dim,
+                                         const std::function<void(const int*, std::size_t)>& visit) {
+  ScanBox(ops, B, hmax, dmin, smin, half, dim,
+          [&](const std::vector<int>& k, double, Orbit& orbit) { visit(k.data(), orbit.size()); });
 }
 
 int StructureFactor::ExpandReflectionList(ObjVector<StructureFactor>& list, ObjVector<StructureFactor>& absent,
@@ -440,12 +491,7 @@ int StructureFactor::ExpandReflectionList(ObjVector<StructureFactor>& list, ObjV
     sf.phase_.clear();
     sf.dstar_ = ReciprocalLength(B, h.data(), dim);
 
-    orbit.Clear();
-    orbit.Seed(h.data());
-    for (std::size_t op = 0; op < opset.size(); ++op) {
-      opset.Apply(op, h.data(), y.data());
-      orbit.Add(y.data());
-    }
+    FullOrbit(orbit, opset, h, y);
     if (orbit.Absent()) {
       ++nabsent;
       FillAbsent(sf, orbit, dim);

@@ -17,11 +17,6 @@ std::string MEMData3D::MakeThreadData() {
   VoxelMap voxels;
   MapAsymmetricUnit(voxels);
   ChooseTransform();
-  // The first check knew only the least size of the asymmetric unit; now
-  // it is known, with its voxels on special positions, and the run is held
-  // against the memory once more before the slices take theirs.
-  const std::string memory = MemoryProblem(voxels);
-  if (!memory.empty()) return memory;
   // Fewer threads for a small run.
   if (fit_threads_) SetThreadCount(FittedThreads());
   MakeSlices(voxels);

@@ -68,20 +68,27 @@ class MEMData3D : public MEMData {
   // "" when the grid fits the operators, the reflections and the memory
   // this process may take; otherwise the message that says why not.
   std::string GridProblem();
-  struct VoxelMap;
-  // "" when the run fits into the memory this process may take, now that
-  // the asymmetric unit (m) has been mapped; otherwise the message.
-  std::string MemoryProblem(const VoxelMap& m) const;
-  // What the run's memory depends on: before the asymmetric unit is mapped
-  // with its least possible size, afterwards with its own and the memory of
-  // its map (m, which the process then holds).
-  GridMemoryUse MemoryUse(const VoxelMap* m = nullptr) const;
+  // What the run's memory depends on: the operators the grid is mapped
+  // with, the reflections of the list (leading, observed and all) and
+  // whether every structure factor is real (centro as CentroOfOperators).
+  struct ListShape {
+    const ObjVector<MatrixD>* ops = nullptr;
+    long long nlead = 0, nobs = 0, nlist = 0;
+    int centro = 0;
+  };
+  // The shape of the run as the data set now stands.
+  ListShape CurrentShape() const;
+  // What a run of this shape needs of memory, with the asymmetric unit's
+  // own size (its voxels on special positions included), counted without
+  // mapping it.
+  GridMemoryUse MemoryUse(const ListShape& shape) const;
   // The rule between the FFT and direct summation (transform_choice_, else
-  // the cheaper one) for nasym voxels.
-  bool TransformByFFT(long long nasym, int centro) const;
-  // 2 when every structure factor is real (the inversion at the origin),
-  // else centro_ as it stands.
-  int CentroOfOperators() const;
+  // the cheaper one) for nasym voxels and nlist reflections.
+  bool TransformByFFT(long long nasym, int centro, long long nlist) const;
+  // 2 when every structure factor is real (the inversion at the origin
+  // among the operators ops, in a centrosymmetric cell), else centro_ as
+  // it stands.
+  int CentroOfOperators(const ObjVector<MatrixD>& ops) const;
   // The steps of MakeThreadData, in their order.
   // The asymmetric unit of the grid: the operator table, the voxels with
   // their multiplicities, and the map from grid points to voxels.
@@ -109,6 +116,9 @@ class MEMData3D : public MEMData {
   void AddReflection(int h, int k, int l);
 
   UnitCell cell_;
+  // Set when the data set has been read but the run it asks for does not fit
+  // into memory: the message that says what it needs.
+  std::string memory_refusal_;
   // Where the readers found the cell, the group, F000 and each reflection.
   DataSetSource source_;
   // Set when the run's own densities file was refused as its start

@@ -177,6 +177,7 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
     std::snprintf(path, sizeof path, "%s", data->param_.data_path_.c_str());
   }
   data.reset();
+  ReleaseMemoryReserve();
   char what[sizeof path + 64];
   if (data_read)
     std::snprintf(what, sizeof what, "Not enough memory for the grid (%d X %d X %d)", g[0], g[1], g[2]);
@@ -221,7 +222,12 @@ int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
   // it was named.
   RefuseUnopenableDataSet(data.param_.data_path_);
   if (!data.ReadFobs()) {
-    IO::PrintError("Failed to read input file:\n%s\n", data.param_.data_path_.c_str());
+    // A data set that was read, for a run that does not fit: the reading
+    // did not fail, the memory did.
+    if (!data.memory_refusal_.empty())
+      IO::PrintError("%s", data.memory_refusal_.c_str());
+    else
+      IO::PrintError("Failed to read input file:\n%s\n", data.param_.data_path_.c_str());
     ExitAfterPrompt();
   }
   data_read = true;
@@ -266,6 +272,7 @@ int main(int argc, char** argv) {
   // from the first line to the last result file, ends it with what it
   // needed; any other failure with what it was.
   try {
+    KeepMemoryReserve();
     AnswerArguments(argc, argv);
     SettleThreadCount();
     ChooseWaitPolicy(argv);

@@ -47,9 +47,7 @@ MemoryNeed GridMemoryNeed(const int* grid, const GridMemoryUse& use) {
   // buffer and the slices' shares), and after them the transform arrays
   // are taken: the real grid and the one half-complex array that both
   // transforms share.
-  const bool built = use.map_held.mapped > 0.0;
-  const double setup = built ? use.map_held.touched : n * 4.0 + a * 16.0;
-  const double setup_mapped = built ? use.map_held.mapped : setup;
+  const double setup = n * 4.0 + a * 16.0;
   const double forming = use.fft ? 3.0 * spread : 0.0;
   const double half = static_cast<double>(grid[0] / 2 + 1) * grid[1] * grid[2];
   const double transform = use.fft ? n * 8.0 + half * 16.0 : 0.0;
@@ -62,13 +60,12 @@ MemoryNeed GridMemoryNeed(const int* grid, const GridMemoryUse& use) {
   const double fft_kit = use.fft ? kPlans + kTransformBuffers * std::max(use.threads, 1) : 0.0;
   const double run = transform + fft_kit + std::max(work, densities_file);
   MemoryNeed need;
-  need.touched = slices + beside + kSmallArrays + std::max({setup, forming, run}) - use.map_held.touched;
-  need.mapped = slices + beside + kSmallArrays + std::max({setup_mapped, forming, run}) - use.map_held.mapped;
+  need.touched = slices + beside + kSmallArrays + std::max({setup, forming, run});
+  need.mapped = need.touched;
   return need;
 }
 
-std::string GridMemoryProblem(const int* grid, const GridMemoryUse& use, const MemoryFigures& figures) {
-  const MemoryNeed need = GridMemoryNeed(grid, use);
+std::string GridMemoryProblem(const int* grid, const MemoryNeed& need, const MemoryFigures& figures) {
   const MemoryShortfall shortfall = FindMemoryShortfall(need, figures);
   if (shortfall.kind == MemoryLimitKind::kUnknown) {
     NotePlannedPeak(figures.held, need);

@@ -19,7 +19,6 @@ struct GridMemoryUse {
   int work_vectors = 0;        // the algorithm's own vectors per voxel and channel
   int densities_files = 0;     // start and prior densities read from files (0, 1 or 2)
   int threads = 1;             // the team (the FFT kit's buffers are per thread)
-  MemoryNeed map_held;         // the voxel map where it has been built already (the process holds it)
 };
 
 // What a run of this grid takes beyond what the process holds once the data
@@ -28,12 +27,11 @@ struct GridMemoryUse {
 // FFT's gather pointers and spreading terms, then the larger of the set-up's
 // voxel map and what the analysis adds once the map has gone (the transform
 // arrays, the algorithm's work vectors, the constraints' gradients, a
-// densities file being read). Once the map has been built (use.map_held),
-// what it holds is part of what the process holds: the need is what the
-// run takes beyond it. The grid must have passed GridPointCount.
+// densities file being read). The grid must have passed GridPointCount.
 MemoryNeed GridMemoryNeed(const int* grid, const GridMemoryUse& use);
 
-// "" when the run's need fits into what the process may take (figures),
-// and then the run's planned peak is noted (AllocationFailure.h); otherwise
-// a message that says how much the grid needs and what limits it.
-std::string GridMemoryProblem(const int* grid, const GridMemoryUse& use, const MemoryFigures& figures);
+// "" when a run of the grid that needs `need` beyond what the process holds
+// fits into what it may take (figures), and then the run's planned peak is
+// noted (AllocationFailure.h); otherwise a message that says how much the
+// run needs and what limits it.
+std::string GridMemoryProblem(const int* grid, const MemoryNeed& need, const MemoryFigures& figures);

@@ -21,6 +21,7 @@
 #include "mem/engine/ThreadCount.h"
 #include "mem/engine/ThreadData.h"
 #include "mem/engine/GridMemory.h"
+#include "mem/engine/GridOrbitCount.h"
 #include "mem/engine/VoxelGrid.h"
 
 namespace {
@@ -68,16 +69,15 @@ std::string MEMData3D::GridProblem() {
   const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
   const std::string problem = CheckGridForData(cell_.symOp_, grid_, reflections_, nlist);
   if (!problem.empty()) return problem;
-  return GridMemoryProblem(grid_, MemoryUse(), ReadMemoryFigures());
+  return GridMemoryProblem(grid_, GridMemoryNeed(grid_, MemoryUse(CurrentShape())), ReadMemoryFigures());
 }
 
-int MEMData3D::CentroOfOperators() const {
+int MEMData3D::CentroOfOperators(const ObjVector<MatrixD>& ops) const {
   // Every structure factor is real only when the inversion sits at the origin.
-  return cell_.centro_ != 0 && HasOriginInversion(cell_.symOp_) ? 2 : centro_;
+  return cell_.centro_ != 0 && HasOriginInversion(ops) ? 2 : centro_;
 }
 
-bool MEMData3D::TransformByFFT(long long nasym, int centro) const {
-  const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
+bool MEMData3D::TransformByFFT(long long nasym, int centro, long long nlist) const {
   switch (transform_choice_) {
     case 1:
       return true;
@@ -88,31 +88,35 @@ bool MEMData3D::TransformByFFT(long long nasym, int centro) const {
   }
 }
 
-std::string MEMData3D::MemoryProblem(const VoxelMap& m) const {
-  return GridMemoryProblem(grid_, MemoryUse(&m), ReadMemoryFigures());
+MEMData3D::ListShape MEMData3D::CurrentShape() const {
+  ListShape shape;
+  shape.ops = &cell_.symOp_;
+  shape.nlead = nlead_;
+  shape.nobs = static_cast<long long>(nref1_) + nref2_;
+  shape.nlist = shape.nlead + shape.nobs + nref3_;
+  shape.centro = CentroOfOperators(cell_.symOp_);
+  return shape;
 }
 
-GridMemoryUse MEMData3D::MemoryUse(const VoxelMap* m) const {
+GridMemoryUse MEMData3D::MemoryUse(const ListShape& shape) const {
   GridMemoryUse use;
-  use.nsym = static_cast<int>(cell_.symOp_.size());
-  // Before the asymmetric unit is mapped, its least possible size.
-  use.nasym = nasym_ > 0 ? nasym_ : (GridPointCount(grid_) + use.nsym - 1) / std::max(use.nsym, 1);
-  const int centro = CentroOfOperators();
-  use.fft = TransformByFFT(use.nasym, centro);
-  use.nlist = nlead_ + nref1_ + nref2_ + nref3_;
-  use.nderiv = nlead_ + nref1_ + nref2_;
-  use.nobs = nref1_ + nref2_;
-  use.acentric = centro != 2;
+  use.nsym = static_cast<int>(shape.ops->size());
+  const long long n = GridPointCount(grid_);
+  // The asymmetric unit is counted from the operators; where they do not
+  // fit the grid (refused before the run) its least possible size.
+  std::vector<int> table;
+  const long long orbits = GridOperatorTable(*shape.ops, grid_, table).empty()
+                               ? CountGridOrbits(table, use.nsym, grid_) : -1;
+  use.nasym = orbits > 0 ? orbits : (n + use.nsym - 1) / std::max(use.nsym, 1);
+  use.fft = TransformByFFT(use.nasym, shape.centro, shape.nlist);
+  use.nlist = shape.nlist;
+  use.nderiv = shape.nlead + shape.nobs;
+  use.nobs = shape.nobs;
+  use.acentric = shape.centro != 2;
   use.channels = f000_neg_ != 0.0 ? 2 : 1;
   use.work_vectors = AlgorithmWorkVectors(param_);
   use.densities_files = param_.start_ != 0 || param_.prior_ != 0 ? 1 : 0;
   use.threads = nthreads_;
-  if (m != nullptr) {
-    for (const std::vector<int>* v : {&m->table, &m->xyz, &m->mult, &m->map}) {
-      use.map_held.touched += 4.0 * static_cast<double>(v->size());
-      use.map_held.mapped += 4.0 * static_cast<double>(v->capacity());
-    }
-  }
   return use;
 }
 
@@ -122,7 +126,7 @@ void MEMData3D::MapAsymmetricUnit(VoxelMap& m) {
   nvox_ = grid_[0] * grid_[1] * grid_[2];
   ncomplex_ = static_cast<long>(grid_[0] / 2 + 1) * grid_[1] * grid_[2];
 
-  centro_ = CentroOfOperators();
+  centro_ = CentroOfOperators(ops);
   centring_ = CentringOf(cell_.getLatticeLetter(), cell_.spgSetting_, centring_);
 
   nasym_ = 0;
@@ -132,7 +136,7 @@ void MEMData3D::MapAsymmetricUnit(VoxelMap& m) {
 
 void MEMData3D::ChooseTransform() {
   const int nlist = nlead_ + nref1_ + nref2_ + nref3_;
-  use_fft_ = TransformByFFT(nasym_, centro_);
+  use_fft_ = TransformByFFT(nasym_, centro_, nlist);
   if (param_.fft_mode_ < 2) IO::Printf(use_fft_ ? "\nUse FFT routine.\n" : "\nUse DFT routine.\n");
   if (use_fft_) {
     const std::string slow = SlowGridWarning(cell_.symOp_, grid_, reflections_, nlist);

@@ -16,6 +16,7 @@
 // tie unrelated structure factors together (for a leading reflection: pull a
 // measured one towards 0).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,25 +24,17 @@
 #include <vector>
 
 #include "base/IO.h"
+#include "base/MemoryLimit.h"
 #include "base/MatrixD.h"
 #include "base/StructureFactor.h"
 #include "core/SpaceGroup.h"
 #include "core/UnitCell.h"
 #include "mem/MEMData3D.h"
+#include "mem/engine/GridMemory.h"
+#include "mem/engine/VoxelGrid.h"
+#include "mem/input/CompletionSize.h"
 
 namespace {
-
-// Whether every equivalent R^T h of h under ops lies within |h_i| <= hmax_i.
-bool OrbitInBox(const int* h, const ObjVector<MatrixD>& ops, const int* hmax) {
-  for (std::size_t k = 0; k < ops.size(); ++k) {
-    const MatrixD& W = *ops[k];
-    for (int j = 0; j < 3; ++j) {
-      const double y = W(0, j) * h[0] + W(1, j) * h[1] + W(2, j) * h[2];
-      if (std::fabs(std::floor(y + 0.5)) > hmax[j]) return false;
-    }
-  }
-  return true;
-}
 
 // The reflections of the box, one per orbit of the Patterson group, absences
 // of that group left out, sorted by ascending 1/d; cut orbits dropped.
@@ -99,6 +92,29 @@ PattersonLookup SetPattersonGroup(UnitCell& patterson, const char* name, const U
   return PattersonLookup::kNoMatchingSetting;
 }
 
+// What the whole run needs with the completion, counted before the first
+// of its reflections is made: while the completion is made, its reflections
+// and the lists that make them; once made, the reflections with their
+// places in the list and the arrays that follow the list, and all that the
+// run takes after the data set has been read (GridMemoryNeed) in the
+// Patterson group's asymmetric unit.
+MemoryNeed CompletedRunNeed(const MEMData3D& d, const ObjVector<MatrixD>& patterson, const CompletionSize& size) {
+  MEMData3D::ListShape shape = d.CurrentShape();
+  shape.ops = &patterson;
+  // The reflections of the box lead the list where they are absent, and are
+  // added where the data set does not hold them.
+  shape.nlead = size.leading;
+  shape.nlist = shape.nobs + d.nref3_ + size.reflections - size.covered;
+  shape.centro = HasOriginInversion(patterson) ? 2 : d.centro_;
+  const MemoryNeed run = GridMemoryNeed(d.grid_, d.MemoryUse(shape));
+  const double arrays = 2.0 * sizeof(double) * static_cast<double>(shape.nlist + shape.nlead + shape.nobs);
+  const double kept = size.kept + sizeof(void*) * static_cast<double>(size.reflections) + arrays;
+  MemoryNeed need;
+  need.touched = std::max(size.kept + size.building, kept + run.touched);
+  need.mapped = std::max(size.kept + size.building, kept + run.mapped);
+  return need;
+}
+
 }  // namespace
 
 bool MEMData3D::CreateHKL0() {
@@ -131,6 +147,13 @@ bool MEMData3D::CreateHKL0() {
   }
 
   const int hmax[3] = {grid_[0] / 2 - 1, grid_[1] / 2 - 1, grid_[2] / 2 - 1};
+  // The completion can hold more memory than the rest of the run: the whole
+  // run is held against what the process may take before any of it is made.
+  if (hmax[0] >= 0 && hmax[1] >= 0 && hmax[2] >= 0 && GridPointCount(grid_) > 0) {
+    const CompletionSize size = CountCompletion(patterson.symOp_, cell_.symOp_, cell_.orthoInv_, hmax, reflections_);
+    memory_refusal_ = GridMemoryProblem(grid_, CompletedRunNeed(*this, patterson.symOp_, size), ReadMemoryFigures());
+    if (!memory_refusal_.empty()) return false;
+  }
   ObjVector<StructureFactor> box;
   if (hmax[0] >= 0 && hmax[1] >= 0 && hmax[2] >= 0) PattersonOrbits(patterson, cell_.orthoInv_, hmax, box);
 

@@ -1,0 +1,18 @@
+#pragma once
+// The number of voxels of the asymmetric unit, counted without mapping the
+// grid: the memory a run needs follows from it, and it must be known before
+// the grid's map (4 bytes a point) is taken.
+
+#include <vector>
+
+// The number of grid points that one operator of an operator table (see
+// GridOperatorTable) leaves where they are: the solutions x of
+// (R - I) x + t = 0, each row modulo its axis's division.
+long long FixedGridPoints(const int* op, const int* grid);
+
+// The number of orbits of the grid's points under the nsym operators of the
+// table, which must form a group on the grid (as CheckGridForData demands):
+// by Burnside's lemma, the mean number of points an operator leaves in place.
+// It is the number of voxels FindAsymmetricUnit finds. Returns -1 when the
+// sum is no multiple of nsym (the operators are no group).
+long long CountGridOrbits(const std::vector<int>& table, int nsym, const int* grid);
