@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/IO.h"
@@ -20,6 +21,7 @@
 #include "mem/MEMData.h"
 #include "mem/engine/ThreadData.h"
 #include "mem/engine/VoxelGrid.h"
+#include "mem/results/RunSummary.h"
 #include "mem_model.h"
 #include "print_capture.h"
 #include "test_files.h"
@@ -78,9 +80,13 @@ class MemRun {
     d_.param_.max_cycles_ = 20000;
   }
   // The P1 example data set as its reader leaves it.
-  MemRun() {
-    d_.param_.data_path_ = std::string(KORVANE_SOURCE_DIR) + "/examples/p1-two-atoms/p1-two-atoms.mem";
-    d_.param_.type_ = DataSetType::kMem;
+  MemRun() : MemRun("p1-two-atoms/p1-two-atoms.mem", DataSetType::kMem) {}
+  // An example's data set as its reader leaves it, its structure factors
+  // formed as `transform` says (0 by rule, 1 FFT, 2 direct summation).
+  MemRun(const std::string& example, DataSetType type, int transform = 0) {
+    d_.transform_choice_ = transform;
+    d_.param_.data_path_ = std::string(KORVANE_SOURCE_DIR) + "/examples/" + example;
+    d_.param_.type_ = type;
     ok_ = d_.ReadFobs();
     d_.nthreads_ = 1;
     d_.param_.algorithm_ = 2;
@@ -335,6 +341,79 @@ TEST_F(CambridgeExample, IntermediateReportAtCycle500LeavesAConsistentEnd) {
   d.CalcFcalc(1);
   for (int j = 0; j < d.nref1_; ++j)
     ASSERT_NEAR(d.reflections_[static_cast<std::size_t>(j)]->fcalcA_, fa[static_cast<std::size_t>(j)], 1e-12);
+}
+
+// The CONSTR text of each progress block ("CONSTR =  9.912468E-01"), by
+// cycle.
+std::vector<std::pair<int, std::string>> PrintedConstr(const std::string& out) {
+  std::vector<std::pair<int, std::string>> blocks;
+  const std::vector<std::string> lines = test_files::Lines(out);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    int cycle = 0;
+    if (std::sscanf(lines[i].c_str(), " CYCLE %d: Lambda=", &cycle) == 1 && lines[i + 1].rfind(" CONSTR = ", 0) == 0)
+      blocks.emplace_back(cycle, lines[i + 1].substr(0, 24));
+  }
+  return blocks;
+}
+
+TEST_F(CambridgeExample, StillRunIsToldApartFromAMovingOneAtTheCycleLimit) {
+  // The Patterson example, by direct summation on one thread (the same bits
+  // on every processor), comes to a standstill near cycle 630: every step
+  // large enough to change the densities lowers Q, and the same CONSTR
+  // repeats up to any limit. Its last lines must say so instead of advising
+  // a higher limit. The P1 example at the same limit still moves (CONSTR
+  // 3.2) and keeps that advice.
+  struct Case {
+    const char* example;
+    DataSetType type;
+    int transform;
+    bool still;
+  };
+  for (const Case& c : {Case{"p21c-patterson/p21c-patterson.mep", DataSetType::kMep, 2, true},
+                        Case{"p1-two-atoms/p1-two-atoms.mem", DataSetType::kMem, 0, false}}) {
+    SCOPED_TRACE(c.example);
+    MemRun run(c.example, c.type, c.transform);
+    ASSERT_TRUE(run.ok()) << g_out;
+    run.d().param_.max_cycles_ = 1000;
+    run.Prepare();
+    g_out.clear();
+    run.d().Cambridge();
+    MEMData3D& d = run.d();
+    ASSERT_EQ(d.run_stop_, RunStop::kCycleLimit);
+    ASSERT_EQ(d.cycle_, 1000);
+    const int since = d.run_.constr_stretch.Since();
+    EXPECT_EQ(d.run_.constr_stretch.StillAt(d.cycle_), c.still) << "since cycle " << since;
+
+    // What the screen shows: the blocks from the stretch's first cycle on
+    // print one CONSTR, the block before it another; a moving run's last
+    // two blocks differ.
+    const auto blocks = PrintedConstr(g_out);
+    ASSERT_GE(blocks.size(), 2u);
+    if (c.still) {
+      EXPECT_GT(since, 500);
+      EXPECT_LE(since, 800);
+      std::size_t first = 0;
+      while (first < blocks.size() && blocks[first].first < since) ++first;
+      ASSERT_LT(first, blocks.size());
+      ASSERT_GT(first, 0u);
+      for (std::size_t i = first; i < blocks.size(); ++i)
+        EXPECT_EQ(blocks[i].second, blocks.back().second) << "cycle " << blocks[i].first;
+      EXPECT_NE(blocks[first - 1].second, blocks.back().second);
+    } else {
+      EXPECT_GT(since, 990);
+      EXPECT_NE(blocks[blocks.size() - 2].second, blocks.back().second);
+    }
+
+    g_out.clear();
+    PrintRunSummary(d);
+    const std::string still = "met, but CONSTR has not changed since cycle " + std::to_string(since) +
+                              ", and more cycles would not change that: the\n"
+                              "  Cambridge algorithm has come to a standstill";
+    EXPECT_EQ(test_files::Count(g_out, still), c.still ? 1 : 0) << g_out;
+    EXPECT_EQ(test_files::Count(g_out, "use the L-BFGS algorithm (\"Optimization algorithm\" 1)"), c.still ? 1 : 0)
+        << g_out;
+    EXPECT_EQ(test_files::Count(g_out, "To let it go further, raise \"Maximum number of"), c.still ? 0 : 1) << g_out;
+  }
 }
 
 TEST_F(Cambridge, RunThatCannotRaiseQEndsWithTheDensitiesItWasGiven) {

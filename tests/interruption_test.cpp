@@ -571,6 +571,9 @@ struct SummaryCase {
   int zspa_restarted_at = 0;
   int cambridge_from = 0;
   std::vector<UnwrittenFile> not_written = {};
+  // The first cycle of the Cambridge run's stretch of one CONSTR, 0 for
+  // none (the stretch matters only when the cycle limit ended the run).
+  int constr_still_since = 0;
 };
 
 void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
@@ -596,6 +599,7 @@ TEST_P(Summary, SaysHowTheRunEnded) {
   d.param_.alb_path_ = c.alb;
   d.run_.zspa_restarted_at = c.zspa_restarted_at;
   d.run_.cambridge_from = c.cambridge_from;
+  if (c.constr_still_since > 0) d.run_.constr_stretch.Note(c.constr_still_since, c.constr);
   interruption::Request(c.signal_number);
   PrintRunSummary(d);
   EXPECT_EQ(print_capture::Text(), c.text);
@@ -607,6 +611,12 @@ const char kCycleLimit[] =
     "  met: the entropy may not be at its maximum. To let it go further, raise \"Maximum number of\n"
     "  cycles\" in the conditions file, or restart from the densities file (\"From which densities\n"
     "  will you start?\" 1).\n";
+// A still run: CONSTR unchanged over the last 200 cycles or more.
+const char kStill[] =
+    "  The run stopped at the maximum number of cycles (1000) before its own convergence test was\n"
+    "  met, but CONSTR has not changed since cycle 800, and more cycles would not change that: the\n"
+    "  Cambridge algorithm has come to a standstill, and the entropy may not be at its maximum. To\n"
+    "  reach it, use the L-BFGS algorithm (\"Optimization algorithm\" 1).\n";
 const char kReportOnly[] =
     "  Result files:\n"
     "    /r/x.out\n"
@@ -696,6 +706,26 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"SatisfiedAtTheCycleLimit", 0.9999, RunStop::kCycleLimit, 0, {"/r/x.out"},
                     "  The constraints have been satisfied: CONSTR = 9.999000E-01 after 1000 cycles.\n" +
                         std::string(kCycleLimit) + kReportOnly},
+        // More cycles would only repeat the last 200: the advice is another
+        // algorithm, not a higher limit; one cycle fewer of it is a run that
+        // may still move.
+        SummaryCase{"StillAtTheCycleLimit", 0.99, RunStop::kCycleLimit, 0, kFiles,
+                    "  The constraints have been satisfied: CONSTR = 9.900000E-01 after 1000 cycles.\n" +
+                        std::string(kStill) + kFileList,
+                    "", 0, 0, {}, 800},
+        SummaryCase{"BarelyMovingAtTheCycleLimit", 0.99, RunStop::kCycleLimit, 0, kFiles,
+                    "  The constraints have been satisfied: CONSTR = 9.900000E-01 after 1000 cycles.\n" +
+                        std::string(kCycleLimit) + kFileList,
+                    "", 0, 0, {}, 801},
+        SummaryCase{"HandedOverAndStillAtTheCycleLimit", 0.99, RunStop::kCycleLimit, 0, kFiles,
+                    "  The constraints have been satisfied: CONSTR = 9.900000E-01 after 1000 cycles.\n" +
+                        std::string(kHandOver) + kStill + kFileList,
+                    "", 3, 117, {}, 800},
+        // The stretch says nothing about runs that other ends stopped.
+        SummaryCase{"StalledAfterAStretch", 0.99, RunStop::kStalled, 0, kFiles,
+                    "  The constraints have been satisfied: CONSTR = 9.900000E-01 after 1000 cycles.\n" +
+                        std::string(kStall) + kFileList,
+                    "", 0, 0, {}, 300},
         SummaryCase{"Interrupted", 3.5, RunStop::kInterrupted, SIGTERM, kFiles,
                     "  The constraints have not been satisfied: CONSTR = 3.500000E+00 after 1000 cycles.\n"
                     "  The calculation was interrupted by SIGTERM; the results were saved as they stood.\n" +

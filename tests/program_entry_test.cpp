@@ -123,7 +123,11 @@ TEST_F(Program, ArgumentsOtherThanOneFileGetTheUsage) {
                          "                 (a second signal stops it at once and saves nothing)\n"),
               std::string::npos)
         << usage;
-    EXPECT_NE(usage.find("  1              the input was refused, or the grid does not fit into memory"),
+    // Status 1 for every fatal end: refused input, memory, any other failure.
+    EXPECT_NE(usage.find("  1              the input was refused; the run does not fit into memory (\"The grid\n"
+                         "                 ... does not fit into memory\", \"Not enough memory ...\"); or it cannot\n"
+                         "                 go on (\"The run cannot go on: ...\"); each after its message and\n"
+                         "                 \"Press Enter key to exit.\"\n"),
               std::string::npos)
         << usage;
     EXPECT_NE(usage.find("  2              the run completed, but its results could not be saved\n"), std::string::npos);

@@ -16,6 +16,7 @@
 #include "base/Vector.h"
 #include "base/VectorD.h"
 #include "ls/VectorXDMP.h"
+#include "mem/ConstrStretch.h"
 #include "mem/MEMParam.h"
 
 class ThreadData;
@@ -70,6 +71,9 @@ struct RunState {
   // (0: none was refused), and what the vectors needed.
   int cambridge_refused_at = 0;
   std::string cambridge_refused_why;
+  // How long the Cambridge algorithm's CONSTR has kept one value, for the
+  // last lines of a run that the cycle limit ended.
+  ConstrStretch constr_stretch;
 };
 
 // A result file that the last completion step could not write, and why (the

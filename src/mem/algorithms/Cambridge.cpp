@@ -191,6 +191,7 @@ std::string MEMData::TakeCambridgeVectors() {
 
 void MEMData::Cambridge() {
   AllocateCambridgeVectors();
+  run_.constr_stretch.Clear();
   lambda_cur_ = 1.0;
   dqdr_ = 1.0;
   cycle_ = 1;
@@ -272,6 +273,7 @@ void MEMData::Cambridge() {
         break;
       }
       rejected = false;
+      run_.constr_stretch.Note(cycle_, constr_);
 
       if (cycle_ % 10 == 0 || Converged(*this)) PrintCycle(*this, q_old - q_new);
       if (d > kMinDamping) d *= 0.95;

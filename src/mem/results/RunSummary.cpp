@@ -1,8 +1,8 @@
 // The end-of-run summary on standard output. Only the report said whether
 // the constraints were satisfied; a user watching the screen (or a log) now
 // sees it too, how the run ended (ZSPA's hand-over to the Cambridge
-// algorithm, the cycle limit with what to change, a stall, a signal), and
-// which result files were written and which not, with why.
+// algorithm, the cycle limit with what to change, a stall or a standstill,
+// a signal), and which result files were written and which not, with why.
 
 #include "mem/results/RunSummary.h"
 
@@ -38,6 +38,17 @@ void PrintCycleLimit(const MEMData& d) {
     IO::Printf("\"Maximum number of\n"
                "  cycles\" in the conditions file, or restart from the densities file (\"From which densities\n"
                "  will you start?\" 1).\n");
+}
+
+// A Cambridge run that the limit ended at a standstill: its CONSTR has kept
+// one value for hundreds of cycles, and a higher limit would only repeat
+// them.
+void PrintStill(const MEMData& d) {
+  IO::Printf("  The run stopped at the maximum number of cycles (%d) before its own convergence test was\n"
+             "  met, but CONSTR has not changed since cycle %d, and more cycles would not change that: the\n"
+             "  Cambridge algorithm has come to a standstill, and the entropy may not be at its maximum. To\n"
+             "  reach it, use the L-BFGS algorithm (\"Optimization algorithm\" 1).\n",
+             d.run_.max_cycles, d.run_.constr_stretch.Since());
 }
 
 // A run that no step size could take further: the constraints may hold, but
@@ -109,7 +120,10 @@ void PrintRunSummary(const MEMData& d) {
     IO::Printf("  The calculation was interrupted by %s; the results were saved as they stood.\n",
                SignalName(interruption::Signal()));
   } else if (d.run_stop_ == RunStop::kCycleLimit) {
-    PrintCycleLimit(d);
+    if (d.run_.constr_stretch.StillAt(d.cycle_))
+      PrintStill(d);
+    else
+      PrintCycleLimit(d);
   } else if (d.run_stop_ == RunStop::kStalled && d.run_.cambridge_refused_at == 0) {
     // (A restart of ZSPA that stalled and could not give way is told above.)
     PrintStall();
