@@ -1,4 +1,4 @@
-// The stacks of the thread team: OMP_STACKSIZE and
+// The stacks of the thread team and the stack limit: OMP_STACKSIZE and
 // GOMP_STACKSIZE read as the OpenMP runtime (GNU libgomp) reads them, the
 // size it then gives a worker, and what that stack maps. The expected values
 // are what a worker of a small OpenMP program was measured to get
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mem/engine/StackLimit.h"
 #include "mem/engine/TeamMemory.h"
 #include "sanitizer_build.h"
 
@@ -235,6 +236,18 @@ TEST(StackMappingBytes, MatchesWhatAThreadMaps) {
   pthread_cond_broadcast(&gate.cond);
   pthread_mutex_unlock(&gate.mutex);
   for (pthread_t t : threads) pthread_join(t, nullptr);
+}
+
+TEST(StackLimit, RefusesALimitBelowWhatARunTakes) {
+  EXPECT_EQ(StackLimitProblem(-1.0), "");  // none
+  EXPECT_EQ(StackLimitProblem(kLeastStackLimit), "");
+  EXPECT_EQ(StackLimitProblem(8.0 * MB), "");
+  EXPECT_EQ(StackLimitProblem(kLeastStackLimit - 1024.0),
+            "The stack limit (ulimit -s) of 63 KB is below the 64 KB a run needs.\n");
+  EXPECT_EQ(StackLimitProblem(16.0 * KB), "The stack limit (ulimit -s) of 16 KB is below the 64 KB a run needs.\n");
+  // prlimit sets bytes.
+  EXPECT_EQ(StackLimitProblem(20000.0),
+            "The stack limit (ulimit -s) of 20000 bytes is below the 64 KB a run needs.\n");
 }
 
 }  // namespace
