@@ -286,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The stacks of a team of eight do not fit under 60 MB: refused
         // before the runtime would end the process with its own line.
         MemoryCase{"TeamOfEightRefused", Input::kSilicon, 0, 0, 0, 8, Limit::kAddressSpace, 60 * MB, 1,
-                   {"Not enough memory to start 8 threads: it needs at least ", "(address-space limit).\n",
+                   {"Not enough memory to start 8 threads: it needs at least ",
+                    "(address-space limit); the analysis will need more once the data set has been read.\n",
                     "Press Enter key to exit."}},
         // The Patterson completion of a 96^3 grid (about 440000 reflections)
         // is counted before it is made: the run is refused with what it

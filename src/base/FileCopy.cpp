@@ -1,10 +1,15 @@
 #include "base/FileCopy.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace IO {
 
 int copyFile(const char* from, const char* to) {
+  // On the heap: a buffer of this size on the stack would not fit into a
+  // small stack limit. Taken before any file is open, so that a failed
+  // allocation leaves none open.
+  std::vector<char> buf(64 * 1024);
   FILE* in = std::fopen(from, "rb");
   if (!in) return -4;
   FILE* out = std::fopen(to, "wb");
@@ -12,15 +17,14 @@ int copyFile(const char* from, const char* to) {
     std::fclose(in);
     return -3;
   }
-  char buf[65536];
   int result = 0;
   for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, in);
-    if (n > 0 && std::fwrite(buf, 1, n, out) != n) {
+    size_t n = std::fread(buf.data(), 1, buf.size(), in);
+    if (n > 0 && std::fwrite(buf.data(), 1, n, out) != n) {
       result = -5;
       break;
     }
-    if (n < sizeof buf) {
+    if (n < buf.size()) {
       if (std::ferror(in)) result = -5;
       break;
     }

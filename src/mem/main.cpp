@@ -28,6 +28,7 @@
 #include "mem/results/RunSummary.h"
 #include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
+#include "mem/engine/StackLimit.h"
 #include "mem/engine/TeamMemory.h"
 #include "mem/engine/ThreadCount.h"
 #include "mem/engine/ThreadVariable.h"
@@ -199,6 +200,15 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
   ExitAfterPrompt();
 }
 
+// A stack limit below what the run's deepest calls take would end it with a
+// segmentation fault and no word; it is refused before anything is read.
+void RefuseStackLimitBelowNeed() {
+  const std::string problem = StackLimitProblem(StackLimitBytes());
+  if (problem.empty()) return;
+  IO::PrintError("%s", problem.c_str());
+  ExitAfterPrompt();
+}
+
 // The team of threads starts at the first parallel region; one whose stacks
 // do not fit is refused before, with what it needs.
 void RefuseTeamThatDoesNotFit() {
@@ -285,7 +295,9 @@ int main(int argc, char** argv) {
     // Every data set names its group in the ordinary space-group tables:
     // without them the run ends here, after the table's own message,
     // instead of a reader blaming the data set for a setting it cannot find.
-    if (IO::Init(exe_path.c_str()) && !_SpaceGroup::LoadSpaceGroupStd() && !_SpaceGroup::OrdinaryTablesLoaded())
+    const bool io_ready = IO::Init(exe_path.c_str());
+    RefuseStackLimitBelowNeed();
+    if (io_ready && !_SpaceGroup::LoadSpaceGroupStd() && !_SpaceGroup::OrdinaryTablesLoaded())
       ExitAfterPrompt();
     RefuseTeamThatDoesNotFit();
     data = std::make_unique<MEMData3D>();

@@ -20,6 +20,7 @@ namespace {
 // A wisdom file is some kilobytes per grid; anything far larger is not one
 // this program wrote, and is not read into memory.
 constexpr long kLargestWisdom = 16L << 20;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 // The host name as a file-name part: letters, digits, '.', '-' and '_'.
 std::string HostPart() {
@@ -70,16 +71,19 @@ Kept ReadKept(const std::string& path, std::string& text) {
   } else if (st.st_size > kLargestWisdom) {
     result = Kept::kUnreadable;
   } else {
-    char buffer[65536];
+    // Read straight into the text: a buffer of this size on the stack would
+    // not fit into a small stack limit.
     for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
+      const std::size_t have = text.size();
+      text.resize(have + kReadChunk);
+      const ssize_t n = read(fd, &text[have], kReadChunk);
+      text.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
         result = Kept::kUnreadable;
         break;
       }
-      text.append(buffer, static_cast<std::size_t>(n));
       if (static_cast<long>(text.size()) > kLargestWisdom) {
         result = Kept::kUnreadable;
         break;

@@ -1,0 +1,144 @@
+// Runs of the built program with the thread stacks that the OpenMP runtime
+// takes, and under a small stack limit. A stack size the runtime rejects or
+// finds below its minimum leaves its default stacks, and the team's check
+// counts those: a run that fits them runs, and one that does not ends with
+// the program's message, never with the runtime's "Thread creation failed".
+// A stack limit below what a run needs ends it with a message before
+// anything is read, instead of a segmentation fault; one at that need runs,
+// with its plans measured and with them read back.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "sanitizer_build.h"
+#include "test_files.h"
+
+namespace {
+
+std::string CopyExample(const std::string& dir, const std::string& name, const std::vector<std::string>& files) {
+  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/" + name + "/";
+  for (const std::string& f : files) test_files::WriteFile(dir + "/" + f, test_files::ReadFile(src + f));
+  return "'" + dir + "/" + files.back() + "'";
+}
+
+// The names of the plan files kept in the runs' cache folder (not their lock).
+std::vector<std::string> KeptPlans(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir((program_run::CacheFolder(dir) + "/korvane").c_str())) {
+    while (const dirent* e = readdir(d))
+      if (const std::string name = e->d_name; name.rfind("fftw-wisdom-", 0) == 0 &&
+                                               name.find(".lock") == std::string::npos)
+        names.push_back(name);
+    closedir(d);
+  }
+  return names;
+}
+
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& want) {
+  std::size_t at = 0;
+  for (const std::string& w : want) {
+    at = out.find(w, at);
+    EXPECT_NE(at, std::string::npos) << "\"" << w << "\" in\n" << out;
+    if (at == std::string::npos) return;
+  }
+}
+
+struct TeamStackCase {
+  const char* name;
+  const char* stacksize;  // OMP_STACKSIZE
+  int threads;
+  long long kilobytes;    // the address-space limit
+  int status;
+  std::vector<std::string> want;  // in the output, in this order
+};
+
+class TeamStacks : public ::testing::TestWithParam<TeamStackCase> {};
+
+TEST_P(TeamStacks, CountsTheStacksTheRuntimeTakes) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
+  const TeamStackCase& c = GetParam();
+  const std::string dir = test_files::MakeTempDir("korvane_stacks");
+  ASSERT_FALSE(dir.empty());
+  const std::string arg = CopyExample(dir, "silicon", {"silicon.mem", "silicon.prf"});
+  const std::string bytes = std::to_string(c.kilobytes * 1024);
+  const std::string launcher =
+      std::string("timeout 120 env OMP_STACKSIZE='") + c.stacksize + "' prlimit --as=" + bytes + ":" + bytes + " ";
+  std::string out;
+  EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", c.threads, launcher), c.status)
+      << out;
+  ExpectInOrder(out, c.want);
+  EXPECT_EQ(out.find("Thread creation failed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Segmentation"), std::string::npos) << out;
+  test_files::RemoveDir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TeamStacks,
+    ::testing::Values(
+        // Values the runtime rejects leave it its default stacks of 8 MB,
+        // which fit under about 1 GB; read at face value they would be
+        // zettabytes.
+        TeamStackCase{"RejectedNumberBeyond64Bits", "99999999999999999999", 4, 1000000, 0,
+                      {"The constraints have been satisfied"}},
+        TeamStackCase{"RejectedGigabytesThatOverflow", "17179869184G", 4, 1000000, 0,
+                      {"The constraints have been satisfied"}},
+        TeamStackCase{"RejectedKilobytesThatOverflow", "18014398509481984K", 4, 1000000, 0,
+                      {"The constraints have been satisfied"}},
+        // Below the runtime's minimum: 8 MB stacks, not 5 KB, which seven
+        // workers do not have under 60 MB.
+        TeamStackCase{"BelowTheMinimumRefused", "1024B", 8, 60000, 1,
+                      {"Not enough memory to start 8 threads: it needs at least ", " MB, this process may use ",
+                       "(address-space limit); the analysis will need more once the data set has been read.\n",
+                       "Press Enter key to exit."}},
+        // A size the runtime takes is counted as it is: seven 1 MB stacks
+        // fit where seven of 8 MB do not.
+        TeamStackCase{"SmallStacksFit", "1M", 8, 140000, 0, {"The constraints have been satisfied"}}),
+    [](const ::testing::TestParamInfo<TeamStackCase>& info) { return std::string(info.param.name); });
+
+// prlimit sets the stack limit of the program alone, not of the shell.
+std::string StackLauncher(long long kilobytes) {
+  const std::string bytes = std::to_string(kilobytes * 1024);
+  return "timeout 120 prlimit --stack=" + bytes + ":" + bytes + " ";
+}
+
+TEST(StackLimit, BelowWhatARunNeedsEndsWithAMessageBeforeAnythingIsRead) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << "the sanitizer runtime needs stacks of its own size";
+  const std::string dir = test_files::MakeTempDir("korvane_stacks");
+  ASSERT_FALSE(dir.empty());
+  const std::string arg = CopyExample(dir, "p1-two-atoms", {"p1-two-atoms.mem", "p1-two-atoms.prf"});
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    std::string out;
+    EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", threads, StackLauncher(32)), 1);
+    EXPECT_EQ(out, "The stack limit (ulimit -s) of 32 KB is below the 64 KB a run needs.\nPress Enter key to exit.\n");
+  }
+  EXPECT_NE(access((dir + "/p1-two-atoms.out").c_str(), F_OK), 0);
+  EXPECT_NE(access(program_run::CacheFolder(dir).c_str(), F_OK), 0);
+  test_files::RemoveDir(dir);
+}
+
+TEST(StackLimit, AtWhatARunNeedsTheRunMeasuresItsPlansAndReadsThemBack) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << "the sanitizer runtime needs stacks of its own size";
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const std::string dir = test_files::MakeTempDir("korvane_stacks");
+    ASSERT_FALSE(dir.empty());
+    const std::string arg = CopyExample(dir, "p1-two-atoms", {"p1-two-atoms.mem", "p1-two-atoms.prf"});
+    for (const char* run : {"measures the plans", "reads the kept plans"}) {
+      SCOPED_TRACE(run);
+      std::string out;
+      EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", threads, StackLauncher(64)), 0)
+          << out;
+      EXPECT_NE(out.find("The constraints have been satisfied"), std::string::npos) << out;
+      EXPECT_EQ(KeptPlans(dir).size(), 1u);
+    }
+    test_files::RemoveDir(dir);
+  }
+}
+
+}  // namespace

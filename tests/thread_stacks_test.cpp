@@ -1,0 +1,253 @@
+// The stacks of the thread team and the stack limit: OMP_STACKSIZE and
+// GOMP_STACKSIZE read as the OpenMP runtime (GNU libgomp) reads them, the
+// size it then gives a worker, and what that stack maps. The expected values
+// are what a worker of a small OpenMP program was measured to get
+// (pthread_getattr_np in the worker, and the growth of VmSize as the team
+// started) with each text, with the thread library's minimum of 16 KB.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mem/engine/StackLimit.h"
+#include "mem/engine/TeamMemory.h"
+#include "sanitizer_build.h"
+
+namespace {
+
+constexpr unsigned long KB = 1024, MB = 1024 * KB, GB = 1024 * MB;
+
+TEST(StackSizeText, ReadAsTheRuntimeReadsIt) {
+  struct Case {
+    const char* text;
+    bool valid;
+    unsigned long bytes;
+  } cases[] = {
+      // Kilobytes without a unit; B, K, M, G in either case.
+      {"512", true, 512 * KB},
+      {"16384", true, 16 * MB},
+      {"1048576", true, GB},
+      {"100b", true, 100},
+      {"1024B", true, 1024},
+      {"512k", true, 512 * KB},
+      {"16K", true, 16 * KB},
+      {"16m", true, 16 * MB},
+      {"2g", true, 2 * GB},
+      {"1G", true, GB},
+      {"010", true, 10 * KB},  // decimal, not octal
+      {"00016k", true, 16 * KB},
+      // Spaces (any that strtoul skips) before the number, between it and
+      // the unit, and after.
+      {" 1M", true, MB},
+      {"\t1M", true, MB},
+      {"\v1M", true, MB},
+      {"1M ", true, MB},
+      {" 1 M ", true, MB},
+      {"1 \tk", true, KB},
+      {"1\n", true, KB},
+      // A sign as strtoul reads it: '+' is nothing, '-' counts back from
+      // 2^64 (and overflows the kilobyte shift unless the result is small).
+      {"+1M", true, MB},
+      {" +1M", true, MB},
+      {"-0", true, 0},
+      {"-1B", true, ULONG_MAX},
+      {"-18446744073709535232B", true, 16 * KB},
+      {"-1M", false, 0},
+      {" -1M", false, 0},
+      // The largest numbers the shift leaves within 64 bits.
+      {"18446744073709551615B", true, ULONG_MAX},
+      {"18014398509481983K", true, 18014398509481983UL * KB},
+      {"17179869183G", true, 17179869183UL * GB},
+      {"8589934592G", true, 8589934592UL * GB},
+      // Rejected: the three, a number beyond 64 bits, a shift that
+      // overflows.
+      {"99999999999999999999", false, 0},
+      {"17179869184G", false, 0},
+      {"18014398509481984K", false, 0},
+      {"18446744073709551616B", false, 0},
+      {"9223372036854775807", false, 0},
+      // Rejected: no number, anything but a unit and spaces after it.
+      {"", false, 0},
+      {" ", false, 0},
+      {"k", false, 0},
+      {"M", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {"+ 1M", false, 0},
+      {"++16k", false, 0},
+      {"--1B", false, 0},
+      {"1MB", false, 0},
+      {"1Mx", false, 0},
+      {"1M+", false, 0},
+      {"16kk", false, 0},
+      {"16 k m", false, 0},
+      {"1 6k", false, 0},
+      {"1.5M", false, 0},
+      {"1e3", false, 0},
+      {"0x10", false, 0},
+      {"1t", false, 0},
+      {"1T", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    unsigned long bytes = 12345;
+    EXPECT_EQ(ReadStackSize(c.text, bytes), c.valid);
+    EXPECT_EQ(bytes, c.valid ? c.bytes : 12345UL);
+  }
+  unsigned long bytes = 0;
+  EXPECT_FALSE(ReadStackSize(nullptr, bytes));
+}
+
+TEST(WorkerStackSize, FollowsTheRuntimeThroughBothVariablesAndTheMinimum) {
+  constexpr std::size_t kDefault = 8 * MB;
+  struct Case {
+    const char* omp;
+    const char* gomp;
+    std::size_t size;
+  } cases[] = {
+      {nullptr, nullptr, kDefault},
+      {"1M", nullptr, MB},
+      {"16k", nullptr, 16 * KB},      // the library's minimum
+      {"16385B", nullptr, 16385},
+      {"17k", nullptr, 17 * KB},
+      // Rejected: the default, not the value read at face value.
+      {"99999999999999999999", nullptr, kDefault},
+      {"17179869184G", nullptr, kDefault},
+      {"18014398509481984K", nullptr, kDefault},
+      {"", nullptr, kDefault},
+      // Below the library's minimum: the default, not the value.
+      {"1024B", nullptr, kDefault},
+      {"16383B", nullptr, kDefault},
+      {"15k", nullptr, kDefault},
+      {"0", nullptr, kDefault},
+      {"-0", nullptr, kDefault},
+      {"-18446744073709551615B", nullptr, kDefault},  // 1 byte
+      // GOMP_STACKSIZE: read the same way, where OMP_STACKSIZE is unset or
+      // rejected; OMP_STACKSIZE wins where it can be read.
+      {nullptr, "1M", MB},
+      {nullptr, "1024", MB},
+      {nullptr, "1024B", kDefault},
+      {nullptr, "bad", kDefault},
+      {"2M", "1M", 2 * MB},
+      {"1M", "bad", MB},
+      {"bad", "1M", MB},
+      {"", "1M", MB},
+      {"99999999999999999999", "1M", MB},
+      {"bad", "bad", kDefault},
+      // A value read but refused leaves the default, not GOMP_STACKSIZE's.
+      {"1024B", "1M", kDefault},
+      {"bad", "1024B", kDefault},
+      // Taken although no thread of that size can be made: the check then
+      // refuses the team.
+      {"-1B", nullptr, ULONG_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("OMP_STACKSIZE=") + (c.omp ? c.omp : "(unset)") +
+                 " GOMP_STACKSIZE=" + (c.gomp ? c.gomp : "(unset)"));
+    EXPECT_EQ(WorkerStackSize(c.omp, c.gomp, kDefault), c.size);
+  }
+  // The default is the thread library's, whatever it is (ulimit -s).
+  EXPECT_EQ(WorkerStackSize(nullptr, nullptr, 64 * KB), 64 * KB);
+  EXPECT_EQ(WorkerStackSize("1024B", nullptr, 2 * MB), 2 * MB);
+}
+
+TEST(StackMappingBytes, AsMeasuredForWorkers) {
+  if (sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "measured with 4 KB pages";
+  struct Case {
+    std::size_t size;
+    double kb;  // the growth of VmSize as the worker started
+  } cases[] = {
+      {16 * KB, 20},     {16385, 20},         {16448, 24},       {17000, 24},     {17 * KB, 24},
+      {20479, 24},       {20 * KB, 24},       {100 * KB, 104},   {512 * KB, 516}, {1000000, 984},
+      {1048575, 1028},   {MB, 1028},          {1024000, 1004},   {8 * MB, 8196},  {GB, 1048580},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(StackMappingBytes(c.size, 4096), c.kb * 1024.0);
+  }
+  // A larger guard is whole pages too.
+  EXPECT_EQ(StackMappingBytes(MB, 4097), MB + 8192.0);
+  // Sizes within a page of 2^64 neither wrap nor lose their magnitude.
+  EXPECT_GE(StackMappingBytes(ULONG_MAX, 4096), 1.8e19);
+}
+
+// Address space the process holds (VmSize), read without allocating, so that
+// the heap does not grow between two readings.
+double HeldKilobytes() {
+  char text[4096];
+  const int fd = open("/proc/self/status", O_RDONLY);
+  if (fd < 0) return -1.0;
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return -1.0;
+  text[n] = '\0';
+  const char* at = std::strstr(text, "VmSize:");
+  return at == nullptr ? -1.0 : std::strtod(at + 7, nullptr);
+}
+
+struct Gate {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
+  bool open = false;
+};
+
+void* WaitAtGate(void* arg) {
+  Gate* gate = static_cast<Gate*>(arg);
+  pthread_mutex_lock(&gate->mutex);
+  while (!gate->open) pthread_cond_wait(&gate->cond, &gate->mutex);
+  pthread_mutex_unlock(&gate->mutex);
+  return nullptr;
+}
+
+// The rule against real threads of this process: each started with a stack
+// of the size and a fresh attribute's guard, all kept until every one has
+// been measured, so that none takes over a stack that another left.
+TEST(StackMappingBytes, MatchesWhatAThreadMaps) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << "the sanitizer runtime maps more beside each thread's stack";
+  const std::size_t sizes[] = {16 * KB, 16385, 17000, 20479, 100 * KB, 1000000, MB};
+  Gate gate;
+  std::vector<pthread_t> threads;
+  HeldKilobytes();
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    std::size_t guard = 0;
+    pthread_attr_getguardsize(&attr, &guard);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
+    const double before = HeldKilobytes();
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attr, WaitAtGate, &gate) == 0;
+    const double after = HeldKilobytes();
+    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(started);
+    threads.push_back(thread);
+    EXPECT_EQ((after - before) * 1024.0, StackMappingBytes(size, guard));
+  }
+  pthread_mutex_lock(&gate.mutex);
+  gate.open = true;
+  pthread_cond_broadcast(&gate.cond);
+  pthread_mutex_unlock(&gate.mutex);
+  for (pthread_t t : threads) pthread_join(t, nullptr);
+}
+
+TEST(StackLimit, RefusesALimitBelowWhatARunTakes) {
+  EXPECT_EQ(StackLimitProblem(-1.0), "");  // none
+  EXPECT_EQ(StackLimitProblem(kLeastStackLimit), "");
+  EXPECT_EQ(StackLimitProblem(8.0 * MB), "");
+  EXPECT_EQ(StackLimitProblem(kLeastStackLimit - 1024.0),
+            "The stack limit (ulimit -s) of 63 KB is below the 64 KB a run needs.\n");
+  EXPECT_EQ(StackLimitProblem(16.0 * KB), "The stack limit (ulimit -s) of 16 KB is below the 64 KB a run needs.\n");
+  // prlimit sets bytes.
+  EXPECT_EQ(StackLimitProblem(20000.0),
+            "The stack limit (ulimit -s) of 20000 bytes is below the 64 KB a run needs.\n");
+}
+
+}  // namespace
