@@ -4,7 +4,8 @@
 //
 // grid: grid divisions N in each direction (default 512, box hmax = N/2 - 1);
 // group: "m-3m" (48 operators, default), "mmm" (8) or "-1" (2). Prints the
-// number of reflections, the time of each step and the peak resident memory.
+// number of reflections, the time of each step (the count without the list
+// first) and the peak resident memory.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -65,9 +66,17 @@ int main(int argc, char** argv) {
               ops.size(), cells, cells / 8.0 / 1048576.0);
   std::printf("peak memory before: %ld MB\n", PeakMegabytes());
 
+  // The count that the memory check makes before the completion, without
+  // making the reflections.
+  auto start = std::chrono::steady_clock::now();
+  long counted = 0;
+  StructureFactor::ScanReflectionList(ops, B, hmax, 0.0, 0.0, true, 3, [&](const int*, std::size_t) { ++counted; });
+  std::printf("ScanReflectionList: %ld reflections counted in %.2f s, peak memory %ld MB\n", counted, Seconds(start),
+              PeakMegabytes());
+
   StructureFactor proto(3);
   ObjVector<StructureFactor> list;
-  auto start = std::chrono::steady_clock::now();
+  start = std::chrono::steady_clock::now();
   StructureFactor::CreateReflectionList(list, proto, ops, B, hmax, 0.0, 0.0, true, 3);
   std::printf("CreateReflectionList: %zu reflections in %.2f s, peak memory %ld MB\n", list.size(), Seconds(start),
               PeakMegabytes());

@@ -125,9 +125,10 @@ TEST_F(Program, ArgumentsOtherThanOneFileGetTheUsage) {
         << usage;
     // Status 1 for every fatal end: refused input, memory, any other failure.
     EXPECT_NE(usage.find("  1              the input was refused; the run does not fit into memory (\"The grid\n"
-                         "                 ... does not fit into memory\", \"Not enough memory ...\"); or it cannot\n"
-                         "                 go on (\"The run cannot go on: ...\"); each after its message and\n"
-                         "                 \"Press Enter key to exit.\"\n"),
+                         "                 ... does not fit into memory\", \"Not enough memory ...\") or into the\n"
+                         "                 stack limit (\"The stack limit ...\"); or it cannot go on (\"The run\n"
+                         "                 cannot go on: ...\"); each after its message and \"Press Enter key to\n"
+                         "                 exit.\"\n"),
               std::string::npos)
         << usage;
     EXPECT_NE(usage.find("  2              the run completed, but its results could not be saved\n"), std::string::npos);
