@@ -86,7 +86,7 @@ TEST(GridMemory, ProblemNamesTheLimit) {
       {&zspa, {25 * GB, 1.4 * GB, -1, -1, held}, "8.7 GB, this process may use 1.4 GB (address-space limit).\n"},
       {&zspa, {25 * GB, -1, 2 * GB, -1, held}, "8.7 GB, this process may use 2.0 GB (data-size limit).\n"},
       {&zspa, {25 * GB, -1, -1, 8 * GB, held},
-       "8.7 GB, this process may use 8.0 GB (memory limit of its control group).\n"},
+       "8.62 GB, this process may use 8.02 GB (memory limit of its control group).\n"},
       {&lbfgs, {-1, -1, -1, -1, held}, ""},  // nothing known: the allocations decide
   };
   for (const Case& c : cases) {

@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"LBFGS_RefusedBeforeAnyAllocation", Input::kGenerated, 256, 2, 1, 2, Limit::kAddressSpace,
                    2560 * MB, 1,
                    {"The grid (256 X 256 X 256) does not fit into memory:\n  it needs at least 3.",
-                    "GB, this process may use 2.5 GB (address-space limit).\n", "Press Enter key to exit."}},
+                    "GB, this process may use 2.56 GB (address-space limit).\n", "Press Enter key to exit."}},
         // The minimiser's vectors (about 270 MB) do not fit: the message says
         // what the run needs in all (about 426 MB), which the check had
         // planned, against what the process may use.

@@ -103,6 +103,9 @@ TEST(MemoryLimit, FiguresReadAtEverySize) {
       {1.10981e9, 1.1e9, "it needs at least 1.11 GB, this process may use 1.10 GB (address-space limit)"},
       {89.4e6, 82.7e6, "it needs at least 90 MB, this process may use 82 MB (address-space limit)"},
       {195.0023e6, 194.9901e6, "it needs at least 195.01 MB, this process may use 194.99 MB (address-space limit)"},
+      // Rounded up, a need grows by a hundredth of itself at most.
+      {1.111e9, 0.5e9, "it needs at least 1.12 GB, this process may use 0.50 GB (address-space limit)"},
+      {10.8e9 + 1, 1.4e9, "it needs at least 10.9 GB, this process may use 1.4 GB (address-space limit)"},
       // A figure already whole stays as it is.
       {195e6, 150e6, "it needs at least 195 MB, this process may use 150 MB (address-space limit)"},
   };

@@ -65,10 +65,11 @@ MemoryShortfall FindMemoryShortfall(const MemoryNeed& need, const MemoryFigures&
 std::string ShortfallText(const MemoryShortfall& s);
 
 // A need and what is allowed, in one unit that reads well at their size (MB
-// below a GB, GB above), with as many decimals as it takes to tell them
-// apart (at most three): the need rounded up, the allowance down. "960 MB"
-// and "1024 MB", "1.7 GB" and "1.1 GB", "2.12 GB" and "2.10 GB" (for 2.113
-// and 2.100).
+// below a GB, GB above), with as many decimals as it takes to tell the two
+// apart, and to keep the need within a hundredth of itself when it is
+// rounded up (at most three): the need rounded up, the allowance down.
+// "960 MB" and "1024 MB", "1.7 GB" and "1.1 GB", "2.12 GB" and "2.10 GB"
+// (for 2.113 and 2.100), "1.12 GB" and "0.50 GB" (for 1.111 and 0.5).
 void FormatBytePair(double need, double allowed, std::string& text_need, std::string& text_allowed);
 
 // The machine's available memory from the text of /proc/meminfo: MemAvailable

@@ -39,7 +39,7 @@ enum class Rounding { kNearest, kUp, kDown };
 std::string FormatBytes(double bytes, bool gb, int decimals, Rounding rounding) {
   const double scale = std::pow(10.0, decimals);
   double value = bytes / (gb ? 1e9 : 1e6) * scale;
-  constexpr double kHair = 1e-6;
+  constexpr double kHair = 1e-9;
   if (rounding == Rounding::kUp) value = std::ceil(value - kHair);
   if (rounding == Rounding::kDown) value = std::floor(value + kHair);
   char text[48];
@@ -93,6 +93,12 @@ void FormatBytePair(double need, double allowed, std::string& text_need, std::st
   int decimals = gb ? 1 : 0;
   while (decimals < 3 && FormatBytes(need, gb, decimals, Rounding::kNearest) ==
                              FormatBytes(allowed, gb, decimals, Rounding::kNearest))
+    ++decimals;
+  // Rounded up, the need grows by at most a hundredth of itself: 1.111 GB
+  // is said as 1.12 GB, not 1.2 GB.
+  while (decimals < 3 && std::strtod(FormatBytes(need, gb, decimals, Rounding::kUp).c_str(), nullptr) *
+                                 (gb ? 1e9 : 1e6) >
+                             1.01 * need)
     ++decimals;
   text_need = FormatBytes(need, gb, decimals, Rounding::kUp);
   text_allowed = FormatBytes(allowed, gb, decimals, Rounding::kDown);
