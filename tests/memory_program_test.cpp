@@ -197,6 +197,16 @@ std::string PrepareInput(const std::string& dir, Input input, int grid, int refl
   return arg;
 }
 
+// A temporary folder with the input of a case (see PrepareInput); false
+// when it could not be made.
+bool MakeCaseFolder(Input input, int grid, int reflections, int algorithm, std::string& dir, std::string& arg,
+                    std::vector<std::string>& results) {
+  dir = test_files::MakeTempDir("korvane_memory");
+  if (dir.empty()) return false;
+  arg = PrepareInput(dir, input, grid, reflections, algorithm, results);
+  return !arg.empty();
+}
+
 enum class Limit { kAddressSpace, kDataSize, kAtPrompt };
 
 struct MemoryCase {
@@ -225,11 +235,9 @@ class MemoryProgram : public ::testing::TestWithParam<MemoryCase> {};
 TEST_P(MemoryProgram, RunsOrEndsWithItsMessageAndTouchesNoResult) {
   if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
   const MemoryCase& c = GetParam();
-  const std::string dir = test_files::MakeTempDir("korvane_memory");
-  ASSERT_FALSE(dir.empty());
   std::vector<std::string> results;
-  const std::string arg = PrepareInput(dir, c.input, c.grid, c.reflections, c.algorithm, results);
-  ASSERT_FALSE(arg.empty());
+  std::string dir, arg;
+  ASSERT_TRUE(MakeCaseFolder(c.input, c.grid, c.reflections, c.algorithm, dir, arg, results));
   // Earlier results, which a run that ends for memory must leave as they are.
   for (const std::string& r : results) test_files::WriteFile(dir + "/" + r, "earlier " + r + "\n");
 
@@ -341,11 +349,9 @@ class FigureNamed : public ::testing::TestWithParam<FigureCase> {};
 TEST_P(FigureNamed, ALimitSetToItLetsTheRunPass) {
   if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
   const FigureCase& c = GetParam();
-  const std::string dir = test_files::MakeTempDir("korvane_memory");
-  ASSERT_FALSE(dir.empty());
   std::vector<std::string> results;
-  const std::string arg = PrepareInput(dir, c.input, c.grid, c.reflections, c.algorithm, results);
-  ASSERT_FALSE(arg.empty());
+  std::string dir, arg;
+  ASSERT_TRUE(MakeCaseFolder(c.input, c.grid, c.reflections, c.algorithm, dir, arg, results));
   MemoryCase run{c.name, c.input, c.grid, c.reflections, c.algorithm, c.threads, c.limit, c.first, 1, {}};
   std::string out;
   ASSERT_EQ(program_run::Korvane(dir, "'" + arg + "'", out, "</dev/null", "output.txt", "C", c.threads,
