@@ -14,15 +14,15 @@ constexpr double MB = 1e6;
 
 // The estimate against the peaks measured once per case with the program
 // (P 1 256^3, two threads; eight reflections give the FFT, two direct
-// summation): the process held 20.4 MB resident and 38.7 MB mapped at the
-// memory check, and the estimate adds the run's need to that. It must never
-// be below the peak (VmHWM resident, VmPeak mapped: a run that passes would
-// be killed or fail) and at most a tenth above it (a run that fits would be
-// refused). Measured with plans kept from an earlier run and without:
+// summation; 17 December 2026): the process held 20.2 MB resident and
+// 36.1 MB mapped at the memory check, and the estimate adds the run's need
+// to that. It must never be below the peak (VmHWM resident, VmPeak mapped:
+// a run that passes would be killed or fail) and at most a tenth above it
+// (a run that fits would be refused). Measured with plans kept from an earlier run and without:
 // the same peaks.
 TEST(GridMemory, EstimateLiesBetweenThePeakAndATenthAboveIt) {
   const int grid[3] = {256, 256, 256};
-  constexpr double kHeldResident = 20.4 * MB, kHeldMapped = 38.7 * MB;
+  constexpr double kHeldResident = 20.2 * MB, kHeldMapped = 36.1 * MB;
   struct Case {
     const char* what;
     int reflections;
@@ -30,22 +30,22 @@ TEST(GridMemory, EstimateLiesBetweenThePeakAndATenthAboveIt) {
     int work_vectors;  // 0 ZSPA, 2 Cambridge (and ZSPA then Cambridge), 16 L-BFGS
     double hwm, peak;  // measured, GB
   } cases[] = {
-      {"ZSPA, FFT", 8, 1, 0, 1.0936, 1.1087},
-      {"L-BFGS, FFT", 8, 1, 16, 3.1791, 3.1922},
-      {"Cambridge, FFT", 8, 1, 2, 1.3001, 1.3131},
-      {"ZSPA then Cambridge, FFT", 8, 1, 2, 1.3000, 1.3131},
-      {"ZSPA, FFT, two channels", 8, 2, 0, 1.4963, 1.5114},
-      {"L-BFGS, FFT, two channels", 8, 2, 16, 5.7295, 5.7425},
-      {"Cambridge, FFT, two channels", 8, 2, 2, 1.9712, 1.9841},
-      {"ZSPA then Cambridge, FFT, two channels", 8, 2, 2, 1.9712, 1.9841},
-      {"ZSPA, direct", 2, 1, 0, 1.6304, 1.6457},
-      {"L-BFGS, direct", 2, 1, 16, 3.4427, 3.4578},
-      {"Cambridge, direct", 2, 1, 2, 1.6305, 1.6457},
-      {"ZSPA then Cambridge, direct", 2, 1, 2, 1.6306, 1.6457},
-      {"ZSPA, direct, two channels", 2, 2, 0, 2.0333, 2.0484},
-      {"L-BFGS, direct, two channels", 2, 2, 16, 5.9927, 6.0081},
-      {"Cambridge, direct, two channels", 2, 2, 2, 2.2349, 2.2497},
-      {"ZSPA then Cambridge, direct, two channels", 2, 2, 2, 2.2348, 2.2497},
+      {"ZSPA, FFT", 8, 1, 0, 1.0938, 1.1099},
+      {"L-BFGS, FFT", 8, 1, 16, 3.1780, 3.1923},
+      {"Cambridge, FFT", 8, 1, 2, 1.2990, 1.3132},
+      {"ZSPA then Cambridge, FFT", 8, 1, 2, 1.2990, 1.3133},
+      {"ZSPA, FFT, two channels", 8, 2, 0, 1.4964, 1.5126},
+      {"L-BFGS, FFT, two channels", 8, 2, 16, 5.7283, 5.7427},
+      {"Cambridge, FFT, two channels", 8, 2, 2, 1.9701, 1.9844},
+      {"ZSPA then Cambridge, FFT, two channels", 8, 2, 2, 1.9699, 1.9843},
+      {"ZSPA, direct", 2, 1, 0, 1.6307, 1.6469},
+      {"L-BFGS, direct", 2, 1, 16, 3.4426, 3.4589},
+      {"Cambridge, direct", 2, 1, 2, 1.6306, 1.6469},
+      {"ZSPA then Cambridge, direct", 2, 1, 2, 1.6307, 1.6469},
+      {"ZSPA, direct, two channels", 2, 2, 0, 2.0336, 2.0495},
+      {"L-BFGS, direct, two channels", 2, 2, 16, 5.9932, 6.0092},
+      {"Cambridge, direct, two channels", 2, 2, 2, 2.2348, 2.2509},
+      {"ZSPA then Cambridge, direct, two channels", 2, 2, 2, 2.2348, 2.2509},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
