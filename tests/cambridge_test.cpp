@@ -357,12 +357,14 @@ std::vector<std::pair<int, std::string>> PrintedConstr(const std::string& out) {
 }
 
 TEST_F(CambridgeExample, StillRunIsToldApartFromAMovingOneAtTheCycleLimit) {
-  // The Patterson example, by direct summation on one thread (the same bits
-  // on every processor), comes to a standstill near cycle 630: every step
-  // large enough to change the densities lowers Q, and the same CONSTR
-  // repeats up to any limit. Its last lines must say so instead of advising
-  // a higher limit. The P1 example at the same limit still moves (CONSTR
-  // 3.2) and keeps that advice.
+  // The Patterson example, by direct summation on one thread, comes to a
+  // standstill near cycle 630 (in the program's build; a build with other
+  // code, such as the sanitizers', rounds otherwise and may stop there with
+  // "no step size raises Q" instead): every step large enough to change the
+  // densities lowers Q, and the same CONSTR repeats up to any limit. Its
+  // last lines must say so instead of advising a higher limit. The P1
+  // example at the same limit still moves (CONSTR 3.2) and keeps that
+  // advice.
   struct Case {
     const char* example;
     DataSetType type;
@@ -379,6 +381,13 @@ TEST_F(CambridgeExample, StillRunIsToldApartFromAMovingOneAtTheCycleLimit) {
     g_out.clear();
     run.d().Cambridge();
     MEMData3D& d = run.d();
+    if (c.still && d.run_stop_ == RunStop::kStalled) {
+      // Stopped short of the limit: nothing to tell about the limit.
+      g_out.clear();
+      PrintRunSummary(d);
+      EXPECT_EQ(test_files::Count(g_out, "has come to a standstill"), 0) << g_out;
+      continue;
+    }
     ASSERT_EQ(d.run_stop_, RunStop::kCycleLimit);
     ASSERT_EQ(d.cycle_, 1000);
     const int since = d.run_.constr_stretch.Since();
