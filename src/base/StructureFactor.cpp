@@ -366,9 +366,11 @@ bool SameReflection(const TupleSet& orbit, const StructureFactor& ref, int dim) 
 // stepped through, one representative each (the first point of its orbit
 // met), with its 1/d and its equivalents within the box: the origin, absent
 // reflections and those outside the d and 1/d bounds are left out.
-template <class Visit>
+// (One function, not a template per caller: the orbit search stays inlined
+// in the box's loop, where it takes most of the time.)
+using OrbitVisit = std::function<void(const std::vector<int>& k, double s, Orbit& orbit)>;
 void ScanBox(const ObjVector<MatrixD>& ops, const MatrixD& B, const int* hmax, double dmin, double smin, bool half,
-             int dim, Visit visit) {
+             int dim, const OrbitVisit& visit) {
   IndexBox box(hmax, dim);
   if (box.Empty() || dim <= 0) return;
   const OperatorSet opset(ops, dim);
@@ -392,7 +394,7 @@ void ScanBox(const ObjVector<MatrixD>& ops, const MatrixD& B, const int* hmax, d
 
 // The orbit of h under every operator, the representative first, with the
 // phase sums of the operators that give each equivalent.
-void FullOrbit(Orbit& orbit, const OperatorSet& opset, const std::vector<double>& h, std::vector<double>& y) {
+inline void FullOrbit(Orbit& orbit, const OperatorSet& opset, const std::vector<double>& h, std::vector<double>& y) {
   orbit.Clear();
   orbit.Seed(h.data());
   for (std::size_t op = 0; op < opset.size(); ++op) {
