@@ -33,17 +33,24 @@ double ProcFigure(const char* text, const char* key, double absent) {
 
 enum class Rounding { kNearest, kUp, kDown };
 
-// One figure in the unit and with the decimals given, rounded as asked. A
+// A figure in the unit (GB or MB) at the decimals given, rounded as asked. A
 // figure that is already whole in its last decimal stays as it is: the
 // division leaves it a hair off.
-std::string FormatBytes(double bytes, bool gb, int decimals, Rounding rounding) {
+double Rounded(double bytes, bool gb, int decimals, Rounding rounding) {
   const double scale = std::pow(10.0, decimals);
-  double value = bytes / (gb ? 1e9 : 1e6) * scale;
+  const double value = bytes / (gb ? 1e9 : 1e6) * scale;
   constexpr double kHair = 1e-9;
-  if (rounding == Rounding::kUp) value = std::ceil(value - kHair);
-  if (rounding == Rounding::kDown) value = std::floor(value + kHair);
+  switch (rounding) {
+    case Rounding::kUp: return std::ceil(value - kHair) / scale;
+    case Rounding::kDown: return std::floor(value + kHair) / scale;
+    default: return value / scale;
+  }
+}
+
+// One figure in the unit and with the decimals given, rounded as asked.
+std::string FormatBytes(double bytes, bool gb, int decimals, Rounding rounding) {
   char text[48];
-  std::snprintf(text, sizeof text, "%.*f %s", decimals, value / scale, gb ? "GB" : "MB");
+  std::snprintf(text, sizeof text, "%.*f %s", decimals, Rounded(bytes, gb, decimals, rounding), gb ? "GB" : "MB");
   return text;
 }
 
@@ -96,10 +103,7 @@ void FormatBytePair(double need, double allowed, std::string& text_need, std::st
     ++decimals;
   // Rounded up, the need grows by at most a hundredth of itself: 1.111 GB
   // is said as 1.12 GB, not 1.2 GB.
-  while (decimals < 3 && std::strtod(FormatBytes(need, gb, decimals, Rounding::kUp).c_str(), nullptr) *
-                                 (gb ? 1e9 : 1e6) >
-                             1.01 * need)
-    ++decimals;
+  while (decimals < 3 && Rounded(need, gb, decimals, Rounding::kUp) * (gb ? 1e9 : 1e6) > 1.01 * need) ++decimals;
   text_need = FormatBytes(need, gb, decimals, Rounding::kUp);
   text_allowed = FormatBytes(allowed, gb, decimals, Rounding::kDown);
 }

@@ -361,7 +361,6 @@ bool SameReflection(const TupleSet& orbit, const StructureFactor& ref, int dim) 
   return false;
 }
 
-
 // Visits the orbits of the index box |k_i| <= hmax_i in the order the box is
 // stepped through, one representative each (the first point of its orbit
 // met), with its 1/d and its equivalents within the box: the origin, absent

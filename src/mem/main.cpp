@@ -201,19 +201,9 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
   ExitAfterPrompt();
 }
 
-// A stack limit below what the run's deepest calls take would end it with a
-// segmentation fault and no word; it is refused before anything is read.
-void RefuseStackLimitBelowNeed() {
-  const std::string problem = StackLimitProblem(StackLimitBytes());
-  if (problem.empty()) return;
-  IO::PrintError("%s", problem.c_str());
-  ExitAfterPrompt();
-}
-
-// The team of threads starts at the first parallel region; one whose stacks
-// do not fit is refused before, with what it needs.
-void RefuseTeamThatDoesNotFit() {
-  const std::string problem = TeamMemoryProblem(omp_get_max_threads());
+// A problem found before the analysis ends the run with its message, the
+// prompt and status 1; "" lets it go on.
+void RefuseOnProblem(const std::string& problem) {
   if (problem.empty()) return;
   IO::PrintError("%s", problem.c_str());
   ExitAfterPrompt();
@@ -246,11 +236,7 @@ int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
   data_read = true;
   // A run that could not move from its start is refused before anything is
   // prepared or written.
-  const std::string stuck = data.param_.LambdaStartProblem();
-  if (!stuck.empty()) {
-    IO::PrintError("%s", stuck.c_str());
-    ExitAfterPrompt();
-  }
+  RefuseOnProblem(data.param_.LambdaStartProblem());
 
   // The reading time counts in neither counter.
   double start = omp_get_wtime();
@@ -297,10 +283,14 @@ int main(int argc, char** argv) {
     // without them the run ends here, after the table's own message,
     // instead of a reader blaming the data set for a setting it cannot find.
     const bool io_ready = IO::Init(exe_path.c_str());
-    RefuseStackLimitBelowNeed();
+    // A stack limit below what the run's deepest calls take would end it
+    // with a segmentation fault and no word: refused before anything is read.
+    RefuseOnProblem(StackLimitProblem(StackLimitBytes()));
     if (io_ready && !_SpaceGroup::LoadSpaceGroupStd() && !_SpaceGroup::OrdinaryTablesLoaded())
       ExitAfterPrompt();
-    RefuseTeamThatDoesNotFit();
+    // The team of threads starts at the first parallel region; one whose
+    // stacks do not fit is refused before, with what it needs.
+    RefuseOnProblem(TeamMemoryProblem(omp_get_max_threads()));
     data = std::make_unique<MEMData3D>();
     return Analyse(*data, argc, argv, data_read);
   } catch (const std::bad_alloc&) {

@@ -147,15 +147,16 @@ bool MEMData3D::CreateHKL0() {
   }
 
   const int hmax[3] = {grid_[0] / 2 - 1, grid_[1] / 2 - 1, grid_[2] / 2 - 1};
+  const bool any = hmax[0] >= 0 && hmax[1] >= 0 && hmax[2] >= 0;
   // The completion can hold more memory than the rest of the run: the whole
   // run is held against what the process may take before any of it is made.
-  if (hmax[0] >= 0 && hmax[1] >= 0 && hmax[2] >= 0 && GridPointCount(grid_) > 0) {
+  if (any && GridPointCount(grid_) > 0) {
     const CompletionSize size = CountCompletion(patterson.symOp_, cell_.symOp_, cell_.orthoInv_, hmax, reflections_);
     memory_refusal_ = GridMemoryProblem(grid_, CompletedRunNeed(*this, patterson.symOp_, size), ReadMemoryFigures());
     if (!memory_refusal_.empty()) return false;
   }
   ObjVector<StructureFactor> box;
-  if (hmax[0] >= 0 && hmax[1] >= 0 && hmax[2] >= 0) PattersonOrbits(patterson, cell_.orthoInv_, hmax, box);
+  if (any) PattersonOrbits(patterson, cell_.orthoInv_, hmax, box);
 
   // Equivalents and phase shifts in the data set's own group, with Friedel
   // mates; the ones absent there are collected (they stay in box too).
