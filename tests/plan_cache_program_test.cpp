@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "example_run.h"
+#include "program_run.h"
 #include "mem/engine/FFTPlans.h"
 #include "test_files.h"
 
@@ -37,10 +38,12 @@ const char kNoCacheFolder[] =
     "FFT plans estimated, not measured: no cache folder (neither XDG_CACHE_HOME nor HOME names an absolute folder).\n";
 
 // What a run leaves: its result files and its screen output without the
-// elapsed times.
+// elapsed times and without the line that says the run measures its plans,
+// which is counted apart: a first run prints it, a later one does not.
 struct Outcome {
   int status = -1;
   std::string screen;
+  int measuring = 0;
   std::vector<std::string> files;
 };
 
@@ -106,7 +109,9 @@ class PlanCache : public ::testing::Test {
   // The screen and result files a run left in `folder`.
   static Outcome Collected(const std::string& folder, const std::string& prf) {
     Outcome o;
-    o.screen = WithoutTimes(ReadFile(folder + "/screen.txt"));
+    const std::string screen = WithoutTimes(ReadFile(folder + "/screen.txt"));
+    o.measuring = program_run::MeasuringLines(screen);
+    o.screen = program_run::WithoutMeasuringLine(screen);
     const std::string stem = prf.substr(0, prf.rfind('.'));
     for (const char* suffix : kResults) o.files.push_back(ReadFile(stem + suffix));
     return o;
@@ -177,6 +182,7 @@ TEST_F(PlanCache, FirstRunKeepsItsPlansAndLaterRunsRepeatIt) {
   const std::string cache = Path("cache");
   const Outcome first = RunWithCache(cache);
   ASSERT_EQ(0, first.status) << first.screen;
+  EXPECT_EQ(1, first.measuring);
   EXPECT_EQ(std::string::npos, first.screen.find("FFT plan")) << first.screen;
   EXPECT_NE(std::string::npos, first.screen.find("Use FFT routine.")) << first.screen;
   const std::vector<std::string> names = Kept(cache);
@@ -188,6 +194,7 @@ TEST_F(PlanCache, FirstRunKeepsItsPlansAndLaterRunsRepeatIt) {
 
   const Outcome second = RunWithCache(cache);
   ASSERT_EQ(0, second.status) << second.screen;
+  EXPECT_EQ(0, second.measuring) << "the second run said it measures";
   ExpectSameResults(first, second);
   EXPECT_TRUE(wisdom == ReadFile(wisdom_file)) << "the second run measured again";
 
@@ -197,6 +204,7 @@ TEST_F(PlanCache, FirstRunKeepsItsPlansAndLaterRunsRepeatIt) {
   const std::string both = ReadFile(wisdom_file);
   EXPECT_GT(both.size(), wisdom.size());
   const Outcome third = RunWithCache(cache);
+  EXPECT_EQ(0, third.measuring);
   ExpectSameResults(first, third);
   EXPECT_TRUE(both == ReadFile(wisdom_file)) << "the plans of three threads were lost";
   EXPECT_EQ(1u, Kept(cache).size()) << "a temporary file was left behind";
@@ -253,6 +261,7 @@ TEST_P(UnusableCache, RunEstimatesSaysSoOnceAndRepeatsItself) {
   ASSERT_EQ(0, first.status) << first.screen;
   EXPECT_EQ(1, Count(first.screen, kEstimated)) << first.screen;
   EXPECT_EQ(1, Count(first.screen, "FFT plan")) << first.screen;
+  EXPECT_EQ(0, first.measuring) << "a run that cannot keep its plans measures nothing";
   const Outcome second = Run(env);
   ASSERT_EQ(0, second.status) << second.screen;
   ExpectSameResults(first, second);
@@ -315,6 +324,7 @@ TEST_P(UnusableLockFile, RunKeepsItsPlansWithoutTheLock) {
                                        "); runs that write it at the same time may drop each other's plans.\n"))
       << first.screen;
   EXPECT_EQ(1, Count(first.screen, "FFT plan")) << first.screen;
+  EXPECT_EQ(1, first.measuring);
   const std::string wisdom = ReadFile(wisdom_file);
   EXPECT_EQ(0u, wisdom.rfind("(fftw-3", 0)) << "the plans were not kept";
   EXPECT_EQ(1u, Kept(cache).size()) << "a temporary file was left behind";
@@ -322,6 +332,7 @@ TEST_P(UnusableLockFile, RunKeepsItsPlansWithoutTheLock) {
   const Outcome second = Run(env);
   ASSERT_EQ(0, second.status) << second.screen;
   EXPECT_EQ(std::string::npos, second.screen.find("FFT plan")) << second.screen;
+  EXPECT_EQ(0, second.measuring);
   EXPECT_TRUE(first.files == second.files) << "the next run did not repeat the first";
   EXPECT_TRUE(wisdom == ReadFile(wisdom_file)) << "the next run measured again";
   struct stat after;
@@ -363,6 +374,7 @@ TEST_P(CorruptCache, IsReplacedWithOneLine) {
   ASSERT_EQ(0, replaced.status) << replaced.screen;
   EXPECT_EQ(1, Count(replaced.screen, "FFT plan")) << replaced.screen;
   EXPECT_EQ(1, Count(replaced.screen, kReplaced)) << replaced.screen;
+  EXPECT_EQ(1, replaced.measuring);
   const std::string wisdom = ReadFile(wisdom_file);
   EXPECT_EQ(0u, wisdom.rfind("(fftw-3", 0)) << wisdom.substr(0, 80);
   EXPECT_EQ(std::string::npos, wisdom.find('\0'));
@@ -370,6 +382,7 @@ TEST_P(CorruptCache, IsReplacedWithOneLine) {
   const Outcome later = RunWithCache(cache);
   ASSERT_EQ(0, later.status) << later.screen;
   EXPECT_EQ(std::string::npos, later.screen.find("FFT plan")) << later.screen;
+  EXPECT_EQ(0, later.measuring);
   EXPECT_TRUE(replaced.files == later.files) << "the run after the replacement differs";
   EXPECT_TRUE(wisdom == ReadFile(wisdom_file));
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "test_files.h"
@@ -32,6 +33,23 @@ inline int Korvane(const std::string& dir, const std::string& args, std::string&
   const int rc = std::system(cmd.c_str());
   out = test_files::ReadFile(dir + "/" + capture);
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The line a run prints just before it measures its transform plans (a
+// first run of its grid and thread count; one with kept plans prints none).
+inline const std::regex& MeasuringLine() {
+  static const std::regex line(
+      R"((^|\n)Measuring the FFT plans of the grid \([0-9]+ X [0-9]+ X [0-9]+\) on [0-9]+ threads?; this is done )"
+      R"(once, later runs read them from the plan cache\.\n)");
+  return line;
+}
+inline int MeasuringLines(const std::string& screen) {
+  return static_cast<int>(std::distance(std::sregex_iterator(screen.begin(), screen.end(), MeasuringLine()),
+                                        std::sregex_iterator()));
+}
+// The screen without that line, to compare a first run with a later one.
+inline std::string WithoutMeasuringLine(const std::string& screen) {
+  return std::regex_replace(screen, MeasuringLine(), "$1");
 }
 
 // As Korvane, but ended after `seconds` (status 124): a run that waits for

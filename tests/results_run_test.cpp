@@ -282,11 +282,14 @@ TEST(ExampleRuns, RestartFileOfAnotherGridIsRefused) {
 // run, for every algorithm, by the FFT (p1-two-atoms) and by direct summation
 // (silicon): sums over threads are added in a fixed order, and the first
 // run keeps the transform plans it measured, which the second run reuses.
-// The reports differ only in the times.
+// The first run says, before the silence of measuring, that it measures;
+// the second run, and a run by direct summation, say nothing of plans. The
+// reports differ only in the times.
 TEST(ExampleRuns, RepeatedRunsLeaveIdenticalFiles) {
   const char* const results[] = {".pgrid", ".fba", "_eps.raw"};
-  for (const char* name : {"p1-two-atoms", "silicon"})
+  for (const std::pair<const char*, int>& example : {std::make_pair("p1-two-atoms", 1), std::make_pair("silicon", 0)})
     for (const char* algorithm : {"0", "1", "2", "3"}) {
+      const char* const name = example.first;
       SCOPED_TRACE(std::string(name) + ", algorithm " + algorithm);
       ExampleRun run(name);
       run.Set("# Optimization algorithm.", algorithm);
@@ -295,13 +298,19 @@ TEST(ExampleRuns, RepeatedRunsLeaveIdenticalFiles) {
       for (const char* suffix : results) first.push_back(ReadFile(run.File(suffix)));
       const std::vector<std::string> report = Masked(run.Report(), run.Dir());
       const std::string out = run.Stdout();
+      EXPECT_EQ(example.second, program_run::MeasuringLines(out)) << out;
+      // Said as soon as the transform is chosen, before anything else.
+      if (example.second == 1) {
+        EXPECT_NE(std::string::npos, out.find("Use FFT routine.\nMeasuring the FFT plans")) << out;
+      }
       ASSERT_EQ(0, run.Run(3)) << run.Stdout();
       for (std::size_t i = 0; i < first.size(); ++i) {
         EXPECT_FALSE(first[i].empty()) << results[i];
         EXPECT_TRUE(first[i] == ReadFile(run.File(results[i]))) << results[i] << " differs between the runs";
       }
       EXPECT_EQ(report, Masked(run.Report(), run.Dir()));
-      EXPECT_EQ(Masked(out, run.Dir()), Masked(run.Stdout(), run.Dir()));
+      EXPECT_EQ(0, program_run::MeasuringLines(run.Stdout())) << run.Stdout();
+      EXPECT_EQ(Masked(program_run::WithoutMeasuringLine(out), run.Dir()), Masked(run.Stdout(), run.Dir()));
     }
 }
 

@@ -137,6 +137,18 @@ GridPlans Estimated(const int grid[3], double* real, fftw_complex* cplx) {
 constexpr int kLockNoticeMs = 2000;
 constexpr int kLockLimitMs = 20000;
 
+// Measuring takes seconds on a large grid (minutes on a busy machine), with
+// nothing else on the screen: a first run says what it is doing, so that the
+// silence is not taken for a hang. Later runs read the plans and say nothing.
+void SayMeasuring(const int grid[3]) {
+  if (IO::Printf == nullptr) return;
+  const int threads = fftw_planner_nthreads();
+  IO::Printf("Measuring the FFT plans of the grid (%d X %d X %d) on %d thread%s; this is done once, later runs read "
+             "them from the plan cache.\n",
+             grid[0], grid[1], grid[2], threads, threads == 1 ? "" : "s");
+  IO::Flush();
+}
+
 void SayWaiting(const std::string& path) {
   if (IO::Printf == nullptr) return;
   IO::Printf("Waiting for another run to finish writing the FFT plan cache %s (at most %d s).\n", path.c_str(),
@@ -250,6 +262,7 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
     // without flock must not lock the cache out: the run then keeps its
     // plans as a run without the lock would, by a merge and a rename.
     std::string unlocked = lock.Open();
+    SayMeasuring(grid);
     GridPlans measured = Plan(grid, real, cplx, FFTW_MEASURE);
     Destroy(measured);
     const std::string ours = ExportedWisdom();

@@ -31,8 +31,9 @@ struct GridPlans {
 // arrays come from fftw_malloc; measuring overwrites them. `note` is set to
 // a line (with its newline) for the screen when the cache could not be
 // used, had to be replaced or was written without its lock (two lines when
-// both of the last), and is left empty otherwise. A run that waits
-// long for another run writing the cache says so at once (IO::Printf).
+// both of the last), and is left empty otherwise. A run that is about to
+// measure, and one that waits long for another run writing the cache, say
+// so at once (IO::Printf).
 GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx, std::string& note);
 
 // The file the wisdom is kept in:
