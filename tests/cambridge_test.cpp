@@ -382,10 +382,24 @@ TEST_F(CambridgeExample, StillRunIsToldApartFromAMovingOneAtTheCycleLimit) {
     run.d().Cambridge();
     MEMData3D& d = run.d();
     if (c.still && d.run_stop_ == RunStop::kStalled) {
-      // Stopped short of the limit: nothing to tell about the limit.
+      // Stopped short of the limit, where no step size raised Q: the run
+      // says so at its last cycle, keeps the densities it had, and its last
+      // lines tell of the stall and advise L-BFGS, with nothing about the
+      // limit.
+      EXPECT_LT(d.cycle_, 1000);
+      EXPECT_EQ(test_files::Count(g_out, " CYCLE " + std::to_string(d.cycle_) +
+                                             ": no step size raises Q; the last accepted densities are kept.\n"),
+                1)
+          << g_out;
       g_out.clear();
       PrintRunSummary(d);
+      EXPECT_EQ(test_files::Count(g_out, "  The Cambridge algorithm stopped before its own convergence test was met, "
+                                         "as no step size\n  raises Q"),
+                1)
+          << g_out;
+      EXPECT_EQ(test_files::Count(g_out, "use the L-BFGS algorithm\n  (\"Optimization algorithm\" 1)"), 1) << g_out;
       EXPECT_EQ(test_files::Count(g_out, "has come to a standstill"), 0) << g_out;
+      EXPECT_EQ(test_files::Count(g_out, "Maximum number of"), 0) << g_out;
       continue;
     }
     ASSERT_EQ(d.run_stop_, RunStop::kCycleLimit);
