@@ -62,16 +62,73 @@ TEST(GridOrbitCount, EveryTabulatedGroupCountsAsItsMap) {
                      std::to_string(g[0]) + "x" + std::to_string(g[1]) + "x" + std::to_string(g[2]));
         const int mapped = FindAsymmetricUnit(g.data(), table, nsym, xyz, mult, map);
         EXPECT_EQ(CountGridOrbits(table, nsym, g.data()), mapped);
-        if (g[0] * g[1] * g[2] <= 6 * 6 * 6)
-          for (int k = 0; k < nsym; ++k)
+        if (g[0] * g[1] * g[2] <= 6 * 6 * 6) {
+          for (int k = 0; k < nsym; ++k) {
             EXPECT_EQ(FixedGridPoints(&table[16 * k], g.data()), FixedByVisiting(&table[16 * k], g.data()))
                 << "operator " << k + 1;
+          }
+        }
         ++compared;
       }
     }
   }
   // Most settings fit at least one of the grids.
   EXPECT_GT(compared, 1000);
+}
+
+// Operator lists as a data set may give them, translations left as written:
+// operators that differ by a lattice translation pass the closure check and
+// move every point alike, so the map finds each orbit once; the count must
+// take them once too. The orbits are counted by hand where a comment says so.
+TEST(GridOrbitCount, OperatorsThatActAlikeCountOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> ops;
+    std::array<int, 3> grid;
+    long long want;  // -1: only the map's count is known
+  } cases[] = {
+      // The half-turn about (1/8, 0, 0) fixes 2 x 2 x 2 points:
+      // (777600 + 8) / 2.
+      {"sucrose's custom list", {"x,y,z", "-x+1/4,-y,-z", "x+1,y,z"}, {{80, 90, 108}}, 388804},
+      {"the same list without the copy", {"x,y,z", "-x+1/4,-y,-z"}, {{80, 90, 108}}, 388804},
+      // Taking each operator once, (192 + 8) / 2; the copy of the inversion
+      // would make it (192 + 2 x 8) / 3, no whole number.
+      {"inversion twice", {"x,y,z", "-x,-y,-z", "-x+1,-y,-z+2"}, {{4, 6, 8}}, 100},
+      // The half-turn about c fixes the 4 x 6 points of the two axes with
+      // 2x = 2y = 0: (216 + 24) / 2; with its copy (216 + 2 x 24) / 3 = 88,
+      // a whole number below the map's count.
+      {"half-turn twice", {"x,y,z", "-x,-y,z", "-x,-y+1,z"}, {{6, 6, 6}}, 120},
+      {"identity three times", {"x,y,z", "x+1,y,z", "x,y-1,z+1", "-x,-y,-z"}, {{4, 6, 8}}, 100},
+      {"every operator twice",
+       {"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2", "x+1,y,z", "-x,y+3/2,-z+1/2", "-x,-y,-z-1",
+        "x,-y+1/2,z+3/2"},
+       {{6, 8, 8}}, -1},
+      {"P 21/c as tabulated", {"x,y,z", "-x,y+1/2,-z+1/2", "-x,-y,-z", "x,-y+1/2,z+1/2"}, {{6, 8, 8}}, -1},
+      // On a division of 2, -x and x land on the same points: every point
+      // is a voxel of its own.
+      {"a mirror across two points", {"x,y,z", "-x,y,z"}, {{2, 4, 6}}, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjVector<MatrixD> ops;
+    for (const std::string& text : c.ops) {
+      auto* m = new Matrix4D();
+      std::vector<char> buf(text.begin(), text.end());
+      buf.push_back('\0');
+      ASSERT_TRUE(UnitCell::convertXYZ2Matrix_Q4(buf.data(), *m)) << text;
+      ops.add(m);
+    }
+    ObjVector<StructureFactor> none;
+    ASSERT_EQ(CheckGridForData(ops, c.grid.data(), none, 0), "");
+    std::vector<int> table, xyz, mult, map;
+    ASSERT_EQ(GridOperatorTable(ops, c.grid.data(), table), "");
+    const int nsym = static_cast<int>(ops.size());
+    const int mapped = FindAsymmetricUnit(c.grid.data(), table, nsym, xyz, mult, map);
+    EXPECT_EQ(CountGridOrbits(table, nsym, c.grid.data()), mapped);
+    if (c.want >= 0) {
+      EXPECT_EQ(mapped, c.want);
+    }
+  }
 }
 
 // Operators written out by hand, with the points they fix counted by hand.

@@ -395,6 +395,54 @@ TEST_F(PattersonCompletion, LbfgsGradientMatchesFiniteDifferences) {
   lbfgs_test::CheckGradient(*d, g, F, 6);
 }
 
+// An "fcf" file named by an "alb" file may keep a Friedel mate (or the
+// Friedel mate of an equivalent) in a row of its own: both rows stand for one
+// orbit of the Patterson group, which the completion adds not at all and the
+// count made before it must take once.
+TEST_F(PattersonCompletion, FriedelMateRowsOfAnFcfFileCoverOneOrbit) {
+  const std::vector<Hkl> rows = {{1, 2, 3}, {-1, -2, -3}, {1, 1, 0}, {1, -1, 0}, {0, 1, 1},
+                                 {2, 1, 1}, {-2, -1, -1}, {0, 2, 0}, {0, -2, 0}, {3, 0, 1}};
+  std::string fcf =
+      "data_test\n_cell_length_a 5.0\n_cell_length_b 6.0\n_cell_length_c 7.0\n_cell_angle_alpha 90\n"
+      "_cell_angle_beta 100\n_cell_angle_gamma 90\n_exptl_crystal_F_000 40\n"
+      "loop_\n _space_group_symop_operation_xyz\n 'x, y, z'\n '-x, y+1/2, -z'\n"
+      "loop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n"
+      " _refln_F_squared_meas\n _refln_F_squared_sigma\n _refln_F_calc\n _refln_phase_calc\n";
+  for (const Hkl& h : rows) {
+    fcf += std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]) + " 100.0 4.0 9.0 30.0\n";
+  }
+  test_files::WriteFile(dir_ + "/t.fcf", fcf);
+  const std::string alb = dir_ + "/t.alb";
+  test_files::WriteFile(alb, "Friedel rows\n5.0 6.0 7.0 90 100 90\n4 1 12 12 12\n-\n0\n1 1600 0\nt.fcf\n");
+  MEMData3D d;
+  ASSERT_TRUE(d.ReadAlb(alb));
+  ASSERT_TRUE(d.ReadFobs());
+  ASSERT_EQ(d.nref1_, static_cast<int>(rows.size()));
+  const int total = d.nlead_ + d.nref1_ + d.nref2_ + d.nref3_;
+  ASSERT_EQ(static_cast<int>(d.reflections_.size()), total);
+
+  mem_model::ModelSetup p21;
+  p21.ops = {"x,y,z", "-x,y+1/2,-z"};
+  p21.centring = {{0, 0, 0}};
+  const int hmax[3] = {5, 5, 5};
+  const BoxCount n = CountBox(mem_model::ParseOps(p21), hmax, rows);
+  EXPECT_EQ(n.covered, 6);  // four pairs and two single rows
+  EXPECT_EQ(d.nref3_, n.whole - n.absent - n.covered);
+
+  UnitCell own;
+  ASSERT_NE(own.setSpgNumber(4, 1), 0);
+  ASSERT_TRUE(own.createSymmetryOP());
+  ObjVector<StructureFactor> data;
+  for (const Hkl& h : rows) {
+    auto* sf = new StructureFactor(3);
+    sf->hkl_.add(h.data());
+    data.add(sf);
+  }
+  const CompletionSize size = CountCompletion(d.cell_.symOp_, own.symOp_, d.cell_.orthoInv_, hmax, data);
+  EXPECT_EQ(size.covered, n.covered);
+  EXPECT_EQ(static_cast<long long>(data.size()) + size.reflections - size.covered, total);
+}
+
 TEST_F(PattersonCompletion, CentredMonoclinicGroupInACellWithThreeRightAnglesCompletes) {
   // C 2/c (b unique) with alpha = beta = gamma = 90: the lookup of "C 2/m" by
   // name takes no setting of a group ordered by unique axis when no angle

@@ -341,11 +341,22 @@ TEST(MakeThreadData, MemoryIsCountedForTheRunThatIsBuilt) {
     EXPECT_EQ(use.fft, d->use_fft_);
     EXPECT_EQ(use.nsym, d->nsym_);
   }
-  // Special positions: more voxels than the least possible, 512 / 192.
+  // Special positions: more voxels than the least possible, 512 / 192. The
+  // orbits of the 8 x 8 x 8 grid are counted here point by point in
+  // fractional coordinates (each orbit once, at its lowest grid index); they
+  // are 14.
   fx::Setup fm3m;
   fm3m.group = &fx::Fm3m();
   fm3m.observed = {{1, 1, 1}};
-  EXPECT_GT(fx::Build(fm3m)->nasym_, 3);
+  const std::unique_ptr<MEMData3D> d = fx::Build(fm3m);
+  int orbits = 0;
+  for (int z = 0; z < 8; ++z)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        if (*Orbit(d->cell_.symOp_, fm3m.grid, x, y, z).begin() == x + 8 * (y + 8 * z)) ++orbits;
+  EXPECT_EQ(orbits, 14);
+  EXPECT_EQ(d->nasym_, orbits);
+  EXPECT_EQ(d->MemoryUse(d->CurrentShape()).nasym, orbits);
 }
 
 TEST(MakeThreadData, CentringCountFromTheLatticeLetter) {

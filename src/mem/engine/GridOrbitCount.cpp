@@ -77,6 +77,17 @@ long long Solutions(System s, long long n) {
   return count;
 }
 
+// True when two operators have one rotation and translations that differ
+// by whole cells: they move every point of the grid to the same place.
+bool SameGridAction(const int* a, const int* b, const int* grid) {
+  for (int r = 0; r < 3; ++r) {
+    if ((a[12 + r] - b[12 + r]) % grid[r] != 0) return false;
+    for (int c = 0; c < 3; ++c)
+      if (a[c * 4 + r] != b[c * 4 + r]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 long long FixedGridPoints(const int* op, const int* grid) {
@@ -105,7 +116,20 @@ long long FixedGridPoints(const int* op, const int* grid) {
 
 long long CountGridOrbits(const std::vector<int>& table, int nsym, const int* grid) {
   if (nsym < 1) return -1;
+  // Operators that differ by a lattice translation (x+1,y,z beside x,y,z)
+  // are one element of the group that acts on the grid: the map reaches the
+  // same points through either, and Burnside's lemma takes each element
+  // once. (The closure check compares operators in the same way.)
   long long fixed = 0;
-  for (int k = 0; k < nsym; ++k) fixed += FixedGridPoints(&table[16 * static_cast<std::size_t>(k)], grid);
-  return fixed % nsym == 0 ? fixed / nsym : -1;
+  int distinct = 0;
+  for (int k = 0; k < nsym; ++k) {
+    const int* op = &table[16 * static_cast<std::size_t>(k)];
+    bool repeated = false;
+    for (int j = 0; j < k && !repeated; ++j)
+      repeated = SameGridAction(&table[16 * static_cast<std::size_t>(j)], op, grid);
+    if (repeated) continue;
+    ++distinct;
+    fixed += FixedGridPoints(op, grid);
+  }
+  return fixed % distinct == 0 ? fixed / distinct : -1;
 }

@@ -12,7 +12,9 @@ long long FixedGridPoints(const int* op, const int* grid);
 
 // The number of orbits of the grid's points under the nsym operators of the
 // table, which must form a group on the grid (as CheckGridForData demands):
-// by Burnside's lemma, the mean number of points an operator leaves in place.
-// It is the number of voxels FindAsymmetricUnit finds. Returns -1 when the
-// sum is no multiple of nsym (the operators are no group).
+// by Burnside's lemma, the mean number of points an operator leaves in place,
+// operators that differ by a lattice translation taken once (they act alike
+// on the grid). It is the number of voxels
+// FindAsymmetricUnit finds. Returns -1 when the sum is no multiple of the
+// number of distinct actions (the operators are no group).
 long long CountGridOrbits(const std::vector<int>& table, int nsym, const int* grid);

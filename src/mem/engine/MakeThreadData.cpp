@@ -102,8 +102,11 @@ GridMemoryUse MEMData3D::MemoryUse(const ListShape& shape) const {
   GridMemoryUse use;
   use.nsym = static_cast<int>(shape.ops->size());
   const long long n = GridPointCount(grid_);
-  // The asymmetric unit is counted from the operators; where they do not
-  // fit the grid (refused before the run) its least possible size.
+  // The asymmetric unit is counted from the operators. Where they do not
+  // fit the grid or form no group on it, no voxel is ever mapped: the grid
+  // check refuses the run (before this count in GridProblem, after the
+  // completion's count, which holds what the completion makes apart from
+  // the run), and the least possible size stands in.
   std::vector<int> table;
   const long long orbits = GridOperatorTable(*shape.ops, grid_, table).empty()
                                ? CountGridOrbits(table, use.nsym, grid_) : -1;

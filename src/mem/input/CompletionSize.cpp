@@ -2,7 +2,10 @@
 
 #include "mem/input/CompletionSize.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "base/Allocator.h"
 
@@ -19,6 +22,21 @@ constexpr double kPointerLists = 7.0;
 // up to 0.03 % of the blocks).
 constexpr double kHeapSlack = 1e6;
 constexpr double kHeapSlackShare = 0.005;
+
+// The largest of the images R^T h under ops: the same for every reflection
+// of the orbit, which it names (ops form a group).
+std::array<int, 3> OrbitName(const int* h, const ObjVector<MatrixD>& ops) {
+  std::array<int, 3> best = {h[0], h[1], h[2]};
+  for (std::size_t k = 0; k < ops.size(); ++k) {
+    const MatrixD& W = *ops[k];
+    std::array<int, 3> y;
+    for (int j = 0; j < 3; ++j)
+      y[static_cast<std::size_t>(j)] =
+          static_cast<int>(std::floor(W(0, j) * h[0] + W(1, j) * h[1] + W(2, j) * h[2] + 0.5));
+    best = std::max(best, y);
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -54,11 +72,15 @@ CompletionSize CountCompletion(const ObjVector<MatrixD>& patterson, const ObjVec
   // A reflection of the data set stands for the Patterson group's orbit of
   // its representative (its equivalents with their Friedel mates), which
   // the box holds when it lies wholly inside; the completion adds it but
-  // once. (A data set holds no reflection twice, nor a Friedel mate.)
+  // once. A data set may keep a Friedel mate in a row of its own (an "fcf"
+  // file): both rows stand for one orbit, which is counted once.
+  std::vector<std::array<int, 3>> covered;
   for (std::size_t i = 0; i < data.size(); ++i) {
     const int* h = data[i]->hkl_[0];
-    if (OrbitInBox(h, patterson, hmax) && !absent(h)) ++size.covered;
+    if (OrbitInBox(h, patterson, hmax) && !absent(h)) covered.push_back(OrbitName(h, patterson));
   }
+  std::sort(covered.begin(), covered.end());
+  size.covered = std::unique(covered.begin(), covered.end()) - covered.begin();
   size.kept += kHeapSlack + kHeapSlackShare * size.kept;
   // The box's visited marks, a bit per index tuple, while the orbits are
   // found.

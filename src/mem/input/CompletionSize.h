@@ -24,7 +24,8 @@ struct CompletionSize {
 // Counts, without making them, the reflections that the completion makes
 // with the Patterson group's operators (patterson), finds absent with the
 // data set's own (own) and finds among the data set's reflections (data,
-// each with its representative first); B is the inverse orthogonalisation
+// each with its representative first; a Friedel mate in a row of its own
+// covers the orbit its mate covers); B is the inverse orthogonalisation
 // matrix.
 CompletionSize CountCompletion(const ObjVector<MatrixD>& patterson, const ObjVector<MatrixD>& own, const MatrixD& B,
                                const int* hmax, const ObjVector<StructureFactor>& data);
