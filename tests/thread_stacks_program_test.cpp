@@ -5,7 +5,9 @@
 // the program's message, never with the runtime's "Thread creation failed".
 // A stack limit below what a run needs ends it with a message before
 // anything is read, instead of a segmentation fault; one at that need runs,
-// with its plans measured and with them read back.
+// with its plans measured and with them read back. Memory that runs out on
+// a worker whose stack is the runtime's least ends the run with the
+// program's message, not a segmentation fault.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -139,6 +141,33 @@ TEST(StackLimit, AtWhatARunNeedsTheRunMeasuresItsPlansAndReadsThemBack) {
     }
     test_files::RemoveDir(dir);
   }
+}
+
+// The slices' arrays of a 128^3 grid (4 MB each) are made on the workers;
+// with the preloaded allocator they fail there, on stacks of 16 KB, and the
+// failure is noted and reaches the main thread's message.
+TEST(WorkerStacks, AFailureOnTheLeastStackEndsWithTheMessage) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << "the sanitizer runtime brings an allocator of its own";
+  const std::string dir = test_files::MakeTempDir("korvane_stacks");
+  ASSERT_FALSE(dir.empty());
+  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/p1-two-atoms/";
+  std::string data = test_files::ReadFile(src + "p1-two-atoms.mem");
+  const std::string grid = "\n1 1 24 24 24\n";
+  const std::size_t at = data.find(grid);
+  ASSERT_NE(at, std::string::npos);
+  data.replace(at, grid.size(), "\n1 1 128 128 128\n");
+  test_files::WriteFile(dir + "/p1-two-atoms.mem", data);
+  test_files::WriteFile(dir + "/p1-two-atoms.prf", test_files::ReadFile(src + "p1-two-atoms.prf"));
+  for (const char* stacksize : {"16K", "32K"}) {
+    SCOPED_TRACE(stacksize);
+    const std::string launcher = std::string("timeout 120 env OMP_STACKSIZE=") + stacksize + " LD_PRELOAD='" +
+                                 KORVANE_FAIL_WORKER_ALLOCATIONS + "' ";
+    std::string out;
+    EXPECT_EQ(program_run::Korvane(dir, "p1-two-atoms.prf", out, "</dev/null", "output.txt", "C", 4, launcher), 1)
+        << out;
+    ExpectInOrder(out, {"Not enough memory for the grid (128 X 128 X 128): ", "Press Enter key to exit."});
+  }
+  test_files::RemoveDir(dir);
 }
 
 }  // namespace

@@ -19,12 +19,14 @@ namespace {
 
 // A figure of a /proc text ("VmSize:  1234 kB"), its key at the start of a
 // line, in bytes; `absent` when the text has no such line. Allocates nothing,
-// so that it serves also when memory has just run out.
+// so that it serves also when memory has just run out, and reads the whole
+// number of kilobytes with strtoull, whose frame is a fraction of strtod's:
+// a failure on a worker's stack of 16 KB reads it there.
 double ProcFigure(const char* text, const char* key, double absent) {
   const std::size_t length = std::strlen(key);
   for (const char* line = text; line != nullptr && *line != '\0';) {
     if (std::strncmp(line, key, length) == 0 && line[length] == ':')
-      return std::strtod(line + length + 1, nullptr) * 1024.0;
+      return static_cast<double>(std::strtoull(line + length + 1, nullptr, 10)) * 1024.0;
     line = std::strchr(line, '\n');
     if (line != nullptr) ++line;
   }
