@@ -156,6 +156,39 @@ TEST(MemoryLimit, MachineMemoryIsWhatIsAvailable) {
   }
 }
 
+// What the kernel maps where no limit stops it first, by its overcommit rule:
+// the heuristic refuses one mapping beyond the machine's memory and swap
+// (measured: a thread's stack of MemTotal maps on a machine without swap,
+// one a page larger does not), the strict rule all beyond what the commit
+// limit leaves, and "always" has no such bound.
+TEST(MemoryLimit, WhatTheKernelMapsByItsOvercommitRule) {
+  const std::string meminfo =
+      "MemTotal:       24682072 kB\nMemAvailable:   24193788 kB\nSwapTotal:       2000000 kB\n"
+      "CommitLimit:    12341036 kB\nCommitted_AS:     139592 kB\n";
+  struct Case {
+    const char* overcommit;
+    std::string meminfo;
+    double one, all;
+  } cases[] = {
+      {"0\n", meminfo, (24682072 + 2000000) * 1024.0, -1},
+      {"0\n", "MemTotal: 24682072 kB\n", 24682072 * 1024.0, -1},
+      {"1\n", meminfo, -1, -1},
+      {"2\n", meminfo, (12341036 - 139592) * 1024.0, (12341036 - 139592) * 1024.0},
+      {"2\n", "CommitLimit: 1000 kB\nCommitted_AS: 3000 kB\n", 0, 0},  // over-committed already
+      // Nothing read: no bound.
+      {"0\n", "MemAvailable: 1000 kB\n", -1, -1},
+      {"2\n", "CommitLimit: 1000 kB\n", -1, -1},
+      {"", meminfo, -1, -1},
+      {"x\n", meminfo, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("overcommit_memory ") + c.overcommit + c.meminfo);
+    const KernelMappingRoom room = KernelMappingRoomFromText(c.overcommit, c.meminfo);
+    EXPECT_DOUBLE_EQ(room.one, c.one);
+    EXPECT_DOUBLE_EQ(room.all, c.all);
+  }
+}
+
 TEST(MemoryLimit, WhatTheProcessHoldsFromItsStatus) {
   const ProcessMemory m = ProcessMemoryFromStatus(
       "Name:\tkorvane\nVmPeak:\t  200000 kB\nVmSize:\t  150000 kB\nVmHWM:\t   90000 kB\nVmRSS:\t   80000 kB\n"

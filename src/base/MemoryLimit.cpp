@@ -134,6 +134,30 @@ double AvailableMemoryBytes(const std::string& meminfo) {
   return available + ProcFigure(meminfo.c_str(), "SwapFree", 0.0);
 }
 
+KernelMappingRoom KernelMappingRoomFromText(const std::string& overcommit_memory, const std::string& meminfo) {
+  KernelMappingRoom room;
+  const char* info = meminfo.c_str();
+  // The file holds the rule's digit; anything else leaves no bound.
+  switch (overcommit_memory.empty() ? ' ' : overcommit_memory[0]) {
+    case '0':
+      room.one = ProcFigure(info, "MemTotal", -1.0);
+      if (room.one >= 0.0) room.one += ProcFigure(info, "SwapTotal", 0.0);
+      break;
+    case '2': {
+      const double limit = ProcFigure(info, "CommitLimit", -1.0);
+      const double committed = ProcFigure(info, "Committed_AS", -1.0);
+      if (limit >= 0.0 && committed >= 0.0) room.one = room.all = std::max(0.0, limit - committed);
+      break;
+    }
+    default: break;
+  }
+  return room;
+}
+
+KernelMappingRoom ReadKernelMappingRoom() {
+  return KernelMappingRoomFromText(FileText("/proc/sys/vm/overcommit_memory"), FileText("/proc/meminfo"));
+}
+
 ProcessMemory ProcessMemoryFromStatus(const char* status) {
   ProcessMemory m;
   m.resident = ProcFigure(status, "VmRSS", 0.0);
