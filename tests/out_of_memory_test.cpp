@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <string>
@@ -153,6 +156,39 @@ TEST(MemoryLimit, MachineMemoryIsWhatIsAvailable) {
   }
 }
 
+// What the kernel maps where no limit stops it first, by its overcommit rule:
+// the heuristic refuses one mapping beyond the machine's memory and swap
+// (measured: a thread's stack of MemTotal maps on a machine without swap,
+// one a page larger does not), the strict rule all beyond what the commit
+// limit leaves, and "always" has no such bound.
+TEST(MemoryLimit, WhatTheKernelMapsByItsOvercommitRule) {
+  const std::string meminfo =
+      "MemTotal:       24682072 kB\nMemAvailable:   24193788 kB\nSwapTotal:       2000000 kB\n"
+      "CommitLimit:    12341036 kB\nCommitted_AS:     139592 kB\n";
+  struct Case {
+    const char* overcommit;
+    std::string meminfo;
+    double one, all;
+  } cases[] = {
+      {"0\n", meminfo, (24682072 + 2000000) * 1024.0, -1},
+      {"0\n", "MemTotal: 24682072 kB\n", 24682072 * 1024.0, -1},
+      {"1\n", meminfo, -1, -1},
+      {"2\n", meminfo, (12341036 - 139592) * 1024.0, (12341036 - 139592) * 1024.0},
+      {"2\n", "CommitLimit: 1000 kB\nCommitted_AS: 3000 kB\n", 0, 0},  // over-committed already
+      // Nothing read: no bound.
+      {"0\n", "MemAvailable: 1000 kB\n", -1, -1},
+      {"2\n", "CommitLimit: 1000 kB\n", -1, -1},
+      {"", meminfo, -1, -1},
+      {"x\n", meminfo, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("overcommit_memory ") + c.overcommit + c.meminfo);
+    const KernelMappingRoom room = KernelMappingRoomFromText(c.overcommit, c.meminfo);
+    EXPECT_DOUBLE_EQ(room.one, c.one);
+    EXPECT_DOUBLE_EQ(room.all, c.all);
+  }
+}
+
 TEST(MemoryLimit, WhatTheProcessHoldsFromItsStatus) {
   const ProcessMemory m = ProcessMemoryFromStatus(
       "Name:\tkorvane\nVmPeak:\t  200000 kB\nVmSize:\t  150000 kB\nVmHWM:\t   90000 kB\nVmRSS:\t   80000 kB\n"
@@ -261,6 +297,60 @@ TEST(AllocationFailureDeathTest, EveryFailedAllocationIsNoted) {
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
   }
+}
+
+// A failure on a worker whose stack is the runtime's least (OMP_STACKSIZE=16K,
+// of which the thread's descriptor and thread-local storage take a part) is
+// noted and thrown within that stack, with room to spare for the worker's
+// own frames above it: the note reads what the process holds without a
+// large frame. The thread runs on 16 KB of a mapping with a guard page below
+// (a frame past the end is a segmentation fault, as on the runtime's
+// threads), painted, so that how deep the path went can be seen. Run in a
+// process of its own, where no exception has been thrown before (the first
+// one's unwinding goes deepest).
+TEST(AllocationFailureDeathTest, NotedAndThrownOnTheLeastStack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << "the sanitizer runtime needs larger stacks of its own";
+  auto run = []() {
+    constexpr std::size_t kStack = 16 * 1024, kGuard = 4096;
+    constexpr unsigned char kPaint = 0xA5;
+    char* map = static_cast<char*>(mmap(nullptr, kGuard + kStack, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0));
+    if (map == MAP_FAILED || mprotect(map, kGuard, PROT_NONE) != 0) std::_Exit(4);
+    unsigned char* stack = reinterpret_cast<unsigned char*>(map + kGuard);
+    // The bytes a thread that does nothing writes (its descriptor, its
+    // thread-local storage, its first frames), then those the failure adds.
+    auto written = [&](void* (*body)(void*)) {
+      std::memset(stack, kPaint, kStack);
+      pthread_attr_t attr;
+      pthread_t thread;
+      if (pthread_attr_init(&attr) != 0 || pthread_attr_setstack(&attr, stack, kStack) != 0 ||
+          pthread_create(&thread, &attr, body, nullptr) != 0)
+        std::_Exit(5);
+      pthread_join(thread, nullptr);
+      pthread_attr_destroy(&attr);
+      std::size_t untouched = 0;
+      while (untouched < kStack && stack[untouched] == kPaint) ++untouched;
+      return kStack - untouched;
+    };
+    static bool noted = false;
+    const std::size_t idle = written([](void*) -> void* { return nullptr; });
+    const std::size_t failing = written([](void*) -> void* {
+      constexpr double kBytes = 3e9;
+      try {
+        ThrowAllocationFailure(kBytes);
+      } catch (const std::bad_alloc&) {
+        const AllocationFailure f = LastAllocationFailure();
+        noted = f.known && f.bytes == kBytes && f.held.mapped > 0.0 && f.held.resident > 0.0;
+      }
+      return nullptr;
+    });
+    if (!noted) std::_Exit(3);
+    // A worker's frames down to its allocation and the thread's own share
+    // leave about 11 KB: the failure takes at most half the stack.
+    std::_Exit(failing - idle <= kStack / 2 ? 0 : 2);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 // ------------------------------------------- failures in parallel regions

@@ -3,9 +3,15 @@
 // finds below its minimum leaves its default stacks, and the team's check
 // counts those: a run that fits them runs, and one that does not ends with
 // the program's message, never with the runtime's "Thread creation failed".
+// Stacks that the kernel does not map (beyond the machine's memory and swap,
+// or beyond the address space: OMP_STACKSIZE=-1B is 2^64 - 1 bytes), from
+// either variable or from a stack limit that the thread library's default
+// follows, end the run with the program's message, which names the setting.
 // A stack limit below what a run needs ends it with a message before
 // anything is read, instead of a segmentation fault; one at that need runs,
-// with its plans measured and with them read back.
+// with its plans measured and with them read back. Memory that runs out on
+// a worker whose stack is the runtime's least ends the run with the
+// program's message, not a segmentation fault.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -14,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/MemoryLimit.h"
 #include "program_run.h"
 #include "sanitizer_build.h"
 #include "test_files.h"
@@ -100,6 +107,66 @@ INSTANTIATE_TEST_SUITE_P(
         TeamStackCase{"SmallStacksFit", "1M", 8, 140000, 0, {"The constraints have been satisfied"}}),
     [](const ::testing::TestParamInfo<TeamStackCase>& info) { return std::string(info.param.name); });
 
+struct UnmappedStackCase {
+  const char* name;
+  const char* variable;    // OMP_STACKSIZE or GOMP_STACKSIZE; null for none
+  const char* value;
+  long long stack_kb;      // the stack limit; 0 leaves it
+  long long address_kb;    // the address-space limit; 0 leaves it
+  double bytes;            // a stack's size
+  std::vector<std::string> want;  // in the output, in this order
+};
+
+class UnmappedStacks : public ::testing::TestWithParam<UnmappedStackCase> {};
+
+TEST_P(UnmappedStacks, EndWithTheMessageThatNamesTheSetting) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << "the sanitizer runtime maps stacks and shadow of its own";
+  const UnmappedStackCase& c = GetParam();
+  // Within the address space, only the kernel's rule refuses a stack: a
+  // machine that maps it runs the example.
+  const KernelMappingRoom kernel = ReadKernelMappingRoom();
+  const bool refused = c.bytes > 7e13 || (kernel.all >= 0.0 ? 3 * c.bytes > kernel.all
+                                                            : kernel.one >= 0.0 && c.bytes > kernel.one);
+  if (!refused) GTEST_SKIP() << "this machine's kernel maps stacks of " << c.bytes << " bytes";
+  const std::string dir = test_files::MakeTempDir("korvane_stacks");
+  ASSERT_FALSE(dir.empty());
+  const std::string arg = CopyExample(dir, "silicon", {"silicon.mem", "silicon.prf"});
+  std::string launcher = "timeout 120 ";
+  if (c.variable != nullptr) launcher += std::string("env ") + c.variable + "='" + c.value + "' ";
+  if (c.stack_kb > 0) launcher += "prlimit --stack=" + std::to_string(c.stack_kb * 1024) + " ";
+  if (c.address_kb > 0) launcher += "prlimit --as=" + std::to_string(c.address_kb * 1024) + " ";
+  std::string out;
+  EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", 4, launcher), 1) << out;
+  ExpectInOrder(out, c.want);
+  EXPECT_EQ(out.find("Thread creation failed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("address-space limit"), std::string::npos) << out;
+  test_files::RemoveDir(dir);
+}
+
+std::vector<std::string> WantSetting(const std::string& setting, const std::string& remedy) {
+  return {"Not enough memory to start 4 threads: their ", " (" + setting + ") ", "; " + remedy, " or less.\n",
+          "Press Enter key to exit."};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UnmappedStacks,
+    ::testing::Values(
+        UnmappedStackCase{"MinusOneByte", "OMP_STACKSIZE", "-1B", 0, 0, 1.8e19,
+                          WantSetting("OMP_STACKSIZE=-1B", "set OMP_STACKSIZE to ")},
+        UnmappedStackCase{"LargestNumber", "OMP_STACKSIZE", "18446744073709551615B", 0, 0, 1.8e19,
+                          WantSetting("OMP_STACKSIZE=18446744073709551615B", "set OMP_STACKSIZE to ")},
+        UnmappedStackCase{"GompMinusOneByte", "GOMP_STACKSIZE", "-1B", 0, 0, 1.8e19,
+                          WantSetting("GOMP_STACKSIZE=-1B", "set GOMP_STACKSIZE to ")},
+        UnmappedStackCase{"HundredGigabytes", "OMP_STACKSIZE", "100G", 0, 0, 100.0 * (1 << 30),
+                          WantSetting("OMP_STACKSIZE=100G", "set OMP_STACKSIZE to ")},
+        UnmappedStackCase{"StackLimitOfHundredGigabytes", nullptr, "", 100LL << 20, 0, 100.0 * (1 << 30),
+                          WantSetting("the stack limit, ulimit -s", "lower the stack limit to ulimit -s ")},
+        // Under an address-space limit the setting is still what to change,
+        // to a size that fits the limit too.
+        UnmappedStackCase{"MinusOneByteUnderAnAddressSpaceLimit", "OMP_STACKSIZE", "-1B", 0, 2000000, 1.8e19,
+                          WantSetting("OMP_STACKSIZE=-1B", "set OMP_STACKSIZE to ")}),
+    [](const ::testing::TestParamInfo<UnmappedStackCase>& info) { return std::string(info.param.name); });
+
 // prlimit sets the stack limit of the program alone, not of the shell.
 std::string StackLauncher(long long kilobytes) {
   const std::string bytes = std::to_string(kilobytes * 1024);
@@ -139,6 +206,33 @@ TEST(StackLimit, AtWhatARunNeedsTheRunMeasuresItsPlansAndReadsThemBack) {
     }
     test_files::RemoveDir(dir);
   }
+}
+
+// The slices' arrays of a 128^3 grid (4 MB each) are made on the workers;
+// with the preloaded allocator they fail there, on stacks of 16 KB, and the
+// failure is noted and reaches the main thread's message.
+TEST(WorkerStacks, AFailureOnTheLeastStackEndsWithTheMessage) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << "the sanitizer runtime brings an allocator of its own";
+  const std::string dir = test_files::MakeTempDir("korvane_stacks");
+  ASSERT_FALSE(dir.empty());
+  const std::string src = std::string(KORVANE_SOURCE_DIR) + "/examples/p1-two-atoms/";
+  std::string data = test_files::ReadFile(src + "p1-two-atoms.mem");
+  const std::string grid = "\n1 1 24 24 24\n";
+  const std::size_t at = data.find(grid);
+  ASSERT_NE(at, std::string::npos);
+  data.replace(at, grid.size(), "\n1 1 128 128 128\n");
+  test_files::WriteFile(dir + "/p1-two-atoms.mem", data);
+  test_files::WriteFile(dir + "/p1-two-atoms.prf", test_files::ReadFile(src + "p1-two-atoms.prf"));
+  for (const char* stacksize : {"16K", "32K"}) {
+    SCOPED_TRACE(stacksize);
+    const std::string launcher = std::string("timeout 120 env OMP_STACKSIZE=") + stacksize + " LD_PRELOAD='" +
+                                 KORVANE_FAIL_WORKER_ALLOCATIONS + "' ";
+    std::string out;
+    EXPECT_EQ(program_run::Korvane(dir, "p1-two-atoms.prf", out, "</dev/null", "output.txt", "C", 4, launcher), 1)
+        << out;
+    ExpectInOrder(out, {"Not enough memory for the grid (128 X 128 X 128): ", "Press Enter key to exit."});
+  }
+  test_files::RemoveDir(dir);
 }
 
 }  // namespace

@@ -158,6 +158,107 @@ TEST(WorkerStackSize, FollowsTheRuntimeThroughBothVariablesAndTheMinimum) {
   EXPECT_EQ(WorkerStackSize("1024B", nullptr, 2 * MB), 2 * MB);
 }
 
+// The setting the size comes from is the one a user changes: the variable
+// the runtime took, else the stack limit where the thread library's default
+// follows one.
+TEST(WorkerStackSize, NamesTheSettingItComesFrom) {
+  constexpr std::size_t kDefault = 8 * MB;
+  struct Case {
+    const char* omp;
+    const char* gomp;
+    bool from_limit;
+    StackSetting setting;
+    const char* value;
+  } cases[] = {
+      {"100G", nullptr, true, StackSetting::kOmpVariable, "100G"},
+      {" -1B", "1M", false, StackSetting::kOmpVariable, " -1B"},
+      {nullptr, "-1B", true, StackSetting::kGompVariable, "-1B"},
+      {"bad", "2M", true, StackSetting::kGompVariable, "2M"},
+      {nullptr, nullptr, true, StackSetting::kStackLimit, ""},
+      {nullptr, nullptr, false, StackSetting::kLibraryDefault, ""},
+      // Refused below the minimum: the default's source, not the variable.
+      {"1024B", "1M", true, StackSetting::kStackLimit, ""},
+      {"1024B", nullptr, false, StackSetting::kLibraryDefault, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("OMP_STACKSIZE=") + (c.omp ? c.omp : "(unset)") +
+                 " GOMP_STACKSIZE=" + (c.gomp ? c.gomp : "(unset)"));
+    const WorkerStack stack = WorkerStackFrom(c.omp, c.gomp, kDefault, c.from_limit);
+    EXPECT_EQ(stack.size, WorkerStackSize(c.omp, c.gomp, kDefault));
+    EXPECT_EQ(stack.setting, c.setting);
+    EXPECT_EQ(stack.value, c.value);
+  }
+}
+
+// Stacks the kernel does not map end the run with a message that names the
+// setting and the largest size that fits, in the setting's own unit: under
+// the heuristic rule one stack may not be larger than the machine's memory
+// and swap, under the strict rule all of them together not larger than the
+// commit limit leaves, and under any rule not beyond the address space.
+TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
+  if (sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "sizes in 4 KB pages";
+  const double machine = 24682072 * 1024.0;  // MemTotal of a 24 GB machine, no swap
+  auto team = [](int threads, StackSetting setting, const char* value, double size) {
+    TeamStacks t;
+    t.threads = threads;
+    t.stack.setting = setting;
+    t.stack.value = value;
+    t.stack.size = static_cast<std::size_t>(size);
+    t.writable = size;
+    t.guard = 4096;
+    return t;
+  };
+  struct Case {
+    const char* name;
+    TeamStacks team;
+    KernelMappingRoom kernel;  // one, all
+    double limit_room;
+    const char* want;
+  } cases[] = {
+      {"fits the heuristic", team(4, StackSetting::kOmpVariable, "23G", 23.0 * GB), {machine, -1}, -1, ""},
+      {"one thread has no worker", team(1, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1}, -1, ""},
+      {"beyond the machine", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1}, -1,
+       "Not enough memory to start 4 threads: their stacks of 107.4 GB (OMP_STACKSIZE=100G) are more than the "
+       "kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 23G or less.\n"},
+      {"a page beyond the machine", team(4, StackSetting::kOmpVariable, "24681476K", machine + 4096), {machine, -1},
+       -1,
+       "Not enough memory to start 4 threads: their stacks of 25.275 GB (OMP_STACKSIZE=24681476K) are more than the "
+       "kernel maps at once, 25.274 GB (the machine's memory and swap); set OMP_STACKSIZE to 23G or less.\n"},
+      {"2^64 - 1 bytes", team(8, StackSetting::kGompVariable, "-1B", 18446744073709551615.0), {machine, -1}, -1,
+       "Not enough memory to start 8 threads: their stacks of 18446744073.8 GB (GOMP_STACKSIZE=-1B) are more than "
+       "the kernel maps at once, 25.2 GB (the machine's memory and swap); set GOMP_STACKSIZE to 23G or less.\n"},
+      {"the stack limit", team(4, StackSetting::kStackLimit, "", 100.0 * GB), {machine, -1}, -1,
+       "Not enough memory to start 4 threads: their stacks of 107.4 GB (the stack limit, ulimit -s) are more than "
+       "the kernel maps at once, 25.2 GB (the machine's memory and swap); lower the stack limit to ulimit -s "
+       "24117248 or less, or set OMP_STACKSIZE to 23G or less.\n"},
+      // An address-space limit of 2 GB, with 0.2 GB mapped: three stacks and
+      // their guards within the rest.
+      {"the size that fits ulimit -v too", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0),
+       {machine, -1}, 1.8e9,
+       "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB (OMP_STACKSIZE=-1B) are more than "
+       "the kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 572M or less.\n"},
+      {"always: the address space", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0), {-1, -1}, -1,
+       "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB (OMP_STACKSIZE=-1B) are more than "
+       "the kernel maps at once, 70368.7 GB (the address space); set OMP_STACKSIZE to 65536G or less.\n"},
+      {"always: 100G is mapped", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {-1, -1}, -1, ""},
+      // Strict: 10 GB left; three stacks of 4 GB do not fit, three of 3 GB do.
+      {"strict", team(4, StackSetting::kOmpVariable, "4G", 4.0 * GB), {10.0 * GB, 10.0 * GB}, -1,
+       "Not enough memory to start 4 threads: their 3 stacks of 4.3 GB (OMP_STACKSIZE=4G) take 12.9 GB, more than "
+       "the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 3G or less.\n"},
+      {"strict: fits", team(4, StackSetting::kOmpVariable, "3G", 3.0 * GB), {10.0 * GB, 10.0 * GB}, -1, ""},
+      {"strict: the default", team(8, StackSetting::kLibraryDefault, "", 8.0 * MB), {40.0 * MB, 40.0 * MB}, -1,
+       "Not enough memory to start 8 threads: their 7 stacks of 8.4 MB (the thread library's default) take 59 MB, "
+       "more than the kernel's commit limit leaves, 41 MB; set OMP_STACKSIZE to 5M or less.\n"},
+      {"strict: no room left", team(4, StackSetting::kStackLimit, "", 8.0 * MB), {0, 0}, -1,
+       "Not enough memory to start 4 threads: their 3 stacks of 8.4 MB (the stack limit, ulimit -s) take 25.2 MB, "
+       "more than the kernel's commit limit leaves, 0.0 MB; run on fewer threads (OMP_NUM_THREADS).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StackMappingProblem(c.team, c.kernel, c.limit_room), c.want);
+  }
+}
+
 TEST(StackMappingBytes, AsMeasuredForWorkers) {
   if (sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "measured with 4 KB pages";
   struct Case {

@@ -77,6 +77,25 @@ void FormatBytePair(double need, double allowed, std::string& text_need, std::st
 // negative when the text has no MemAvailable.
 double AvailableMemoryBytes(const std::string& meminfo);
 
+// What the kernel maps privately and writably (a thread's stack, say) where
+// no resource limit stops it first, by its overcommit rule
+// (/proc/sys/vm/overcommit_memory). 0, the heuristic: no single mapping
+// larger than the machine's memory and swap together (MemTotal and
+// SwapTotal), however many of them; 1: whatever the address space holds;
+// 2, strict: no more in all than the commit limit leaves (CommitLimit less
+// Committed_AS). A thread's guard pages are mapped without access and count
+// in neither. Negative figures: no such bound (or it could not be read).
+struct KernelMappingRoom {
+  double one = -1.0;  // the most one mapping may take
+  double all = -1.0;  // the most all new mappings together may take
+};
+
+// The room from the texts of /proc/sys/vm/overcommit_memory and /proc/meminfo.
+KernelMappingRoom KernelMappingRoomFromText(const std::string& overcommit_memory, const std::string& meminfo);
+
+// The room of this machine now.
+KernelMappingRoom ReadKernelMappingRoom();
+
 // VmRSS, VmSize and VmData from the text of /proc/<pid>/status. Allocates
 // nothing: it also reads what the process holds when memory has run out.
 ProcessMemory ProcessMemoryFromStatus(const char* status);

@@ -22,32 +22,36 @@ ProcessMemory g_planned;
 constexpr std::size_t kReserveBytes = 1 << 20;
 void* g_reserve = nullptr;
 
-// What the process holds now, read into a buffer on the stack: no
-// allocation, since there may be no memory left for one.
+// The text of /proc/self/status at a failure, read under g_lock. Not on the
+// stack: the failure may come on a worker whose stack is the runtime's
+// least (16 KB), of which its own frames and the exception's unwinding take
+// most.
+char g_status[8192];
+
+// What the process holds now, read without allocating, since there may be
+// no memory left for it. Call with g_lock held.
 ProcessMemory HeldNow() {
-  char text[8192];
   const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   std::size_t size = 0;
   for (;;) {
-    const ssize_t got = read(fd, text + size, sizeof text - 1 - size);
+    const ssize_t got = read(fd, g_status + size, sizeof g_status - 1 - size);
     if (got <= 0) break;
     size += static_cast<std::size_t>(got);
-    if (size == sizeof text - 1) break;
+    if (size == sizeof g_status - 1) break;
   }
   close(fd);
-  text[size] = '\0';
-  return ProcessMemoryFromStatus(text);
+  g_status[size] = '\0';
+  return ProcessMemoryFromStatus(g_status);
 }
 
 }  // namespace
 
 void NoteAllocationFailure(double bytes) {
-  const ProcessMemory held = HeldNow();
   std::lock_guard<std::mutex> hold(g_lock);
   g_last.known = true;
   g_last.bytes = bytes;
-  g_last.held = held;
+  g_last.held = HeldNow();
 }
 
 void ThrowAllocationFailure(double bytes) {

@@ -19,12 +19,14 @@ namespace {
 
 // A figure of a /proc text ("VmSize:  1234 kB"), its key at the start of a
 // line, in bytes; `absent` when the text has no such line. Allocates nothing,
-// so that it serves also when memory has just run out.
+// so that it serves also when memory has just run out, and reads the whole
+// number of kilobytes with strtoull, whose frame is a fraction of strtod's:
+// a failure on a worker's stack of 16 KB reads it there.
 double ProcFigure(const char* text, const char* key, double absent) {
   const std::size_t length = std::strlen(key);
   for (const char* line = text; line != nullptr && *line != '\0';) {
     if (std::strncmp(line, key, length) == 0 && line[length] == ':')
-      return std::strtod(line + length + 1, nullptr) * 1024.0;
+      return static_cast<double>(std::strtoull(line + length + 1, nullptr, 10)) * 1024.0;
     line = std::strchr(line, '\n');
     if (line != nullptr) ++line;
   }
@@ -130,6 +132,30 @@ double AvailableMemoryBytes(const std::string& meminfo) {
   const double available = ProcFigure(meminfo.c_str(), "MemAvailable", -1.0);
   if (available < 0.0) return -1.0;
   return available + ProcFigure(meminfo.c_str(), "SwapFree", 0.0);
+}
+
+KernelMappingRoom KernelMappingRoomFromText(const std::string& overcommit_memory, const std::string& meminfo) {
+  KernelMappingRoom room;
+  const char* info = meminfo.c_str();
+  // The file holds the rule's digit; anything else leaves no bound.
+  switch (overcommit_memory.empty() ? ' ' : overcommit_memory[0]) {
+    case '0':
+      room.one = ProcFigure(info, "MemTotal", -1.0);
+      if (room.one >= 0.0) room.one += ProcFigure(info, "SwapTotal", 0.0);
+      break;
+    case '2': {
+      const double limit = ProcFigure(info, "CommitLimit", -1.0);
+      const double committed = ProcFigure(info, "Committed_AS", -1.0);
+      if (limit >= 0.0 && committed >= 0.0) room.one = room.all = std::max(0.0, limit - committed);
+      break;
+    }
+    default: break;
+  }
+  return room;
+}
+
+KernelMappingRoom ReadKernelMappingRoom() {
+  return KernelMappingRoomFromText(FileText("/proc/sys/vm/overcommit_memory"), FileText("/proc/meminfo"));
 }
 
 ProcessMemory ProcessMemoryFromStatus(const char* status) {

@@ -14,6 +14,7 @@
 
 #include "base/IO.h"
 #include "base/MemoryLimit.h"
+#include "mem/engine/StackLimit.h"
 
 namespace {
 
@@ -30,6 +31,51 @@ bool StackSizeTaken(std::size_t size) {
 const char* SkipSpaces(const char* c) {
   while (std::isspace(static_cast<unsigned char>(*c))) ++c;
   return c;
+}
+
+// The largest single mapping taken as possible: half the user address space
+// of x86-64 (2^47 bytes). The largest gap a process's layout leaves there is
+// larger, and no stack a user means comes near it.
+constexpr double kAddressSpaceBytes = 70368744177664.0;  // 2^46
+
+// The least stack the runtime takes (16K).
+constexpr double kLeastWorkerStack = 16.0 * 1024.0;
+
+double PageBytes() { return static_cast<double>(sysconf(_SC_PAGESIZE)); }
+
+// How the message names the setting a stack's size comes from.
+std::string SettingText(const WorkerStack& stack) {
+  switch (stack.setting) {
+    case StackSetting::kOmpVariable: return "OMP_STACKSIZE=" + stack.value;
+    case StackSetting::kGompVariable: return "GOMP_STACKSIZE=" + stack.value;
+    case StackSetting::kStackLimit: return "the stack limit, ulimit -s";
+    default: return "the thread library's default";
+  }
+}
+
+// What to change so that stacks of `fits` bytes (a whole number of pages)
+// are taken: the setting at fault, in its own unit, rounded down to whole
+// gigabytes or megabytes where the size reaches them.
+std::string RemedyText(const WorkerStack& stack, double fits) {
+  if (fits < kLeastWorkerStack) return "run on fewer threads (OMP_NUM_THREADS)";
+  double unit = 1024.0;
+  char suffix = 'K';
+  if (fits >= 1024.0 * 1024.0 * 1024.0) {
+    unit = 1024.0 * 1024.0 * 1024.0;
+    suffix = 'G';
+  } else if (fits >= 1024.0 * 1024.0) {
+    unit = 1024.0 * 1024.0;
+    suffix = 'M';
+  }
+  const double count = std::floor(fits / unit);
+  std::string size;
+  IO::Sprintf(size, "%.0f%c or less", count, suffix);
+  const char* variable = stack.setting == StackSetting::kGompVariable ? "GOMP_STACKSIZE" : "OMP_STACKSIZE";
+  if (stack.setting != StackSetting::kStackLimit) return std::string("set ") + variable + " to " + size;
+  std::string text;
+  IO::Sprintf(text, "lower the stack limit to ulimit -s %.0f or less, or set OMP_STACKSIZE to %s",
+              count * unit / 1024.0, size.c_str());
+  return text;
 }
 
 }  // namespace
@@ -55,9 +101,64 @@ bool ReadStackSize(const char* text, unsigned long& bytes) {
 }
 
 std::size_t WorkerStackSize(const char* omp_stacksize, const char* gomp_stacksize, std::size_t default_size) {
+  return WorkerStackFrom(omp_stacksize, gomp_stacksize, default_size, false).size;
+}
+
+WorkerStack WorkerStackFrom(const char* omp_stacksize, const char* gomp_stacksize, std::size_t default_size,
+                            bool default_from_limit) {
+  WorkerStack stack;
+  stack.size = default_size;
+  stack.setting = default_from_limit ? StackSetting::kStackLimit : StackSetting::kLibraryDefault;
   unsigned long bytes = 0;
-  if (!ReadStackSize(omp_stacksize, bytes) && !ReadStackSize(gomp_stacksize, bytes)) return default_size;
-  return StackSizeTaken(bytes) ? bytes : default_size;
+  if (ReadStackSize(omp_stacksize, bytes)) {
+    if (!StackSizeTaken(bytes)) return stack;
+    stack.setting = StackSetting::kOmpVariable;
+    stack.value = omp_stacksize;
+  } else if (ReadStackSize(gomp_stacksize, bytes)) {
+    if (!StackSizeTaken(bytes)) return stack;
+    stack.setting = StackSetting::kGompVariable;
+    stack.value = gomp_stacksize;
+  } else {
+    return stack;
+  }
+  stack.size = bytes;
+  return stack;
+}
+
+std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom& kernel, double limit_room) {
+  if (team.threads <= 1) return "";
+  const int stacks = team.threads - 1;
+  // Under the strict rule the stacks count together, and the bound of one
+  // is no other than theirs.
+  const bool strict = kernel.all >= 0.0;
+  const double one = !strict && kernel.one >= 0.0 ? std::min(kernel.one, kAddressSpaceBytes) : kAddressSpaceBytes;
+  const bool too_many = strict && stacks * team.writable > kernel.all;
+  const bool too_large = team.writable > one;
+  if (!too_large && !too_many) return "";
+  // The largest stack that every bound takes, in whole pages.
+  double fits = one;
+  if (kernel.all >= 0.0) fits = std::min(fits, kernel.all / stacks);
+  if (limit_room >= 0.0) fits = std::min(fits, limit_room / stacks - team.guard);
+  fits = std::max(0.0, std::floor(fits / PageBytes()) * PageBytes());
+  const std::string setting = SettingText(team.stack);
+  const std::string remedy = RemedyText(team.stack, fits);
+  std::string need, allowed, text;
+  if (!too_many) {
+    FormatBytePair(team.writable, one, need, allowed);
+    const bool address_space = one == kAddressSpaceBytes;
+    IO::Sprintf(text, "Not enough memory to start %d threads: their stacks of %s (%s) are more than the kernel maps at "
+                      "once, %s (%s); %s.\n",
+                team.threads, need.c_str(), setting.c_str(), allowed.c_str(),
+                address_space ? "the address space" : "the machine's memory and swap", remedy.c_str());
+    return text;
+  }
+  std::string each;
+  FormatBytePair(team.writable, kernel.all, each, allowed);
+  FormatBytePair(stacks * team.writable, kernel.all, need, allowed);
+  IO::Sprintf(text, "Not enough memory to start %d threads: their %d stacks of %s (%s) take %s, more than the "
+                    "kernel's commit limit leaves, %s; %s.\n",
+              team.threads, stacks, each.c_str(), setting.c_str(), need.c_str(), allowed.c_str(), remedy.c_str());
+  return text;
 }
 
 double StackMappingBytes(std::size_t size, std::size_t guard) {
@@ -70,7 +171,8 @@ double StackMappingBytes(std::size_t size, std::size_t guard) {
   return std::ceil((aligned + guard_pages) / page) * page;
 }
 
-double WorkerStackBytes() {
+std::string TeamMemoryProblem(int threads) {
+  if (threads <= 1) return "";
   std::size_t default_size = 8u << 20;
   pthread_attr_t attr;
   if (pthread_getattr_default_np(&attr) == 0) {
@@ -83,18 +185,30 @@ double WorkerStackBytes() {
     pthread_attr_getguardsize(&attr, &guard);
     pthread_attr_destroy(&attr);
   }
-  const std::size_t size = WorkerStackSize(std::getenv("OMP_STACKSIZE"), std::getenv("GOMP_STACKSIZE"), default_size);
-  return StackMappingBytes(size, guard);
-}
-
-std::string TeamMemoryProblem(int threads) {
-  if (threads <= 1) return "";
-  const double stack = WorkerStackBytes();
+  // The thread library's default follows the stack limit where one is set.
+  TeamStacks team;
+  team.threads = threads;
+  team.stack = WorkerStackFrom(std::getenv("OMP_STACKSIZE"), std::getenv("GOMP_STACKSIZE"), default_size,
+                               StackLimitBytes() >= 0.0);
+  const double stack = StackMappingBytes(team.stack.size, guard);
+  team.guard = std::ceil(static_cast<double>(guard) / PageBytes()) * PageBytes();
+  team.writable = stack - team.guard;
+  const MemoryFigures figures = ReadMemoryFigures();
+  // A stack the kernel does not map names the setting to change: no limit
+  // raised would let it be mapped.
+  double limit_room = -1.0;
+  if (figures.address_limit >= 0.0) limit_room = std::max(0.0, figures.address_limit - figures.held.mapped);
+  if (figures.data_limit >= 0.0) {
+    const double data_room = std::max(0.0, figures.data_limit - figures.held.data);
+    limit_room = limit_room >= 0.0 ? std::min(limit_room, data_room) : data_room;
+  }
+  const std::string problem = StackMappingProblem(team, ReadKernelMappingRoom(), limit_room);
+  if (!problem.empty()) return problem;
   // A stack is mapped whole, and written only as deep as the thread goes.
   MemoryNeed need;
   need.mapped = (threads - 1) * stack;
   need.touched = (threads - 1) * std::min(stack, 64.0 * 1024.0);
-  const MemoryShortfall shortfall = FindMemoryShortfall(need, ReadMemoryFigures());
+  const MemoryShortfall shortfall = FindMemoryShortfall(need, figures);
   if (shortfall.kind == MemoryLimitKind::kUnknown) return "";
   // This check comes first; the grid's, once the data set has been read,
   // adds the analysis to the stacks, and a limit raised only to this figure

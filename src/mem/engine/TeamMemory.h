@@ -2,12 +2,15 @@
 // The thread team's own memory. The OpenMP runtime creates the team at the
 // first parallel region, a stack for each thread beside the first; when a
 // stack cannot be mapped, the runtime ends the process with a line of its
-// own. The stacks are held against the address-space and data-size limits
-// before the team exists, so that a run that cannot have them ends with the
-// program's message instead.
+// own. The stacks are held against what the kernel maps (its overcommit
+// rule) and against the address-space and data-size limits before the team
+// exists, so that a run that cannot have them ends with the program's
+// message instead.
 
 #include <cstddef>
 #include <string>
+
+#include "base/MemoryLimit.h"
 
 // OMP_STACKSIZE or GOMP_STACKSIZE as the runtime reads it: a whole number as
 // strtoul reads it in base 10 (leading spaces, an optional sign, a '-'
@@ -23,11 +26,42 @@ bool ReadStackSize(const char* text, unsigned long& bytes);
 // thread library refuses (below its minimum) leaves the default.
 std::size_t WorkerStackSize(const char* omp_stacksize, const char* gomp_stacksize, std::size_t default_size);
 
+// Where a worker's stack size comes from: the setting a user changes.
+enum class StackSetting {
+  kOmpVariable,      // OMP_STACKSIZE
+  kGompVariable,     // GOMP_STACKSIZE
+  kStackLimit,       // the thread library's default, the stack limit (ulimit -s)
+  kLibraryDefault,   // the thread library's default where the stack limit is unlimited
+};
+
+struct WorkerStack {
+  std::size_t size = 0;
+  StackSetting setting = StackSetting::kLibraryDefault;
+  std::string value;  // the variable's text, as given
+};
+
+// As WorkerStackSize, with the setting the size comes from; the default is
+// the stack limit's where `default_from_limit`.
+WorkerStack WorkerStackFrom(const char* omp_stacksize, const char* gomp_stacksize, std::size_t default_size,
+                            bool default_from_limit);
+
+// The stacks of a team: one for each thread beside the first.
+struct TeamStacks {
+  int threads = 1;
+  WorkerStack stack;
+  double writable = 0.0;  // what one stack maps with access: its mapping less the guard
+  double guard = 0.0;     // the guard's bytes in the mapping
+};
+
+// "" when the kernel maps the team's stacks; otherwise the message that names
+// the stack setting and the largest size that fits, with what the mapping
+// limits (ulimit -v, -d) leave the process (`limit_room`, negative when none
+// is set). A stack beyond the address space counts as beyond what the kernel
+// maps at once, whatever its rule.
+std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom& kernel, double limit_room);
+
 // Bytes a thread's stack of `size` maps, with its guard of `guard` bytes.
 double StackMappingBytes(std::size_t size, std::size_t guard);
-
-// Bytes that one worker's stack maps in this process.
-double WorkerStackBytes();
 
 // "" when a team of `threads` fits into what the process may still map;
 // otherwise the message that says what it needs.
