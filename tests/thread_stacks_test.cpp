@@ -218,27 +218,27 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
       {"fits the heuristic", team(4, StackSetting::kOmpVariable, "23G", 23.0 * GB), {machine, -1}, -1, ""},
       {"one thread has no worker", team(1, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1}, -1, ""},
       {"beyond the machine", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1}, -1,
-       "Not enough memory to start 4 threads: their stacks of 107.4 GB (OMP_STACKSIZE=100G) are more than the "
+       "Not enough memory to start 4 threads: their stacks of 107.4 GB each (OMP_STACKSIZE=100G) are more than the "
        "kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 23G or less.\n"},
       {"a page beyond the machine", team(4, StackSetting::kOmpVariable, "24681476K", machine + 4096), {machine, -1},
        -1,
-       "Not enough memory to start 4 threads: their stacks of 25.275 GB (OMP_STACKSIZE=24681476K) are more than the "
+       "Not enough memory to start 4 threads: their stacks of 25.275 GB each (OMP_STACKSIZE=24681476K) are more than the "
        "kernel maps at once, 25.274 GB (the machine's memory and swap); set OMP_STACKSIZE to 23G or less.\n"},
       {"2^64 - 1 bytes", team(8, StackSetting::kGompVariable, "-1B", 18446744073709551615.0), {machine, -1}, -1,
-       "Not enough memory to start 8 threads: their stacks of 18446744073.8 GB (GOMP_STACKSIZE=-1B) are more than "
+       "Not enough memory to start 8 threads: their stacks of 18446744073.8 GB each (GOMP_STACKSIZE=-1B) are more than "
        "the kernel maps at once, 25.2 GB (the machine's memory and swap); set GOMP_STACKSIZE to 23G or less.\n"},
       {"the stack limit", team(4, StackSetting::kStackLimit, "", 100.0 * GB), {machine, -1}, -1,
-       "Not enough memory to start 4 threads: their stacks of 107.4 GB (the stack limit, ulimit -s) are more than "
+       "Not enough memory to start 4 threads: their stacks of 107.4 GB each (the stack limit, ulimit -s) are more than "
        "the kernel maps at once, 25.2 GB (the machine's memory and swap); lower the stack limit to ulimit -s "
        "24117248 or less, or set OMP_STACKSIZE to 23G or less.\n"},
       // An address-space limit of 2 GB, with 0.2 GB mapped: three stacks and
       // their guards within the rest.
       {"the size that fits ulimit -v too", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0),
        {machine, -1}, 1.8e9,
-       "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB (OMP_STACKSIZE=-1B) are more than "
+       "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) are more than "
        "the kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 572M or less.\n"},
       {"always: the address space", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0), {-1, -1}, -1,
-       "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB (OMP_STACKSIZE=-1B) are more than "
+       "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) are more than "
        "the kernel maps at once, 70368.7 GB (the address space); set OMP_STACKSIZE to 65536G or less.\n"},
       {"always: 100G is mapped", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {-1, -1}, -1, ""},
       // Strict: 10 GB left; three stacks of 4 GB do not fit, three of 3 GB do.

@@ -146,8 +146,8 @@ std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom&
   if (!too_many) {
     FormatBytePair(team.writable, one, need, allowed);
     const bool address_space = one == kAddressSpaceBytes;
-    IO::Sprintf(text, "Not enough memory to start %d threads: their stacks of %s (%s) are more than the kernel maps at "
-                      "once, %s (%s); %s.\n",
+    IO::Sprintf(text, "Not enough memory to start %d threads: their stacks of %s each (%s) are more than the kernel maps "
+                      "at once, %s (%s); %s.\n",
                 team.threads, need.c_str(), setting.c_str(), allowed.c_str(),
                 address_space ? "the address space" : "the machine's memory and swap", remedy.c_str());
     return text;
