@@ -25,6 +25,7 @@
 #include "base/MemoryLimit.h"
 #include "core/SpaceGroup.h"
 #include "mem/results/ElapsedTimes.h"
+#include "mem/results/ResultFilesCheck.h"
 #include "mem/results/RunSummary.h"
 #include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
@@ -237,6 +238,9 @@ int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
   // A run that could not move from its start is refused before anything is
   // prepared or written.
   RefuseOnProblem(data.param_.LambdaStartProblem());
+  // Results that could not be saved are found now, not after the cycles:
+  // the check at the end stays, for a disk that fills meanwhile.
+  RefuseOnProblem(UnwritableResultProblem(data.param_));
 
   // The reading time counts in neither counter.
   double start = omp_get_wtime();
