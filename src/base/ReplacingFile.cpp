@@ -73,7 +73,8 @@ int CreateTemporary(const std::string& target, std::string& name) {
 
 // The errno with which the rename of a file of the folder over target would
 // be refused, 0 when nothing stands in its way. In a folder with the sticky
-// bit (/tmp) only the owner of a file, or of the folder, may replace it.
+// bit (/tmp) only the owner of a file, the owner of the folder or root may
+// replace it.
 int RenameRefusal(const std::string& target) {
   struct stat file;
   if (lstat(target.c_str(), &file) != 0) return 0;
