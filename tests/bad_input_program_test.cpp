@@ -1,13 +1,17 @@
 // Bad input and failed writes seen from outside: korvane run on the silicon
 // example with one thing wrong. A refused input ends with status 1, names
 // the file, the line and the value, and leaves the earlier result files
-// byte for byte; a run that cannot save its results ends with status 2 and
-// still leaves no truncated file.
+// byte for byte; result files that cannot be written end the run before the
+// analysis with status 1; a run whose results cannot be saved at the end (a
+// full disk) ends with status 2 and still leaves no truncated file.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -57,6 +61,29 @@ class BadInputProgram : public ::testing::Test {
     const std::string cmd = "ls -a '" + dir_ + "' | grep -c 'tmp-' > '" + dir_ + "/count.txt'";
     EXPECT_NE(-1, std::system(cmd.c_str()));
     EXPECT_EQ(ReadFile(Path("count.txt")), "0\n");
+  }
+
+  // The contents and modification times of the files named.
+  std::string Stamps(const std::vector<std::string>& names) const {
+    std::string out;
+    for (const std::string& name : names) {
+      struct stat st {};
+      stat(Path(name).c_str(), &st);
+      out += name + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n" +
+             ReadFile(Path(name));
+    }
+    return out;
+  }
+  // The names in the folder (sub, or the test's own), but the run's output.
+  std::vector<std::string> Names(const std::string& sub = "") const {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(sub.empty() ? dir_.c_str() : Path(sub).c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "output.txt") out.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   std::string Replaced(const std::string& what, const std::string& with) const {
@@ -280,14 +307,88 @@ TEST_F(BadInputProgram, DialogueTypeAnswerIsRefusedAsSuch) {
 }
 
 // A report that cannot be put in place: the run says so and ends with 2.
-TEST_F(BadInputProgram, RunThatCannotSaveItsResultsEndsWithStatusTwo) {
+// Result files that cannot be written end the run before its cycles, with
+// the file, why and status 1: the earlier results stay byte for byte and
+// with their times, and nothing is left in the folder. Feedback 2 writes no
+// feedback file, so a folder of that name stands in no one's way.
+TEST_F(BadInputProgram, ResultNameThatIsAFolderEndsTheRunBeforeTheAnalysis) {
+  const std::string no_feedback = ConditionsReplaced("\n0.05\n1\n1\n0\n1000\n", "\n0.05\n1\n2\n0\n1000\n");
+  const struct {
+    const char* what;
+    const char* folder;   // the result name that is a folder
+    std::string prf;
+    bool refused;
+  } cases[] = {
+      {"report", "silicon.out", Conditions(0, 0), true},
+      {"densities", "silicon.pgrid", Conditions(0, 0), true},
+      {"feedback", "silicon.fba", Conditions(0, 0), true},
+      {"no feedback file", "silicon.fba", no_feedback, false},
+  };
   WriteFile(Path("silicon.mem"), mem_);
-  WriteFile(Path("silicon.prf"), Conditions(0, 0));
-  ASSERT_EQ(0, mkdir(Path("silicon.out").c_str(), 0755));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("silicon.prf"), c.prf);
+    ASSERT_EQ(0, mkdir(Path(c.folder).c_str(), 0755));
+    std::vector<std::string> earlier;
+    for (const char* name : kResults)
+      if (std::string(name) != c.folder) {
+        WriteFile(Path(name), std::string("earlier ") + name + "\n");
+        earlier.push_back(name);
+      }
+    const std::string before = Stamps(earlier);
+    const std::vector<std::string> names = Names();
+    std::string out;
+    const int status = program_run::Korvane(dir_, "silicon.prf", out);
+    if (!c.refused) {
+      EXPECT_EQ(0, status) << out;
+      EXPECT_NE(ReadFile(Path("silicon.out")).find("Initial lambda1"), std::string::npos);
+    } else {
+      EXPECT_EQ(1, status) << out;
+      EXPECT_EQ(out, "Cannot write the result file " + Path(c.folder) +
+                         " (Is a directory); the analysis is not started.\nPress Enter key to exit.\n");
+      EXPECT_EQ(Stamps(earlier), before);
+      EXPECT_EQ(Names(), names);
+    }
+    struct stat st {};
+    EXPECT_TRUE(stat(Path(c.folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_TRUE(test_files::TemporaryFiles(dir_).empty());
+    ASSERT_EQ(0, rmdir(Path(c.folder).c_str()));
+    for (const std::string& name : earlier) unlink(Path(name).c_str());
+  }
+}
+
+// A folder that the user cannot write to is found before the analysis, not
+// after it, and nothing in it changes. Root writes anywhere: a test that
+// runs as root makes the run as nobody.
+TEST_F(BadInputProgram, ReadOnlyFolderEndsTheRunBeforeTheAnalysis) {
+  const std::string run = Path("run");
+  ASSERT_EQ(0, mkdir(run.c_str(), 0755));
+  WriteFile(run + "/silicon.mem", mem_);
+  WriteFile(run + "/silicon.prf", Conditions(0, 0));
+  WriteFile(run + "/silicon.pgrid", "earlier silicon.pgrid\n");
+  std::string launcher;
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
+    launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string probe = launcher + "test -x '" + KORVANE_EXE + "' -a -r '" + run + "/silicon.prf' 2>/dev/null";
+    if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "cannot run korvane as another user (setpriv)";
+  } else {
+    ASSERT_EQ(0, chmod(run.c_str(), 0555));
+    if (access(run.c_str(), W_OK) == 0) {
+      chmod(run.c_str(), 0755);
+      GTEST_SKIP() << "a read-only folder stays writable to this user";
+    }
+  }
+  const std::string before = Stamps({"run/silicon.mem", "run/silicon.prf", "run/silicon.pgrid"});
+  const std::vector<std::string> names = Names("run");
   std::string out;
-  EXPECT_EQ(2, program_run::Korvane(dir_, "silicon.prf", out));
-  EXPECT_NE(out.find("Failed to write " + Path("silicon.out")), std::string::npos) << out;
-  EXPECT_FALSE(ReadFile(Path("silicon.pgrid")).empty());
+  const int status = program_run::Korvane(run, "silicon.prf", out, "</dev/null", "../output.txt", "C", 2, launcher);
+  chmod(run.c_str(), 0755);
+  EXPECT_EQ(1, status) << out;
+  EXPECT_EQ(out, "Cannot write the result file " + run +
+                     "/silicon.out (Permission denied); the analysis is not started.\nPress Enter key to exit.\n");
+  EXPECT_EQ(Stamps({"run/silicon.mem", "run/silicon.prf", "run/silicon.pgrid"}), before);
+  EXPECT_EQ(Names("run"), names);
 }
 
 // Writes that fail half-way (a file-size limit stands in for a full disk)

@@ -126,12 +126,14 @@ TEST_F(Program, ArgumentsOtherThanOneFileGetTheUsage) {
     // Status 1 for every fatal end: refused input, memory, any other failure.
     EXPECT_NE(usage.find("  1              the input was refused; the run does not fit into memory (\"The grid\n"
                          "                 ... does not fit into memory\", \"Not enough memory ...\") or into the\n"
-                         "                 stack limit (\"The stack limit ...\"); or it cannot go on (\"The run\n"
-                         "                 cannot go on: ...\"); each after its message and \"Press Enter key to\n"
-                         "                 exit.\"\n"),
+                         "                 stack limit (\"The stack limit ...\"); a result file cannot be written\n"
+                         "                 (\"Cannot write the result file ...\"), checked before the analysis; or\n"
+                         "                 it cannot go on (\"The run cannot go on: ...\"); each after its message\n"
+                         "                 and \"Press Enter key to exit.\"\n"),
               std::string::npos)
         << usage;
-    EXPECT_NE(usage.find("  2              the run completed, but its results could not be saved\n"), std::string::npos);
+    EXPECT_NE(usage.find("  2              the run completed, but its results could not be saved at its end\n"),
+              std::string::npos);
     EXPECT_NE(usage.find("docs/README.md"), std::string::npos) << usage;
     EXPECT_EQ(usage.find("not supported"), std::string::npos) << usage;
     EXPECT_EQ(usage.find(kPrompt), std::string::npos) << usage;

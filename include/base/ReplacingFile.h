@@ -34,6 +34,13 @@ class ReplacingFile {
   // a result is being saved, so that no half-written file stays behind.
   static void RemoveTemporaries();
 
+  // Why a file could not be written at path as Open and Commit would write
+  // it, found without opening or changing what stands there: the temporary
+  // file is created beside the file the path names and removed at once, and
+  // the rename and a direct write are judged by what stands at the name.
+  // "" when it can be written. Nothing is reserved: a disk can still fill.
+  static std::string WriteProblem(const std::string& path);
+
  private:
   std::string path_;
   std::string target_;  // the file the path names, through a link

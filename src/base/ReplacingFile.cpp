@@ -40,6 +40,53 @@ void ForgetTemporary(int& slot) {
   slot = -1;
 }
 
+// A path that names something other than a regular file (a device, a pipe)
+// is written directly; st then holds what it names.
+bool WrittenDirectly(const std::string& path, struct stat& st) {
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// The file that the rename replaces: through a link the file it points to,
+// not the link.
+std::string ReplacedFile(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      std::string target = real;
+      std::free(real);
+      return target;
+    }
+  }
+  return path;
+}
+
+// Creates the temporary file beside target, for its owner only; its name in
+// name. The descriptor, or -1 with errno set.
+int CreateTemporary(const std::string& target, std::string& name) {
+  std::string templ = target + ".tmp-XXXXXX";
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  const int fd = mkstemp(buffer.data());
+  if (fd >= 0) name = buffer.data();
+  return fd;
+}
+
+// The errno with which the rename of a file of the folder over target would
+// be refused, 0 when nothing stands in its way. In a folder with the sticky
+// bit (/tmp) only the owner of a file, the owner of the folder or root may
+// replace it.
+int RenameRefusal(const std::string& target) {
+  struct stat file;
+  if (lstat(target.c_str(), &file) != 0) return 0;
+  const std::size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
+  struct stat dir;
+  if (stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return 0;
+  const uid_t me = geteuid();
+  return me == 0 || me == file.st_uid || me == dir.st_uid ? 0 : EPERM;
+}
+
 }  // namespace
 
 void ReplacingFile::RemoveTemporaries() {
@@ -55,7 +102,7 @@ ReplacingFile::~ReplacingFile() {
 
 FILE* ReplacingFile::Open() {
   struct stat st;
-  if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (WrittenDirectly(path_, st)) {
     // A device or a pipe (/dev/null, a terminal) holds no earlier result to
     // keep, and must never be replaced by a regular file: written directly.
     // Opened without waiting: a pipe that nobody reads would block the open
@@ -75,23 +122,14 @@ FILE* ReplacingFile::Open() {
     }
     return f_;
   }
-  // Through a link the file it points to is replaced, not the link.
-  std::string target = path_;
-  if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(path_.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  std::string templ = target + ".tmp-XXXXXX";
-  std::vector<char> name(templ.begin(), templ.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  const std::string target = ReplacedFile(path_);
+  std::string name;
+  const int fd = CreateTemporary(target, name);
   if (fd < 0) {
     Fail(errno);
     return nullptr;
   }
-  temp_ = name.data();
+  temp_ = name;
   target_ = target;
   slot_ = RecordTemporary(temp_);
   // mkstemp creates the file for its owner only; a result file gets the
@@ -135,6 +173,31 @@ bool ReplacingFile::Commit() {
     ForgetTemporary(slot_);
   }
   return ok;
+}
+
+std::string ReplacingFile::WriteProblem(const std::string& path) {
+  struct stat st;
+  if (WrittenDirectly(path, st)) {
+    // What Open meets when it opens the path for writing: a folder and a
+    // socket cannot be opened so. A pipe without a reader passes: one may
+    // have come by the time the results are written.
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (S_ISSOCK(st.st_mode)) return std::strerror(ENXIO);
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return std::strerror(errno);
+    return "";
+  }
+  const std::string target = ReplacedFile(path);
+  std::string name;
+  const int fd = CreateTemporary(target, name);
+  if (fd < 0) return std::strerror(errno);
+  // Recorded like a file being written, so that a signal that ends the
+  // process now still removes it.
+  int slot = RecordTemporary(name);
+  close(fd);
+  unlink(name.c_str());
+  ForgetTemporary(slot);
+  const int refusal = RenameRefusal(target);
+  return refusal == 0 ? "" : std::strerror(refusal);
 }
 
 bool ReplacingFile::Fail(int error) {

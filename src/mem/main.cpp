@@ -25,6 +25,7 @@
 #include "base/MemoryLimit.h"
 #include "core/SpaceGroup.h"
 #include "mem/results/ElapsedTimes.h"
+#include "mem/results/ResultFilesCheck.h"
 #include "mem/results/RunSummary.h"
 #include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
@@ -60,10 +61,11 @@ const char kUsage[] =
     "  0              the run completed, converged or not\n"
     "  1              the input was refused; the run does not fit into memory (\"The grid\n"
     "                 ... does not fit into memory\", \"Not enough memory ...\") or into the\n"
-    "                 stack limit (\"The stack limit ...\"); or it cannot go on (\"The run\n"
-    "                 cannot go on: ...\"); each after its message and \"Press Enter key to\n"
-    "                 exit.\"\n"
-    "  2              the run completed, but its results could not be saved\n"
+    "                 stack limit (\"The stack limit ...\"); a result file cannot be written\n"
+    "                 (\"Cannot write the result file ...\"), checked before the analysis; or\n"
+    "                 it cannot go on (\"The run cannot go on: ...\"); each after its message\n"
+    "                 and \"Press Enter key to exit.\"\n"
+    "  2              the run completed, but its results could not be saved at its end\n"
     "  130, 143, 129  the run was stopped by SIGINT, SIGTERM or SIGHUP; its results are saved\n"
     "                 (a second signal stops it at once and saves nothing)\n"
     "\n"
@@ -237,6 +239,9 @@ int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
   // A run that could not move from its start is refused before anything is
   // prepared or written.
   RefuseOnProblem(data.param_.LambdaStartProblem());
+  // Results that could not be saved are found now, not after the cycles:
+  // the check at the end stays, for a disk that fills meanwhile.
+  RefuseOnProblem(UnwritableResultProblem(data.param_));
 
   // The reading time counts in neither counter.
   double start = omp_get_wtime();

@@ -8,6 +8,7 @@
 #include "base/IO.h"
 #include "base/Paths.h"
 #include "mem/MEMData3D.h"
+#include "mem/results/ResultFilesCheck.h"
 #include "mem/results/ResultWriters.h"
 
 int MEMData3D::WriteOutputFiles() {
@@ -20,7 +21,7 @@ int MEMData3D::WriteOutputFiles() {
   failed += WritePgrid();
   // Feedback 2 asks for no feedback file; 0 for the single reflections only,
   // any other value for every reflection.
-  if (param_.feedback_ == 2) return failed;
+  if (!WritesFeedbackFile(param_)) return failed;
   return failed + WriteFba();
 }
 
