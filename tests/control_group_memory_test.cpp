@@ -41,6 +41,7 @@ struct Case {
   std::string mountinfo;                                     // /proc/self/mountinfo
   double want;                                               // negative: no limit
   double want_held = -1.0;  // the working set of the group that leaves that room
+  double want_limit = -1.0;  // the smallest limit on the path; not checked where negative
 };
 
 TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
@@ -52,7 +53,7 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/cgroup/user.slice/job/memory.stat", "anon 150000000\nfile 50000000\nactive_file 0\ninactive_file 50000000\n"}},
        "0::/user.slice/job\n",
        kOtherMounts + kV2Mount,
-       350 * MB, 150 * MB},
+       350 * MB, 150 * MB, 500 * MB},
       {"an ancestor that others have filled leaves less than the group",
        {{"/sys/fs/cgroup/a/memory.max", "1000000000"},
         {"/sys/fs/cgroup/a/memory.current", "900000000"},
@@ -62,7 +63,7 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/cgroup/a/b/memory.stat", "inactive_file 0\n"}},
        "0::/a/b\n",
        kV2Mount,
-       200 * MB, 800 * MB},
+       200 * MB, 800 * MB, 500 * MB},
       {"version 1 mounted as memory: total_inactive_file counts, not inactive_file",
        {{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712"},
         {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "3000000000"},
@@ -136,7 +137,7 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/cgroup/memory.max", "600000000"}},  // and an ancestor without the file at all
        "0::/job\n",
        kV2Mount,
-       500 * MB, 0.0},
+       500 * MB, 0.0, 500 * MB},
       {"\"max\" in the group, a limit above it",
        {{"/sys/fs/cgroup/a/memory.max", "1000000000"},
         {"/sys/fs/cgroup/a/memory.current", "400000000"},
@@ -144,7 +145,7 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         {"/sys/fs/cgroup/a/b/memory.current", "350000000"}},
        "0::/a/b\n",
        kV2Mount,
-       600 * MB, 400 * MB},
+       600 * MB, 400 * MB, 1000 * MB},
       {"no mountinfo: version 1 under /sys/fs/cgroup/memory",
        {{"/sys/fs/cgroup/memory/box/memory.limit_in_bytes", "500000000"},
         {"/sys/fs/cgroup/memory/box/memory.usage_in_bytes", "150000000"},
@@ -176,9 +177,27 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
     } else {
       EXPECT_DOUBLE_EQ(got.room, c.want);
       EXPECT_DOUBLE_EQ(got.held, c.want_held);
+      if (c.want_limit >= 0.0) {
+        EXPECT_DOUBLE_EQ(got.limit, c.want_limit);
+      }
     }
     test_files::RemoveDir(prefix);
   }
+}
+
+// What a group is charged with beside the process's own pages covers what
+// was measured in version-1 groups on 8 processors at the checks of runs
+// with 1, 8 and 64 threads: the kernel's objects (0.15, 0.34, 1.83 MB), and
+// up to 64 pages of charge batches on each processor (2 MB seen on 8).
+TEST(ControlGroupMemory, TheAllowancesCoverWhatWasMeasured) {
+  EXPECT_GE(GroupKernelCharge(1), 0.15 * MB);
+  EXPECT_GE(GroupKernelCharge(8), 0.34 * MB);
+  EXPECT_GE(GroupKernelCharge(64), 1.83 * MB);
+  EXPECT_DOUBLE_EQ(GroupChargeBatches(8, 4096), 2 * 1024 * 1024);
+  // Pages of 64 KB (some ARM kernels): batches of 4 MB.
+  EXPECT_DOUBLE_EQ(GroupChargeBatches(1, 65536), 4 * 1024 * 1024);
+  // No processor known: one.
+  EXPECT_DOUBLE_EQ(GroupChargeBatches(0, 4096), 256 * 1024);
 }
 
 }  // namespace

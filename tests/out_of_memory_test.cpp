@@ -87,6 +87,46 @@ TEST(MemoryLimit, NeedIsHeldAgainstEachLimitInItsOwnMeasure) {
   }
 }
 
+// In a control group the process is held to have its own pages (RssAnon
+// and VmPTE) and the kernel's objects for it. The charge batches that the
+// kernel keeps for the group move from run to run and are no need: the
+// figure named does not move with them, and a limit set to it lets the need
+// pass whatever batches the next run finds. What the group holds beyond the
+// batches is other processes', which leaves the process less.
+TEST(MemoryLimit, AGroupsFigureDoesNotMoveWithTheChargeBatches) {
+  const ProcessMemory held{20 * MB, 300 * MB, 250 * MB, 14 * MB};  // resident, mapped, data, own
+  const double kernel = 0.8 * MB, batches = 2 * MB;
+  const double named = 14.8 * MB + 40 * MB + kGroupFigureMargin;  // own, kernel, the need
+  struct Case {
+    const char* name;
+    double group_held, group_room, group_limit, touched;
+    MemoryShortfall want;
+  } cases[] = {
+      {"alone, no batches", 14.8 * MB, 5.2 * MB, 20 * MB, 40 * MB, {MemoryLimitKind::kControlGroup, named, 20 * MB}},
+      {"alone, a batch on every processor", 16.8 * MB, 3.2 * MB, 20 * MB, 40 * MB,
+       {MemoryLimitKind::kControlGroup, named, 20 * MB}},
+      {"a limit set to the figure, no batches", 14.8 * MB, named - 14.8 * MB, named, 40 * MB, {}},
+      {"a limit set to the figure, a batch on every processor", 16.8 * MB, named - 16.8 * MB, named, 40 * MB, {}},
+      {"others hold 5 MB beyond the batches", 21.8 * MB, 28.2 * MB, 50 * MB, 40 * MB,
+       {MemoryLimitKind::kControlGroup, named, 45 * MB}},
+      // An ancestor with 100 MB that holds 90 MB leaves the least room; the
+      // group's own limit of 50 MB is the smallest.
+      {"an ancestor that others have filled", 90 * MB, 10 * MB, 50 * MB, 40 * MB,
+       {MemoryLimitKind::kControlGroup, named, 26.8 * MB}},
+      {"a need of nothing fits a full group", 20 * MB, 0, 20 * MB, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MemoryFigures f{25 * GB, -1, -1, c.group_room, held, c.group_held, c.group_limit, kernel, batches};
+    const MemoryShortfall got = FindMemoryShortfall({c.touched, c.touched}, f);
+    EXPECT_EQ(got.kind, c.want.kind);
+    if (c.want.kind != MemoryLimitKind::kUnknown) {
+      EXPECT_NEAR(got.need, c.want.need, 1.0);
+      EXPECT_NEAR(got.allowed, c.want.allowed, 1.0);
+    }
+  }
+}
+
 // Figures read at every size: MB below a GB, and as many decimals as tell
 // the two apart, so that "needs 0.0 GB, may use 0.0 GB" cannot appear. What
 // it needs is rounded up, what the process may use down: a limit set to the
@@ -196,8 +236,17 @@ TEST(MemoryLimit, WhatTheProcessHoldsFromItsStatus) {
   EXPECT_DOUBLE_EQ(m.resident, 80000 * 1024.0);
   EXPECT_DOUBLE_EQ(m.mapped, 150000 * 1024.0);
   EXPECT_DOUBLE_EQ(m.data, 120000 * 1024.0);
+  // A status without RssAnon (kernels before 4.5) tells nothing of the
+  // process's own pages.
+  EXPECT_EQ(m.own, 0.0);
   const ProcessMemory none = ProcessMemoryFromStatus("");
-  EXPECT_EQ(none.resident + none.mapped + none.data, 0.0);
+  EXPECT_EQ(none.resident + none.mapped + none.data + none.own, 0.0);
+  // Its own pages: those it wrote, and their page tables; not the files it
+  // maps.
+  const ProcessMemory own = ProcessMemoryFromStatus(
+      "VmRSS:\t   80000 kB\nRssAnon:\t   60000 kB\nRssFile:\t   20000 kB\nRssShmem:\t       0 kB\n"
+      "VmPTE:\t     200 kB\nThreads:\t8\n");
+  EXPECT_DOUBLE_EQ(own.own, 60200 * 1024.0);
 }
 
 // Lists of many small objects are counted block by block before they are

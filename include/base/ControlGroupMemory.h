@@ -33,10 +33,29 @@
 // /sys/fs/cgroup is read (version 2 there or under "unified", version 1 under
 // "memory").
 // held is what the group that leaves the smallest room holds (its working
-// set, as below); negative where room is.
+// set, as below), limit the smallest limit along the path; both negative
+// where room is.
 struct ControlGroupRoom {
   double room = -1.0;
   double held = -1.0;
+  double limit = -1.0;
 };
 ControlGroupRoom ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mountinfo,
                                         const std::string& prefix = "");
+
+// The kernel's objects for a process of `threads` threads (thread stacks,
+// task and file structures), which its control group is charged with beside
+// the pages the process writes (RssAnon) and their tables (VmPTE), with the
+// few files a run reads into the cache (conditions, data set, plans), at
+// most, in bytes: 0.5 MB and 32 KB per thread. Measured: 0.15 MB with one
+// thread and 27 KB more for each further thread (1.8 MB with 64).
+double GroupKernelCharge(int threads);
+
+// The charge batches a control group's usage may show beside what it holds,
+// at most, in bytes, on `cpus` processors: the kernel charges a group 64
+// pages at a time and keeps what is left of a batch on the processor that
+// charged it, for the group's next pages there. Each processor that the
+// group's tasks ran on may hold up to 64 pages, from run to run more or
+// fewer (0.3 to 2 MB measured on 8 processors); they are given back before
+// the kernel reclaims anything or kills, and are no need.
+double GroupChargeBatches(int cpus, double page_size);

@@ -129,20 +129,23 @@ ControlGroupRoom GroupRoom(const std::string& dir, bool v2) {
   if (!FileNumber(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), &limit)) return {};
   if (limit >= kNoGroupLimit) return {};
   double usage = 0.0;
-  if (!FileNumber(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"), &usage)) return {limit, 0.0};
+  if (!FileNumber(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"), &usage)) return {limit, 0.0, limit};
   // The inactive file cache is what the kernel takes back before it kills.
   const std::string stat = FileText(dir + "/memory.stat");
   double inactive = 0.0;
   if (v2 || !StatValue(stat, "total_inactive_file", &inactive)) StatValue(stat, "inactive_file", &inactive);
   const double held = std::max(0.0, usage - std::max(0.0, inactive));
-  return {std::max(0.0, limit - held), held};
+  return {std::max(0.0, limit - held), held, limit};
 }
 
-// The smaller of two rooms, either of which may be unset (negative).
+// The smaller of two rooms, either of which may be unset (negative), with
+// the smaller of their limits.
 ControlGroupRoom SmallerRoom(const ControlGroupRoom& a, const ControlGroupRoom& b) {
   if (a.room < 0.0) return b;
   if (b.room < 0.0) return a;
-  return b.room < a.room ? b : a;
+  ControlGroupRoom smaller = b.room < a.room ? b : a;
+  smaller.limit = std::min(a.limit, b.limit);
+  return smaller;
 }
 
 // The group's path below the mount's root ("" for the root itself); false
@@ -222,4 +225,15 @@ ControlGroupRoom ControlGroupMemoryRoom(const std::string& cgroups, const std::s
     room = SmallerRoom(room, PathRoom(prefix, h, h.v2 ? v2_group : v1_group));
   }
   return room;
+}
+
+double GroupKernelCharge(int threads) {
+  constexpr double kBase = 0.5e6;
+  constexpr double kPerThread = 32.0 * 1024.0;
+  return kBase + kPerThread * std::max(threads, 1);
+}
+
+double GroupChargeBatches(int cpus, double page_size) {
+  constexpr double kBatchPages = 64.0;
+  return kBatchPages * page_size * std::max(cpus, 1);
 }

@@ -3,6 +3,7 @@
 
 #include "base/MemoryLimit.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,20 +18,36 @@
 
 namespace {
 
-// A figure of a /proc text ("VmSize:  1234 kB"), its key at the start of a
-// line, in bytes; `absent` when the text has no such line. Allocates nothing,
-// so that it serves also when memory has just run out, and reads the whole
-// number of kilobytes with strtoull, whose frame is a fraction of strtod's:
-// a failure on a worker's stack of 16 KB reads it there.
-double ProcFigure(const char* text, const char* key, double absent) {
+// The whole number of a /proc text's line ("Threads:  8", "VmSize:  1234
+// kB"), its key at the start of the line; `absent` when the text has no such
+// line. Allocates nothing, so that it serves also when memory has just run
+// out, and reads with strtoull, whose frame is a fraction of strtod's: a
+// failure on a worker's stack of 16 KB reads it there.
+double ProcValue(const char* text, const char* key, double absent) {
   const std::size_t length = std::strlen(key);
   for (const char* line = text; line != nullptr && *line != '\0';) {
     if (std::strncmp(line, key, length) == 0 && line[length] == ':')
-      return static_cast<double>(std::strtoull(line + length + 1, nullptr, 10)) * 1024.0;
+      return static_cast<double>(std::strtoull(line + length + 1, nullptr, 10));
     line = std::strchr(line, '\n');
     if (line != nullptr) ++line;
   }
   return absent;
+}
+
+// A figure of a /proc text in kB ("VmSize:  1234 kB"), in bytes; `absent`
+// when the text has no such line.
+double ProcFigure(const char* text, const char* key, double absent) {
+  const double kb = ProcValue(text, key, -1.0);
+  return kb < 0.0 ? absent : kb * 1024.0;
+}
+
+// The processors this process may run on.
+int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 enum class Rounding { kNearest, kUp, kDown };
@@ -72,28 +89,38 @@ MemoryShortfall FindMemoryShortfall(const MemoryNeed& need, const MemoryFigures&
   // held: what the process holds in the limit's measure; room: what the
   // limit lets it take more (not set when negative); grows: what the need
   // adds in that measure.
-  auto consider = [&](MemoryLimitKind kind, double held, double room, double grows) {
+  // margin: what the figure named adds to the one compared.
+  auto consider = [&](MemoryLimitKind kind, double held, double room, double grows, double margin) {
     if (room < 0.0) return;
     const double excess = grows - room;
     if (excess > worst_excess) {
       worst_excess = excess;
-      worst = {kind, held + grows, held + room};
+      worst = {kind, held + grows + margin, held + room};
     }
   };
   // What is written counts against the memory the machine and the group can
   // give; what is mapped, against the mapping limits. A limit that the
   // process has used up already leaves nothing, not less.
-  consider(MemoryLimitKind::kPhysical, h.resident, f.available, need.touched);
-  // Of what the process holds, the group is charged with no more than its
-  // own working set: pages that another group was charged with first (the
-  // libraries' code, say) are not the group's, and what the process may
-  // use is never said to be more than the group's limit.
-  const double in_group = f.group_held >= 0.0 ? std::min(h.resident, f.group_held) : h.resident;
-  consider(MemoryLimitKind::kControlGroup, in_group, f.group_room, need.touched);
+  consider(MemoryLimitKind::kPhysical, h.resident, f.available, need.touched, 0.0);
+  if (f.group_room >= 0.0 && f.group_limit >= 0.0 && h.own > 0.0) {
+    // The process's charge: its own pages and the kernel's objects for it.
+    // Each group on the path leaves its limit less the larger of that and
+    // what it holds beside the charge batches (see MemoryLimit.h).
+    const double mine = h.own + f.group_kernel;
+    const double room = std::max(0.0, std::min(f.group_room + f.group_batches, f.group_limit - mine));
+    consider(MemoryLimitKind::kControlGroup, mine, room, need.touched, kGroupFigureMargin);
+  } else {
+    // Of what the process holds, the group is charged with no more than its
+    // own working set: pages that another group was charged with first (the
+    // libraries' code, say) are not the group's, and what the process may
+    // use is never said to be more than the group's limit.
+    const double in_group = f.group_held >= 0.0 ? std::min(h.resident, f.group_held) : h.resident;
+    consider(MemoryLimitKind::kControlGroup, in_group, f.group_room, need.touched, 0.0);
+  }
   if (f.address_limit >= 0.0)
-    consider(MemoryLimitKind::kAddressSpace, h.mapped, std::max(0.0, f.address_limit - h.mapped), need.mapped);
+    consider(MemoryLimitKind::kAddressSpace, h.mapped, std::max(0.0, f.address_limit - h.mapped), need.mapped, 0.0);
   if (f.data_limit >= 0.0)
-    consider(MemoryLimitKind::kDataSize, h.data, std::max(0.0, f.data_limit - h.data), need.mapped);
+    consider(MemoryLimitKind::kDataSize, h.data, std::max(0.0, f.data_limit - h.data), need.mapped, 0.0);
   return worst;
 }
 
@@ -163,6 +190,8 @@ ProcessMemory ProcessMemoryFromStatus(const char* status) {
   m.resident = ProcFigure(status, "VmRSS", 0.0);
   m.mapped = ProcFigure(status, "VmSize", 0.0);
   m.data = ProcFigure(status, "VmData", 0.0);
+  const double anon = ProcFigure(status, "RssAnon", -1.0);
+  if (anon >= 0.0) m.own = anon + ProcFigure(status, "VmPTE", 0.0);
   return m;
 }
 
@@ -179,9 +208,13 @@ MemoryFigures ReadMemoryFigures() {
     f.available = static_cast<double>(pages) * static_cast<double>(page);
   f.address_limit = ResourceLimit(RLIMIT_AS);
   f.data_limit = ResourceLimit(RLIMIT_DATA);
-  f.held = ProcessMemoryFromStatus(FileText("/proc/self/status"));
+  const std::string status = FileText("/proc/self/status");
+  f.held = ProcessMemoryFromStatus(status);
   const ControlGroupRoom group = ControlGroupMemoryRoom(FileText("/proc/self/cgroup"), FileText("/proc/self/mountinfo"));
   f.group_room = group.room;
   f.group_held = group.held;
+  f.group_limit = group.limit;
+  f.group_kernel = GroupKernelCharge(static_cast<int>(ProcValue(status.c_str(), "Threads", 1.0)));
+  f.group_batches = GroupChargeBatches(UsableProcessors(), page > 0 ? static_cast<double>(page) : 4096.0);
   return f;
 }

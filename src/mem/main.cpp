@@ -30,6 +30,7 @@
 #include "mem/ExitPrompt.h"
 #include "mem/Interruption.h"
 #include "mem/engine/StackLimit.h"
+#include "mem/engine/StartMemory.h"
 #include "mem/engine/TeamMemory.h"
 #include "mem/engine/ThreadCount.h"
 #include "mem/engine/ThreadVariable.h"
@@ -291,6 +292,10 @@ int main(int argc, char** argv) {
     // A stack limit below what the run's deepest calls take would end it
     // with a segmentation fault and no word: refused before anything is read.
     RefuseOnProblem(StackLimitProblem(StackLimitBytes()));
+    // In a control group too small for the tables and the team the kernel
+    // would kill the process while the tables load: refused before, with
+    // what the start needs.
+    RefuseOnProblem(StartMemoryProblem(omp_get_max_threads()));
     if (io_ready && !_SpaceGroup::LoadSpaceGroupStd() && !_SpaceGroup::OrdinaryTablesLoaded())
       ExitAfterPrompt();
     // The team of threads starts at the first parallel region; one whose
