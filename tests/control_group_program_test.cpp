@@ -146,18 +146,6 @@ std::string PrepareInput(const std::string& dir, Input input, int grid) {
   return "";
 }
 
-// The figure a refusal names, in bytes ("it needs at least 17.6 MB"); 0
-// when there is none.
-double NeededBytes(const std::string& out) {
-  const std::string key = "it needs at least ";
-  const std::size_t at = out.find(key);
-  if (at == std::string::npos) return 0.0;
-  char* end = nullptr;
-  const double value = std::strtod(out.c_str() + at + key.size(), &end);
-  if (std::string(end, 3) == " MB") return value * MB;
-  if (std::string(end, 3) == " GB") return value * 1e9;
-  return 0.0;
-}
 
 // Runs arg in dir on `threads` threads in a fresh group with `limit`; the
 // status (137 for the kernel's kill), the output in out. A reason to skip in
@@ -174,6 +162,21 @@ int RunInGroup(const std::string& dir, const std::string& arg, int threads, doub
 // is not sized for.
 const char kSanitized[] = "the sanitizers' own memory does not fit these limits";
 
+// A scratch folder for a test's runs in groups, removed after the test; a
+// sanitized build skips.
+class GroupRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sanitizer_build::kSanitized) GTEST_SKIP() << kSanitized;
+    dir_ = test_files::MakeTempDir("korvane_group");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    if (!dir_.empty()) test_files::RemoveDir(dir_);
+  }
+  std::string dir_;
+};
+
 struct StartCase {
   const char* name;
   Input input;
@@ -182,7 +185,7 @@ struct StartCase {
   int threads;
 };
 
-class StartInAGroup : public ::testing::TestWithParam<StartCase> {};
+class StartInAGroup : public GroupRuns, public ::testing::WithParamInterface<StartCase> {};
 
 // A group too small for the tables: refused with the start's figures and
 // status 1, where the kernel killed the run while the tables loaded; a
@@ -190,17 +193,11 @@ class StartInAGroup : public ::testing::TestWithParam<StartCase> {};
 // next check without a kill.
 TEST_P(StartInAGroup, TooSmallIsRefusedWithItsFiguresAndTheFigureLetsItStart) {
   const StartCase& c = GetParam();
-  if (sanitizer_build::kSanitized) GTEST_SKIP() << kSanitized;
-  const std::string dir = test_files::MakeTempDir("korvane_group");
-  ASSERT_FALSE(dir.empty());
-  const std::string arg = PrepareInput(dir, c.input, c.grid);
+  const std::string arg = PrepareInput(dir_, c.input, c.grid);
   ASSERT_FALSE(arg.empty());
   std::string out, skip;
-  const int rc = RunInGroup(dir, arg, c.threads, c.limit, out, skip);
-  if (!skip.empty()) {
-    test_files::RemoveDir(dir);
-    GTEST_SKIP() << skip;
-  }
+  const int rc = RunInGroup(dir_, arg, c.threads, c.limit, out, skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   EXPECT_EQ(rc, 1) << out;
   const char* const want[] = {"Not enough memory to start the run: it needs at least ", " MB, this process may use ",
                               " MB (memory limit of its control group).\n", "Press Enter key to exit."};
@@ -210,12 +207,11 @@ TEST_P(StartInAGroup, TooSmallIsRefusedWithItsFiguresAndTheFigureLetsItStart) {
     EXPECT_NE(at, std::string::npos) << "\"" << w << "\" in\n" << out;
     if (at == std::string::npos) break;
   }
-  const double figure = NeededBytes(out);
+  const double figure = program_run::NeededBytes(out);
   ASSERT_GT(figure, c.limit) << out;
-  const int again = RunInGroup(dir, arg, c.threads, figure, out, skip);
+  const int again = RunInGroup(dir_, arg, c.threads, figure, out, skip);
   EXPECT_TRUE(again == 0 || again == 1) << "status " << again << " at " << figure << "\n" << out;
   EXPECT_EQ(out.find("Not enough memory to start the run"), std::string::npos) << out;
-  test_files::RemoveDir(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,37 +230,30 @@ struct FigureCase {
   const char* refusal;  // the check whose figure is set
 };
 
-class FigureInAGroup : public ::testing::TestWithParam<FigureCase> {};
+class FigureInAGroup : public GroupRuns, public ::testing::WithParamInterface<FigureCase> {};
 
 // The figure a group's refusal names does not move with what the group
 // happens to hold beside the process: with the limit set to it, the check
 // passes in every run, and the run completes.
 TEST_P(FigureInAGroup, ALimitSetToItPassesRunAfterRun) {
   const FigureCase& c = GetParam();
-  if (sanitizer_build::kSanitized) GTEST_SKIP() << kSanitized;
-  const std::string dir = test_files::MakeTempDir("korvane_group");
-  ASSERT_FALSE(dir.empty());
-  const std::string arg = PrepareInput(dir, c.input, c.grid);
+  const std::string arg = PrepareInput(dir_, c.input, c.grid);
   ASSERT_FALSE(arg.empty());
   std::string out, skip;
   // 20 MB: past the start, short of the grid.
-  const int rc = RunInGroup(dir, arg, c.threads, 20 * MB, out, skip);
-  if (!skip.empty()) {
-    test_files::RemoveDir(dir);
-    GTEST_SKIP() << skip;
-  }
+  const int rc = RunInGroup(dir_, arg, c.threads, 20 * MB, out, skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   ASSERT_EQ(rc, 1) << out;
   ASSERT_NE(out.find(c.refusal), std::string::npos) << out;
   ASSERT_NE(out.find("(memory limit of its control group)"), std::string::npos) << out;
-  const double figure = NeededBytes(out);
+  const double figure = program_run::NeededBytes(out);
   ASSERT_GT(figure, 20 * MB) << out;
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1) + " at " + std::to_string(figure));
-    EXPECT_EQ(RunInGroup(dir, arg, c.threads, figure, out, skip), 0) << out;
+    EXPECT_EQ(RunInGroup(dir_, arg, c.threads, figure, out, skip), 0) << out;
     EXPECT_EQ(out.find(c.refusal), std::string::npos) << out;
     EXPECT_NE(out.find("Result files:"), std::string::npos) << out;
   }
-  test_files::RemoveDir(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,20 +267,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A run whose peak in the group lies well below the limit is not refused:
 // the silicon example holds about 17 MB in its group at its peak on eight
 // threads, and runs in 24 MB.
-TEST(RunInAGroup, APeakWellBelowTheLimitRuns) {
-  if (sanitizer_build::kSanitized) GTEST_SKIP() << kSanitized;
-  const std::string dir = test_files::MakeTempDir("korvane_group");
-  ASSERT_FALSE(dir.empty());
-  const std::string arg = PrepareInput(dir, Input::kSilicon, 0);
+using RunInAGroup = GroupRuns;
+
+TEST_F(RunInAGroup, APeakWellBelowTheLimitRuns) {
+  const std::string arg = PrepareInput(dir_, Input::kSilicon, 0);
+  ASSERT_FALSE(arg.empty());
   std::string out, skip;
-  const int rc = RunInGroup(dir, arg, 8, 24 * MB, out, skip);
-  if (!skip.empty()) {
-    test_files::RemoveDir(dir);
-    GTEST_SKIP() << skip;
-  }
+  const int rc = RunInGroup(dir_, arg, 8, 24 * MB, out, skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("Result files:"), std::string::npos) << out;
-  test_files::RemoveDir(dir);
 }
 
 }  // namespace

@@ -315,19 +315,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Result files:"}}),
     [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
 
-// The figure a refusal names, in bytes: "it needs at least 195.01 MB" (MB
-// and GB of 10^6 and 10^9 bytes); 0 when there is none.
-double NeededBytes(const std::string& out) {
-  const std::string key = "it needs at least ";
-  const std::size_t at = out.find(key);
-  if (at == std::string::npos) return 0.0;
-  char* end = nullptr;
-  const double value = std::strtod(out.c_str() + at + key.size(), &end);
-  if (std::string(end, 3) == " GB") return value * 1e9;
-  if (std::string(end, 3) == " MB") return value * 1e6;
-  return 0.0;
-}
-
 // A run refused under a limit, then run again with the limit set to the
 // figure the refusal named.
 struct FigureCase {
@@ -359,7 +346,7 @@ TEST_P(FigureNamed, ALimitSetToItLetsTheRunPass) {
             1)
       << out;
   ASSERT_NE(out.find(c.refusal), std::string::npos) << out;
-  const double figure = NeededBytes(out);
+  const double figure = program_run::NeededBytes(out);
   ASSERT_GT(figure, c.first) << out;
   run.bytes = figure;
   const int rc = program_run::Korvane(dir, "'" + arg + "'", out, "</dev/null", "output.txt", "C", c.threads,

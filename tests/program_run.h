@@ -52,6 +52,19 @@ inline std::string WithoutMeasuringLine(const std::string& screen) {
   return std::regex_replace(screen, MeasuringLine(), "$1");
 }
 
+// The figure a memory refusal names, in bytes: "it needs at least 195.01
+// MB" (MB and GB of 10^6 and 10^9 bytes); 0 when there is none.
+inline double NeededBytes(const std::string& out) {
+  const std::string key = "it needs at least ";
+  const std::size_t at = out.find(key);
+  if (at == std::string::npos) return 0.0;
+  char* end = nullptr;
+  const double value = std::strtod(out.c_str() + at + key.size(), &end);
+  if (std::string(end, 3) == " GB") return value * 1e9;
+  if (std::string(end, 3) == " MB") return value * 1e6;
+  return 0.0;
+}
+
 // As Korvane, but ended after `seconds` (status 124): a run that waits for
 // ever (for a second writer of a pipe, say) fails the test instead of
 // holding it.
