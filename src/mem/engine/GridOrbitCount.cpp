@@ -15,6 +15,8 @@
 #include <numeric>
 #include <utility>
 
+#include "mem/engine/VoxelGrid.h"
+
 namespace {
 
 // A square system of at most three equations with its right-hand sides.
@@ -77,17 +79,6 @@ long long Solutions(System s, long long n) {
   return count;
 }
 
-// True when two operators have one rotation and translations that differ
-// by whole cells: they move every point of the grid to the same place.
-bool SameGridAction(const int* a, const int* b, const int* grid) {
-  for (int r = 0; r < 3; ++r) {
-    if ((a[12 + r] - b[12 + r]) % grid[r] != 0) return false;
-    for (int c = 0; c < 3; ++c)
-      if (a[c * 4 + r] != b[c * 4 + r]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 long long FixedGridPoints(const int* op, const int* grid) {
@@ -119,7 +110,7 @@ long long CountGridOrbits(const std::vector<int>& table, int nsym, const int* gr
   // Operators that differ by a lattice translation (x+1,y,z beside x,y,z)
   // are one element of the group that acts on the grid: the map reaches the
   // same points through either, and Burnside's lemma takes each element
-  // once. (The closure check compares operators in the same way.)
+  // once. (The closure check compares operators with the same test.)
   long long fixed = 0;
   int distinct = 0;
   for (int k = 0; k < nsym; ++k) {

@@ -34,14 +34,17 @@ const char* SkipSpaces(const char* c) {
 }
 
 // The largest single mapping taken as possible: half the user address space
-// of x86-64 (2^47 bytes). The largest gap a process's layout leaves there is
-// larger, and no stack a user means comes near it.
+// of x86-64, which holds 2^47 bytes. The largest gap a process's layout
+// leaves there is larger, and no stack a user means comes near it.
 constexpr double kAddressSpaceBytes = 70368744177664.0;  // 2^46
 
 // The least stack the runtime takes (16K).
 constexpr double kLeastWorkerStack = 16.0 * 1024.0;
 
 double PageBytes() { return static_cast<double>(sysconf(_SC_PAGESIZE)); }
+
+// Bytes rounded up to whole pages, as the kernel maps them.
+double WholePages(double bytes) { return std::ceil(bytes / PageBytes()) * PageBytes(); }
 
 // How the message names the setting a stack's size comes from.
 std::string SettingText(const WorkerStack& stack) {
@@ -162,13 +165,11 @@ std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom&
 }
 
 double StackMappingBytes(std::size_t size, std::size_t guard) {
-  const double page = static_cast<double>(sysconf(_SC_PAGESIZE));
   // The thread library rounds the size down to its 64-byte alignment and
   // adds the guard in whole pages; the mapping takes whole pages. In
   // doubles: a size the runtime takes may come within a page of 2^64.
   const double aligned = static_cast<double>(size - size % 64);
-  const double guard_pages = std::ceil(static_cast<double>(guard) / page) * page;
-  return std::ceil((aligned + guard_pages) / page) * page;
+  return WholePages(aligned + WholePages(static_cast<double>(guard)));
 }
 
 std::string TeamMemoryProblem(int threads) {
@@ -191,7 +192,7 @@ std::string TeamMemoryProblem(int threads) {
   team.stack = WorkerStackFrom(std::getenv("OMP_STACKSIZE"), std::getenv("GOMP_STACKSIZE"), default_size,
                                StackLimitBytes() >= 0.0);
   const double stack = StackMappingBytes(team.stack.size, guard);
-  team.guard = std::ceil(static_cast<double>(guard) / PageBytes()) * PageBytes();
+  team.guard = WholePages(static_cast<double>(guard));
   team.writable = stack - team.guard;
   const MemoryFigures figures = ReadMemoryFigures();
   // A stack the kernel does not map names the setting to change: no limit

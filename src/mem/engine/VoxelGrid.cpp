@@ -119,17 +119,9 @@ std::string NeedText(const GridNeed& need) {
 // "" when the operators, as a table on this grid, contain the identity and
 // are closed under composition.
 std::string GroupProblem(const std::vector<int>& table, int nsym, const int* grid) {
-  auto same = [&](const int* a, const int* b) {
-    for (int c = 0; c < 3; ++c)
-      for (int r = 0; r < 3; ++r)
-        if (Rot(a, r, c) != Rot(b, r, c)) return false;
-    for (int r = 0; r < 3; ++r)
-      if (Wrap(Trans(a, r) - Trans(b, r), grid[r]) != 0) return false;
-    return true;
-  };
   auto find = [&](const int* w) {
     for (int k = 0; k < nsym; ++k)
-      if (same(w, &table[16 * k])) return true;
+      if (SameGridAction(w, &table[16 * k], grid)) return true;
     return false;
   };
   int identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -220,6 +212,15 @@ std::string GridOperatorTable(const ObjVector<MatrixD>& ops, const int* grid, st
         }
   }
   return "";
+}
+
+bool SameGridAction(const int* a, const int* b, const int* grid) {
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r)
+      if (Rot(a, r, c) != Rot(b, r, c)) return false;
+  for (int r = 0; r < 3; ++r)
+    if (Wrap(Trans(a, r) - Trans(b, r), grid[r]) != 0) return false;
+  return true;
 }
 
 int FindAsymmetricUnit(const int* grid, const std::vector<int>& table, int nsym, std::vector<int>& xyz,

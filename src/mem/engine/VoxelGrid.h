@@ -20,6 +20,11 @@
 // reason, and the table is incomplete.
 std::string GridOperatorTable(const ObjVector<MatrixD>& ops, const int* grid, std::vector<int>& table);
 
+// True when two operators of such a table have one rotation and translations
+// that differ by whole cells: they move every point of the grid to the same
+// place, and count as one operator on it.
+bool SameGridAction(const int* a, const int* b, const int* grid);
+
 // The asymmetric unit of the grid: scanning the grid with x fastest, every
 // grid point not reached before is a representative; xyz receives its grid
 // coordinates (3 ints each) and mult the size of its orbit, in the order

@@ -23,16 +23,18 @@ constexpr double kPointerLists = 7.0;
 constexpr double kHeapSlack = 1e6;
 constexpr double kHeapSlackShare = 0.005;
 
+// Index j of the image R^T h of h under the operator W.
+double ImageIndex(const MatrixD& W, const int* h, int j) {
+  return std::floor(W(0, j) * h[0] + W(1, j) * h[1] + W(2, j) * h[2] + 0.5);
+}
+
 // The largest of the images R^T h under ops: the same for every reflection
 // of the orbit, which it names (ops form a group).
 std::array<int, 3> OrbitName(const int* h, const ObjVector<MatrixD>& ops) {
   std::array<int, 3> best = {h[0], h[1], h[2]};
   for (std::size_t k = 0; k < ops.size(); ++k) {
-    const MatrixD& W = *ops[k];
     std::array<int, 3> y;
-    for (int j = 0; j < 3; ++j)
-      y[static_cast<std::size_t>(j)] =
-          static_cast<int>(std::floor(W(0, j) * h[0] + W(1, j) * h[1] + W(2, j) * h[2] + 0.5));
+    for (int j = 0; j < 3; ++j) y[static_cast<std::size_t>(j)] = static_cast<int>(ImageIndex(*ops[k], h, j));
     best = std::max(best, y);
   }
   return best;
@@ -41,13 +43,9 @@ std::array<int, 3> OrbitName(const int* h, const ObjVector<MatrixD>& ops) {
 }  // namespace
 
 bool OrbitInBox(const int* h, const ObjVector<MatrixD>& ops, const int* hmax) {
-  for (std::size_t k = 0; k < ops.size(); ++k) {
-    const MatrixD& W = *ops[k];
-    for (int j = 0; j < 3; ++j) {
-      const double y = W(0, j) * h[0] + W(1, j) * h[1] + W(2, j) * h[2];
-      if (std::fabs(std::floor(y + 0.5)) > hmax[j]) return false;
-    }
-  }
+  for (std::size_t k = 0; k < ops.size(); ++k)
+    for (int j = 0; j < 3; ++j)
+      if (std::fabs(ImageIndex(*ops[k], h, j)) > hmax[j]) return false;
   return true;
 }
 
