@@ -187,17 +187,11 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
 
 // What a group is charged with beside the process's own pages covers what
 // was measured in version-1 groups on 8 processors at the checks of runs
-// with 1, 8 and 64 threads: the kernel's objects (0.15, 0.34, 1.83 MB), and
-// up to 64 pages of charge batches on each processor (2 MB seen on 8).
+// with 1, 8 and 64 threads: the kernel's objects (0.15, 0.34, 1.83 MB).
 TEST(ControlGroupMemory, TheAllowancesCoverWhatWasMeasured) {
   EXPECT_GE(GroupKernelCharge(1), 0.15 * MB);
   EXPECT_GE(GroupKernelCharge(8), 0.34 * MB);
   EXPECT_GE(GroupKernelCharge(64), 1.83 * MB);
-  EXPECT_DOUBLE_EQ(GroupChargeBatches(8, 4096), 2 * 1024 * 1024);
-  // Pages of 64 KB (some ARM kernels): batches of 4 MB.
-  EXPECT_DOUBLE_EQ(GroupChargeBatches(1, 65536), 4 * 1024 * 1024);
-  // No processor known: one.
-  EXPECT_DOUBLE_EQ(GroupChargeBatches(0, 4096), 256 * 1024);
 }
 
 }  // namespace

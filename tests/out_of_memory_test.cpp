@@ -117,7 +117,14 @@ TEST(MemoryLimit, AGroupsFigureDoesNotMoveWithTheChargeBatches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MemoryFigures f{25 * GB, -1, -1, c.group_room, held, c.group_held, c.group_limit, kernel, batches};
+    MemoryFigures f;
+    f.available = 25 * GB;
+    f.group_room = c.group_room;
+    f.held = held;
+    f.group_held = c.group_held;
+    f.group_limit = c.group_limit;
+    f.group_kernel = kernel;
+    f.group_batches = batches;
     const MemoryShortfall got = FindMemoryShortfall({c.touched, c.touched}, f);
     EXPECT_EQ(got.kind, c.want.kind);
     if (c.want.kind != MemoryLimitKind::kUnknown) {

@@ -60,8 +60,10 @@ inline double NeededBytes(const std::string& out) {
   if (at == std::string::npos) return 0.0;
   char* end = nullptr;
   const double value = std::strtod(out.c_str() + at + key.size(), &end);
-  if (std::string(end, 3) == " GB") return value * 1e9;
-  if (std::string(end, 3) == " MB") return value * 1e6;
+  // The unit is read within the output: the figure may end it.
+  const std::size_t unit = static_cast<std::size_t>(end - out.c_str());
+  if (out.compare(unit, 3, " GB") == 0) return value * 1e9;
+  if (out.compare(unit, 3, " MB") == 0) return value * 1e6;
   return 0.0;
 }
 

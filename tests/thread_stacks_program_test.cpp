@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "base/MemoryLimit.h"
 #include "program_run.h"
 #include "sanitizer_build.h"
 #include "test_files.h"
@@ -107,6 +107,29 @@ INSTANTIATE_TEST_SUITE_P(
         TeamStackCase{"SmallStacksFit", "1M", 8, 140000, 0, {"The constraints have been satisfied"}}),
     [](const ::testing::TestParamInfo<TeamStackCase>& info) { return std::string(info.param.name); });
 
+// A figure of /proc/meminfo in bytes; 0 where it has none.
+double MeminfoBytes(const std::string& meminfo, const std::string& key) {
+  const std::size_t at = meminfo.find("\n" + key + ":");
+  return at == std::string::npos ? 0.0 : std::strtod(meminfo.c_str() + at + key.size() + 2, nullptr) * 1024.0;
+}
+
+// Whether this machine's kernel maps the three worker stacks of `bytes` of
+// a team of 4, read from /proc here rather than by the code under test, so
+// that a check that lets every stack through fails instead of skipping:
+// none beyond the address space (2^46 bytes taken); under the heuristic
+// rule (0) one no larger than the memory and swap; under the strict rule
+// (2) all within what the commit limit leaves; any under "always" (1), or
+// where the rule cannot be read.
+bool KernelMapsStacks(double bytes) {
+  if (bytes > 7e13) return false;
+  const std::string rule = test_files::ReadFile("/proc/sys/vm/overcommit_memory");
+  const std::string meminfo = "\n" + test_files::ReadFile("/proc/meminfo");
+  if (rule.rfind("0", 0) == 0) return bytes <= MeminfoBytes(meminfo, "MemTotal") + MeminfoBytes(meminfo, "SwapTotal");
+  if (rule.rfind("2", 0) == 0)
+    return 3 * bytes < MeminfoBytes(meminfo, "CommitLimit") - MeminfoBytes(meminfo, "Committed_AS");
+  return true;
+}
+
 struct UnmappedStackCase {
   const char* name;
   const char* variable;    // OMP_STACKSIZE or GOMP_STACKSIZE; null for none
@@ -124,10 +147,7 @@ TEST_P(UnmappedStacks, EndWithTheMessageThatNamesTheSetting) {
   const UnmappedStackCase& c = GetParam();
   // Within the address space, only the kernel's rule refuses a stack: a
   // machine that maps it runs the example.
-  const KernelMappingRoom kernel = ReadKernelMappingRoom();
-  const bool refused = c.bytes > 7e13 || (kernel.all >= 0.0 ? 3 * c.bytes > kernel.all
-                                                            : kernel.one >= 0.0 && c.bytes > kernel.one);
-  if (!refused) GTEST_SKIP() << "this machine's kernel maps stacks of " << c.bytes << " bytes";
+  if (KernelMapsStacks(c.bytes)) GTEST_SKIP() << "this machine's kernel maps stacks of " << c.bytes << " bytes";
   const std::string dir = test_files::MakeTempDir("korvane_stacks");
   ASSERT_FALSE(dir.empty());
   const std::string arg = CopyExample(dir, "silicon", {"silicon.mem", "silicon.prf"});

@@ -160,31 +160,32 @@ TEST(WorkerStackSize, FollowsTheRuntimeThroughBothVariablesAndTheMinimum) {
 
 // The setting the size comes from is the one a user changes: the variable
 // the runtime took, else the stack limit where the thread library's default
-// follows one.
+// follows one. Where the default follows the limit, the size is the same.
 TEST(WorkerStackSize, NamesTheSettingItComesFrom) {
   constexpr std::size_t kDefault = 8 * MB;
   struct Case {
     const char* omp;
     const char* gomp;
     bool from_limit;
+    std::size_t size;
     StackSetting setting;
     const char* value;
   } cases[] = {
-      {"100G", nullptr, true, StackSetting::kOmpVariable, "100G"},
-      {" -1B", "1M", false, StackSetting::kOmpVariable, " -1B"},
-      {nullptr, "-1B", true, StackSetting::kGompVariable, "-1B"},
-      {"bad", "2M", true, StackSetting::kGompVariable, "2M"},
-      {nullptr, nullptr, true, StackSetting::kStackLimit, ""},
-      {nullptr, nullptr, false, StackSetting::kLibraryDefault, ""},
+      {"100G", nullptr, true, 100 * GB, StackSetting::kOmpVariable, "100G"},
+      {" -1B", "1M", false, ULONG_MAX, StackSetting::kOmpVariable, " -1B"},
+      {nullptr, "-1B", true, ULONG_MAX, StackSetting::kGompVariable, "-1B"},
+      {"bad", "2M", true, 2 * MB, StackSetting::kGompVariable, "2M"},
+      {nullptr, nullptr, true, kDefault, StackSetting::kStackLimit, ""},
+      {nullptr, nullptr, false, kDefault, StackSetting::kLibraryDefault, ""},
       // Refused below the minimum: the default's source, not the variable.
-      {"1024B", "1M", true, StackSetting::kStackLimit, ""},
-      {"1024B", nullptr, false, StackSetting::kLibraryDefault, ""},
+      {"1024B", "1M", true, kDefault, StackSetting::kStackLimit, ""},
+      {"1024B", nullptr, false, kDefault, StackSetting::kLibraryDefault, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("OMP_STACKSIZE=") + (c.omp ? c.omp : "(unset)") +
-                 " GOMP_STACKSIZE=" + (c.gomp ? c.gomp : "(unset)"));
+                 " GOMP_STACKSIZE=" + (c.gomp ? c.gomp : "(unset)") + (c.from_limit ? ", the stack limit" : ""));
     const WorkerStack stack = WorkerStackFrom(c.omp, c.gomp, kDefault, c.from_limit);
-    EXPECT_EQ(stack.size, WorkerStackSize(c.omp, c.gomp, kDefault));
+    EXPECT_EQ(stack.size, c.size);
     EXPECT_EQ(stack.setting, c.setting);
     EXPECT_EQ(stack.value, c.value);
   }
