@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ namespace {
 
 constexpr double GB = 1e9;
 constexpr double MB = 1e6;
+constexpr double MiB = 1024.0 * 1024.0;
+constexpr double GiB = 1024.0 * MiB;
 
 // ----------------------------------------------------- needs and limits
 
@@ -230,9 +233,98 @@ TEST(MemoryLimit, WhatTheKernelMapsByItsOvercommitRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("overcommit_memory ") + c.overcommit + c.meminfo);
-    const KernelMappingRoom room = KernelMappingRoomFromText(c.overcommit, c.meminfo);
+    // Reserves that count only under the strict rule.
+    const KernelMappingRoom room = KernelMappingRoomFromText(c.overcommit, c.meminfo, "", "", false);
     EXPECT_DOUBLE_EQ(room.one, c.one);
     EXPECT_DOUBLE_EQ(room.all, c.all);
+    if (c.all < 0.0) {
+      const KernelMappingRoom kept =
+          KernelMappingRoomFromText(c.overcommit, c.meminfo, "8192\n", "131072\n", false);
+      EXPECT_DOUBLE_EQ(kept.one, c.one);
+      EXPECT_DOUBLE_EQ(kept.all, c.all);
+    }
+  }
+}
+
+// Under the strict rule the kernel keeps back from the commit limit its
+// admin reserve, from a process without CAP_SYS_ADMIN, and from every
+// process a 32nd of its address space, at most the user reserve
+// (__vm_enough_memory in mm/util.c): three stacks of 3 GiB with 16 MiB to
+// spare beside them do not fit, with or without the admin reserve; with
+// 132 MiB to spare they fit an administrator's process alone.
+TEST(MemoryLimit, TheStrictRuleKeepsItsReservesBack) {
+  constexpr double kStacks = 3 * 3 * GiB;
+  auto meminfo = [](double spare) {
+    const double limit_kb = 12 * GiB / 1024.0;
+    const double committed_kb = limit_kb - (kStacks + spare) / 1024.0;
+    return "CommitLimit: " + std::to_string(static_cast<long long>(limit_kb)) + " kB\nCommitted_AS: " +
+           std::to_string(static_cast<long long>(committed_kb)) + " kB\n";
+  };
+  // The address space with the three stacks and their guards: its 32nd
+  // (288 MiB) is above the user reserve, which is kept back whole.
+  const double address_space = 100 * MiB + kStacks + 3 * 4096.0;
+  struct Case {
+    const char* name;
+    double spare;
+    const char* admin_reserve;
+    const char* user_reserve;
+    bool administrator;
+    double address_space;
+    double room;  // what the three stacks may take
+  } cases[] = {
+      {"16 MiB spare, no administrator", 16 * MiB, "8192\n", "131072\n", false, address_space,
+       kStacks + (16 - 8 - 128) * MiB},
+      {"16 MiB spare, an administrator", 16 * MiB, "8192\n", "131072\n", true, address_space,
+       kStacks + (16 - 128) * MiB},
+      {"132 MiB spare, no administrator", 132 * MiB, "8192\n", "131072\n", false, address_space,
+       kStacks + (132 - 8 - 128) * MiB},
+      {"132 MiB spare, an administrator", 132 * MiB, "8192\n", "131072\n", true, address_space,
+       kStacks + (132 - 128) * MiB},
+      // A small process: its 32nd, not the reserve (320 MiB / 32).
+      {"a 32nd of a small address space", 16 * MiB, "8192\n", "131072\n", true, 320 * MiB,
+       kStacks + (16 - 10) * MiB},
+      // Reserves set to 0, or that cannot be read: nothing kept back.
+      {"no reserves", 16 * MiB, "0\n", "0\n", false, address_space, kStacks + 16 * MiB},
+      {"reserves unread", 16 * MiB, "", "", false, address_space, kStacks + 16 * MiB},
+      // Kept back beyond what is left: nothing, not less.
+      {"nothing left", -kStacks, "8192\n", "131072\n", false, address_space, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KernelMappingRoom room =
+        KernelMappingRoomFromText("2\n", meminfo(c.spare), c.admin_reserve, c.user_reserve, c.administrator);
+    const double room_for_stacks = CommitRoom(room, c.address_space);
+    EXPECT_NEAR(room_for_stacks, std::max(0.0, c.room), 1024.0);
+    // The stacks fit only where what is committed with them stays below
+    // what is allowed.
+    EXPECT_EQ(kStacks < room_for_stacks, c.room > kStacks);
+  }
+  // Other rules set no such bound.
+  EXPECT_LT(CommitRoom(KernelMappingRoomFromText("0\n", meminfo(0), "8192", "131072", false), 1e9), 0.0);
+  EXPECT_LT(CommitRoom(KernelMappingRoomFromText("1\n", meminfo(0), "8192", "131072", false), 1e9), 0.0);
+}
+
+// The kernel spares the admin reserve a process with CAP_SYS_ADMIN in the
+// initial user namespace, not root of a namespace of its own.
+TEST(MemoryLimit, AnAdministratorAsTheKernelTakesIt) {
+  const std::string initial = "         0          0 4294967295\n";
+  struct Case {
+    const char* name;
+    std::string status, uid_map;
+    bool want;
+  } cases[] = {
+      {"root", "Name:\tkorvane\nCapEff:\t000001ffffffffff\n", initial, true},
+      {"CAP_SYS_ADMIN alone", "CapEff:\t0000000000200000\n", initial, true},
+      {"a user", "CapInh:\t0000000000000000\nCapEff:\t0000000000000000\n", initial, false},
+      {"root without CAP_SYS_ADMIN", "CapEff:\t000001ffffdfffff\n", initial, false},
+      {"root of a user namespace", "CapEff:\t000001ffffffffff\n", "         0     100000      65536\n", false},
+      {"a namespace that maps one user", "CapEff:\t000001ffffffffff\n", "         0       1000          1\n", false},
+      {"no capabilities read", "Name:\tkorvane\n", initial, false},
+      {"no map read", "CapEff:\t000001ffffffffff\n", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KernelAdministrator(c.status, c.uid_map), c.want);
   }
 }
 

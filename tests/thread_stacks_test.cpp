@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -209,54 +210,122 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
     t.guard = 4096;
     return t;
   };
+  auto limit = [](double room) {
+    ProcessMapping p;
+    p.address_space = 0.2e9;
+    p.limit_room = room;
+    return p;
+  };
+  const ProcessMapping none = limit(-1);
   struct Case {
     const char* name;
     TeamStacks team;
     KernelMappingRoom kernel;  // one, all
-    double limit_room;
-    const char* want;
+    ProcessMapping process;
+    std::string want;
   } cases[] = {
-      {"fits the heuristic", team(4, StackSetting::kOmpVariable, "23G", 23.0 * GB), {machine, -1}, -1, ""},
-      {"one thread has no worker", team(1, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1}, -1, ""},
-      {"beyond the machine", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1}, -1,
+      {"fits the heuristic", team(4, StackSetting::kOmpVariable, "23G", 23.0 * GB), {machine, -1}, none, ""},
+      {"one thread has no worker", team(1, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1}, none, ""},
+      {"beyond the machine", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1}, none,
        "Not enough memory to start 4 threads: their stacks of 107.4 GB each (OMP_STACKSIZE=100G) are more than the "
        "kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 23G or less.\n"},
       {"a page beyond the machine", team(4, StackSetting::kOmpVariable, "24681476K", machine + 4096), {machine, -1},
-       -1,
+       none,
        "Not enough memory to start 4 threads: their stacks of 25.275 GB each (OMP_STACKSIZE=24681476K) are more than the "
        "kernel maps at once, 25.274 GB (the machine's memory and swap); set OMP_STACKSIZE to 23G or less.\n"},
-      {"2^64 - 1 bytes", team(8, StackSetting::kGompVariable, "-1B", 18446744073709551615.0), {machine, -1}, -1,
+      {"2^64 - 1 bytes", team(8, StackSetting::kGompVariable, "-1B", 18446744073709551615.0), {machine, -1}, none,
        "Not enough memory to start 8 threads: their stacks of 18446744073.8 GB each (GOMP_STACKSIZE=-1B) are more than "
        "the kernel maps at once, 25.2 GB (the machine's memory and swap); set GOMP_STACKSIZE to 23G or less.\n"},
-      {"the stack limit", team(4, StackSetting::kStackLimit, "", 100.0 * GB), {machine, -1}, -1,
+      {"the stack limit", team(4, StackSetting::kStackLimit, "", 100.0 * GB), {machine, -1}, none,
        "Not enough memory to start 4 threads: their stacks of 107.4 GB each (the stack limit, ulimit -s) are more than "
        "the kernel maps at once, 25.2 GB (the machine's memory and swap); lower the stack limit to ulimit -s "
        "24117248 or less, or set OMP_STACKSIZE to 23G or less.\n"},
       // An address-space limit of 2 GB, with 0.2 GB mapped: three stacks and
       // their guards within the rest.
       {"the size that fits ulimit -v too", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0),
-       {machine, -1}, 1.8e9,
+       {machine, -1}, limit(1.8e9),
        "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) are more than "
        "the kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 572M or less.\n"},
-      {"always: the address space", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0), {-1, -1}, -1,
+      // A limit that leaves more than the kernel maps bounds nothing.
+      {"a limit beyond the kernel's bound", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1},
+       limit(500e9),
+       "Not enough memory to start 4 threads: their stacks of 107.4 GB each (OMP_STACKSIZE=100G) are more than the "
+       "kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 23G or less.\n"},
+      // Where the limit leaves less than the least stack, there is no size.
+      {"a limit below the least stack", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1},
+       limit(30e3),
+       "Not enough memory to start 4 threads: their stacks of 107.4 GB each (OMP_STACKSIZE=100G) are more than the "
+       "kernel maps at once, 25.2 GB (the machine's memory and swap); run on fewer threads (OMP_NUM_THREADS).\n"},
+      {"always: the address space", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0), {-1, -1}, none,
        "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) are more than "
        "the kernel maps at once, 70368.7 GB (the address space); set OMP_STACKSIZE to 65536G or less.\n"},
-      {"always: 100G is mapped", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {-1, -1}, -1, ""},
+      {"always: 100G is mapped", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {-1, -1}, none, ""},
       // Strict: 10 GB left; three stacks of 4 GB do not fit, three of 3 GB do.
-      {"strict", team(4, StackSetting::kOmpVariable, "4G", 4.0 * GB), {10.0 * GB, 10.0 * GB}, -1,
+      {"strict", team(4, StackSetting::kOmpVariable, "4G", 4.0 * GB), {10.0 * GB, 10.0 * GB}, none,
        "Not enough memory to start 4 threads: their 3 stacks of 4.3 GB (OMP_STACKSIZE=4G) take 12.9 GB, more than "
        "the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 3G or less.\n"},
-      {"strict: fits", team(4, StackSetting::kOmpVariable, "3G", 3.0 * GB), {10.0 * GB, 10.0 * GB}, -1, ""},
-      {"strict: the default", team(8, StackSetting::kLibraryDefault, "", 8.0 * MB), {40.0 * MB, 40.0 * MB}, -1,
+      {"strict: fits", team(4, StackSetting::kOmpVariable, "3G", 3.0 * GB), {10.0 * GB, 10.0 * GB}, none, ""},
+      {"strict: an address-space limit leaves less", team(4, StackSetting::kOmpVariable, "4G", 4.0 * GB),
+       {10.0 * GB, 10.0 * GB}, limit(1.8e9),
+       "Not enough memory to start 4 threads: their 3 stacks of 4.3 GB (OMP_STACKSIZE=4G) take 12.9 GB, more than "
+       "the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 572M or less.\n"},
+      {"strict: the default", team(8, StackSetting::kLibraryDefault, "", 8.0 * MB), {40.0 * MB, 40.0 * MB}, none,
        "Not enough memory to start 8 threads: their 7 stacks of 8.4 MB (the thread library's default) take 59 MB, "
        "more than the kernel's commit limit leaves, 41 MB; set OMP_STACKSIZE to 5M or less.\n"},
-      {"strict: no room left", team(4, StackSetting::kStackLimit, "", 8.0 * MB), {0, 0}, -1,
+      {"strict: no room left", team(4, StackSetting::kStackLimit, "", 8.0 * MB), {0, 0}, none,
        "Not enough memory to start 4 threads: their 3 stacks of 8.4 MB (the stack limit, ulimit -s) take 25.2 MB, "
        "more than the kernel's commit limit leaves, 0.0 MB; run on fewer threads (OMP_NUM_THREADS).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(StackMappingProblem(c.team, c.kernel, c.limit_room), c.want);
+    EXPECT_EQ(StackMappingProblem(c.team, c.kernel, c.process), c.want);
+  }
+}
+
+// The strict rule's reserves (/proc/sys/vm/admin_reserve_kbytes, 8 MiB, and
+// user_reserve_kbytes, 128 MiB), read as the kernel keeps them: three
+// stacks of 3 GiB with 16 MiB to spare would end the run in the runtime, an
+// administrator's or not; with 132 MiB to spare an administrator's process,
+// which keeps the admin reserve, maps them. The size named leaves the
+// stacks below both reserves.
+TEST(StackMappingProblem, TheStrictRuleKeepsItsReservesBack) {
+  if (sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "sizes in 4 KB pages";
+  const double stack = 3.0 * GB;
+  TeamStacks team;
+  team.threads = 4;
+  team.stack = {static_cast<std::size_t>(stack), StackSetting::kOmpVariable, "3G"};
+  team.writable = stack;
+  team.guard = 4096;
+  ProcessMapping process;
+  process.address_space = 100.0 * MB;
+  auto room = [&](double spare, bool administrator) {
+    const long long limit_kb = 12LL * 1024 * 1024;
+    const long long committed_kb = limit_kb - static_cast<long long>((3 * stack + spare) / 1024);
+    const std::string meminfo = "CommitLimit: " + std::to_string(limit_kb) + " kB\nCommitted_AS: " +
+                                std::to_string(committed_kb) + " kB\n";
+    return KernelMappingRoomFromText("2\n", meminfo, "8192\n", "131072\n", administrator);
+  };
+  const std::string refused = "Not enough memory to start 4 threads: their 3 stacks of 3.23 GB (OMP_STACKSIZE=3G) take ";
+  const std::string remedy = "; set OMP_STACKSIZE to 2G or less.\n";
+  // 9 GiB + 16 MiB less 8 MiB and 128 MiB; an administrator's, less 128 MiB.
+  EXPECT_EQ(StackMappingProblem(team, room(16.0 * MB, false), process),
+            refused + "9.7 GB, more than the kernel's commit limit leaves, 9.5 GB" + remedy);
+  EXPECT_EQ(StackMappingProblem(team, room(16.0 * MB, true), process),
+            refused + "9.7 GB, more than the kernel's commit limit leaves, 9.5 GB" + remedy);
+  // 9 GiB less 4 MiB.
+  EXPECT_EQ(StackMappingProblem(team, room(132.0 * MB, false), process),
+            refused + "9.664 GB, more than the kernel's commit limit leaves, 9.659 GB" + remedy);
+  EXPECT_EQ(StackMappingProblem(team, room(132.0 * MB, true), process), "");
+  // The size named is the largest of whole pages that the rule takes.
+  for (const bool administrator : {false, true}) {
+    SCOPED_TRACE(administrator);
+    const KernelMappingRoom kernel = room(16.0 * MB, administrator);
+    const double reserve = administrator ? 128.0 * MB : 136.0 * MB;
+    team.writable = std::floor((3 * stack + 16.0 * MB - reserve) / 3 / 4096) * 4096;
+    if (team.writable * 3 + reserve == 3 * stack + 16.0 * MB) team.writable -= 4096;
+    EXPECT_EQ(StackMappingProblem(team, kernel, process), "");
+    team.writable += 4096;
+    EXPECT_NE(StackMappingProblem(team, kernel, process), "");
   }
 }
 

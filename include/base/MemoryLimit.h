@@ -101,18 +101,42 @@ double AvailableMemoryBytes(const std::string& meminfo);
 // (/proc/sys/vm/overcommit_memory). 0, the heuristic: no single mapping
 // larger than the machine's memory and swap together (MemTotal and
 // SwapTotal), however many of them; 1: whatever the address space holds;
-// 2, strict: no more in all than the commit limit leaves (CommitLimit less
-// Committed_AS). A thread's guard pages are mapped without access and count
-// in neither. Negative figures: no such bound (or it could not be read).
+// 2, strict: new pages only while what is committed with them
+// (Committed_AS) stays below the commit limit (CommitLimit) less what the
+// kernel keeps back: its admin reserve (admin_reserve_kbytes) from a process
+// that is no administrator, and from every process its user reserve, a 32nd
+// of the process's address space (VmSize, the new mapping with it), at most
+// user_reserve_kbytes (see CommitRoom). A thread's guard pages are mapped
+// without access and count in neither. Negative figures: no such bound (or
+// it could not be read).
 struct KernelMappingRoom {
-  double one = -1.0;  // the most one mapping may take
-  double all = -1.0;  // the most all new mappings together may take
+  double one = -1.0;          // the most one mapping may take
+  double all = -1.0;          // the most all new mappings together may take, before the user reserve
+  double user_reserve = 0.0;  // strict: the most that the user reserve keeps back (user_reserve_kbytes)
 };
 
-// The room from the texts of /proc/sys/vm/overcommit_memory and /proc/meminfo.
-KernelMappingRoom KernelMappingRoomFromText(const std::string& overcommit_memory, const std::string& meminfo);
+// The room from the texts of /proc/sys/vm/overcommit_memory, /proc/meminfo,
+// /proc/sys/vm/admin_reserve_kbytes and user_reserve_kbytes; the admin
+// reserve is not kept back from an administrator's process
+// (`administrator`, see KernelAdministrator). A reserve that cannot be read
+// keeps back nothing.
+KernelMappingRoom KernelMappingRoomFromText(const std::string& overcommit_memory, const std::string& meminfo,
+                                            const std::string& admin_reserve_kbytes,
+                                            const std::string& user_reserve_kbytes, bool administrator);
 
-// The room of this machine now.
+// Under the strict rule, what new mappings may take together when the
+// process maps `address_space` bytes with them (VmSize): what is committed
+// with them must stay below, not reach, this figure. Negative where the rule
+// sets no such bound.
+double CommitRoom(const KernelMappingRoom& room, double address_space);
+
+// Whether the kernel spares this process its admin reserve: it holds
+// CAP_SYS_ADMIN (CapEff in the text of /proc/self/status) in the initial
+// user namespace, whose user-id map (/proc/self/uid_map) covers every id.
+// Root in a container of its own user namespace is no administrator here.
+bool KernelAdministrator(const std::string& status, const std::string& uid_map);
+
+// The room of this machine now, for this process.
 KernelMappingRoom ReadKernelMappingRoom();
 
 // VmRSS, VmSize and VmData from the text of /proc/<pid>/status. Allocates

@@ -18,20 +18,26 @@
 
 namespace {
 
+// What follows the key of a /proc text's line ("Threads:  8"), its key at
+// the start of the line; null when the text has no such line.
+const char* ProcLineValue(const char* text, const char* key) {
+  const std::size_t length = std::strlen(key);
+  for (const char* line = text; line != nullptr && *line != '\0';) {
+    if (std::strncmp(line, key, length) == 0 && line[length] == ':') return line + length + 1;
+    line = std::strchr(line, '\n');
+    if (line != nullptr) ++line;
+  }
+  return nullptr;
+}
+
 // The whole number of a /proc text's line ("Threads:  8", "VmSize:  1234
 // kB"), its key at the start of the line; `absent` when the text has no such
 // line. Allocates nothing, so that it serves also when memory has just run
 // out, and reads with strtoull, whose frame is a fraction of strtod's: a
 // failure on a worker's stack of 16 KB reads it there.
 double ProcValue(const char* text, const char* key, double absent) {
-  const std::size_t length = std::strlen(key);
-  for (const char* line = text; line != nullptr && *line != '\0';) {
-    if (std::strncmp(line, key, length) == 0 && line[length] == ':')
-      return static_cast<double>(std::strtoull(line + length + 1, nullptr, 10));
-    line = std::strchr(line, '\n');
-    if (line != nullptr) ++line;
-  }
-  return absent;
+  const char* value = ProcLineValue(text, key);
+  return value == nullptr ? absent : static_cast<double>(std::strtoull(value, nullptr, 10));
 }
 
 // A figure of a /proc text in kB ("VmSize:  1234 kB"), in bytes; `absent`
@@ -39,6 +45,14 @@ double ProcValue(const char* text, const char* key, double absent) {
 double ProcFigure(const char* text, const char* key, double absent) {
   const double kb = ProcValue(text, key, -1.0);
   return kb < 0.0 ? absent : kb * 1024.0;
+}
+
+// A reserve of /proc/sys/vm (its text in kilobytes: "8192"), in bytes; 0
+// where the text holds no number.
+double ReserveBytes(const std::string& kilobytes) {
+  char* end = nullptr;
+  const double kb = std::strtod(kilobytes.c_str(), &end);
+  return end == kilobytes.c_str() || !(kb > 0.0) ? 0.0 : kb * 1024.0;
 }
 
 // The processors this process may run on.
@@ -161,7 +175,9 @@ double AvailableMemoryBytes(const std::string& meminfo) {
   return available + ProcFigure(meminfo.c_str(), "SwapFree", 0.0);
 }
 
-KernelMappingRoom KernelMappingRoomFromText(const std::string& overcommit_memory, const std::string& meminfo) {
+KernelMappingRoom KernelMappingRoomFromText(const std::string& overcommit_memory, const std::string& meminfo,
+                                            const std::string& admin_reserve_kbytes,
+                                            const std::string& user_reserve_kbytes, bool administrator) {
   KernelMappingRoom room;
   const char* info = meminfo.c_str();
   // The file holds the rule's digit; anything else leaves no bound.
@@ -171,9 +187,16 @@ KernelMappingRoom KernelMappingRoomFromText(const std::string& overcommit_memory
       if (room.one >= 0.0) room.one += ProcFigure(info, "SwapTotal", 0.0);
       break;
     case '2': {
+      // The kernel's own test (__vm_enough_memory in mm/util.c): the
+      // commit limit, less the admin reserve for a process without
+      // CAP_SYS_ADMIN, less min(total_vm / 32, user reserve) for every
+      // process, must stay above what is committed with the new pages.
       const double limit = ProcFigure(info, "CommitLimit", -1.0);
       const double committed = ProcFigure(info, "Committed_AS", -1.0);
-      if (limit >= 0.0 && committed >= 0.0) room.one = room.all = std::max(0.0, limit - committed);
+      if (limit < 0.0 || committed < 0.0) break;
+      const double admin = administrator ? 0.0 : ReserveBytes(admin_reserve_kbytes);
+      room.one = room.all = std::max(0.0, limit - committed - admin);
+      room.user_reserve = ReserveBytes(user_reserve_kbytes);
       break;
     }
     default: break;
@@ -181,8 +204,27 @@ KernelMappingRoom KernelMappingRoomFromText(const std::string& overcommit_memory
   return room;
 }
 
+double CommitRoom(const KernelMappingRoom& room, double address_space) {
+  if (room.all < 0.0) return -1.0;
+  return std::max(0.0, room.all - std::min(address_space / 32.0, room.user_reserve));
+}
+
+bool KernelAdministrator(const std::string& status, const std::string& uid_map) {
+  constexpr unsigned long long kSysAdmin = 1ULL << 21;  // CAP_SYS_ADMIN
+  const char* caps = ProcLineValue(status.c_str(), "CapEff");
+  if (caps == nullptr || (std::strtoull(caps, nullptr, 16) & kSysAdmin) == 0) return false;
+  // The initial namespace maps ids 0 to 2^32 - 2 onto themselves; a child
+  // namespace maps fewer, or onto others.
+  unsigned long long inside = 1, outside = 1, count = 0;
+  return std::sscanf(uid_map.c_str(), "%llu %llu %llu", &inside, &outside, &count) == 3 && inside == 0 &&
+         outside == 0 && count == 4294967295ULL;
+}
+
 KernelMappingRoom ReadKernelMappingRoom() {
-  return KernelMappingRoomFromText(FileText("/proc/sys/vm/overcommit_memory"), FileText("/proc/meminfo"));
+  return KernelMappingRoomFromText(FileText("/proc/sys/vm/overcommit_memory"), FileText("/proc/meminfo"),
+                                   FileText("/proc/sys/vm/admin_reserve_kbytes"),
+                                   FileText("/proc/sys/vm/user_reserve_kbytes"),
+                                   KernelAdministrator(FileText("/proc/self/status"), FileText("/proc/self/uid_map")));
 }
 
 ProcessMemory ProcessMemoryFromStatus(const char* status) {

@@ -81,6 +81,18 @@ std::string RemedyText(const WorkerStack& stack, double fits) {
   return text;
 }
 
+// The largest stack (before whole pages) of which `stacks` keep what is
+// committed below what the strict rule allows: the user reserve is a 32nd
+// of the address space with the stacks and their guards, at most its
+// figure. Below, not at: the kernel wants the commit to stay under its
+// bound.
+double StrictStackBound(const KernelMappingRoom& kernel, double address_space, int stacks, double guard) {
+  // Where the reserve is at its figure, and where it is the 32nd.
+  const double at_figure = (kernel.all - kernel.user_reserve) / stacks;
+  const double at_share = (kernel.all - (address_space + stacks * guard) / 32.0) * 32.0 / (33.0 * stacks);
+  return std::max(at_figure, at_share) - 1.0;
+}
+
 }  // namespace
 
 bool ReadStackSize(const char* text, unsigned long& bytes) {
@@ -128,20 +140,22 @@ WorkerStack WorkerStackFrom(const char* omp_stacksize, const char* gomp_stacksiz
   return stack;
 }
 
-std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom& kernel, double limit_room) {
+std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom& kernel,
+                                const ProcessMapping& process) {
   if (team.threads <= 1) return "";
   const int stacks = team.threads - 1;
   // Under the strict rule the stacks count together, and the bound of one
   // is no other than theirs.
   const bool strict = kernel.all >= 0.0;
   const double one = !strict && kernel.one >= 0.0 ? std::min(kernel.one, kAddressSpaceBytes) : kAddressSpaceBytes;
-  const bool too_many = strict && stacks * team.writable > kernel.all;
+  const double commit_room = CommitRoom(kernel, process.address_space + stacks * (team.writable + team.guard));
+  const bool too_many = strict && stacks * team.writable >= commit_room;
   const bool too_large = team.writable > one;
   if (!too_large && !too_many) return "";
   // The largest stack that every bound takes, in whole pages.
   double fits = one;
-  if (kernel.all >= 0.0) fits = std::min(fits, kernel.all / stacks);
-  if (limit_room >= 0.0) fits = std::min(fits, limit_room / stacks - team.guard);
+  if (strict) fits = std::min(fits, StrictStackBound(kernel, process.address_space, stacks, team.guard));
+  if (process.limit_room >= 0.0) fits = std::min(fits, process.limit_room / stacks - team.guard);
   fits = std::max(0.0, std::floor(fits / PageBytes()) * PageBytes());
   const std::string setting = SettingText(team.stack);
   const std::string remedy = RemedyText(team.stack, fits);
@@ -156,8 +170,8 @@ std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom&
     return text;
   }
   std::string each;
-  FormatBytePair(team.writable, kernel.all, each, allowed);
-  FormatBytePair(stacks * team.writable, kernel.all, need, allowed);
+  FormatBytePair(team.writable, commit_room, each, allowed);
+  FormatBytePair(stacks * team.writable, commit_room, need, allowed);
   IO::Sprintf(text, "Not enough memory to start %d threads: their %d stacks of %s (%s) take %s, more than the "
                     "kernel's commit limit leaves, %s; %s.\n",
               team.threads, stacks, each.c_str(), setting.c_str(), need.c_str(), allowed.c_str(), remedy.c_str());
@@ -197,13 +211,14 @@ std::string TeamMemoryProblem(int threads) {
   const MemoryFigures figures = ReadMemoryFigures();
   // A stack the kernel does not map names the setting to change: no limit
   // raised would let it be mapped.
-  double limit_room = -1.0;
-  if (figures.address_limit >= 0.0) limit_room = std::max(0.0, figures.address_limit - figures.held.mapped);
+  ProcessMapping process;
+  process.address_space = figures.held.mapped;
+  if (figures.address_limit >= 0.0) process.limit_room = std::max(0.0, figures.address_limit - figures.held.mapped);
   if (figures.data_limit >= 0.0) {
     const double data_room = std::max(0.0, figures.data_limit - figures.held.data);
-    limit_room = limit_room >= 0.0 ? std::min(limit_room, data_room) : data_room;
+    process.limit_room = process.limit_room >= 0.0 ? std::min(process.limit_room, data_room) : data_room;
   }
-  const std::string problem = StackMappingProblem(team, ReadKernelMappingRoom(), limit_room);
+  const std::string problem = StackMappingProblem(team, ReadKernelMappingRoom(), process);
   if (!problem.empty()) return problem;
   // A stack is mapped whole, and written only as deep as the thread goes.
   MemoryNeed need;

@@ -53,12 +53,18 @@ struct TeamStacks {
   double guard = 0.0;     // the guard's bytes in the mapping
 };
 
+// What the process maps already, and what the mapping limits leave it.
+struct ProcessMapping {
+  double address_space = 0.0;  // VmSize
+  double limit_room = -1.0;    // what ulimit -v and -d leave, the less of the two; negative when neither is set
+};
+
 // "" when the kernel maps the team's stacks; otherwise the message that names
-// the stack setting and the largest size that fits, with what the mapping
-// limits (ulimit -v, -d) leave the process (`limit_room`, negative when none
-// is set). A stack beyond the address space counts as beyond what the kernel
-// maps at once, whatever its rule.
-std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom& kernel, double limit_room);
+// the stack setting and the largest size that fits, within what the mapping
+// limits leave the process too. A stack beyond the address space counts as
+// beyond what the kernel maps at once, whatever its rule.
+std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom& kernel,
+                                const ProcessMapping& process);
 
 // Bytes a thread's stack of `size` maps, with its guard of `guard` bytes.
 double StackMappingBytes(std::size_t size, std::size_t guard);
