@@ -159,7 +159,8 @@ TEST_P(UnmappedStacks, EndWithTheMessageThatNamesTheSetting) {
   EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", 4, launcher), 1) << out;
   ExpectInOrder(out, c.want);
   EXPECT_EQ(out.find("Thread creation failed"), std::string::npos) << out;
-  EXPECT_EQ(out.find("address-space limit"), std::string::npos) << out;
+  // The kernel's bound, not the limit's own message.
+  EXPECT_EQ(out.find("(address-space limit)"), std::string::npos) << out;
   test_files::RemoveDir(dir);
 }
 
@@ -182,9 +183,14 @@ INSTANTIATE_TEST_SUITE_P(
         UnmappedStackCase{"StackLimitOfHundredGigabytes", nullptr, "", 100LL << 20, 0, 100.0 * (1 << 30),
                           WantSetting("the stack limit, ulimit -s", "lower the stack limit to ulimit -s ")},
         // Under an address-space limit the setting is still what to change,
-        // to a size that fits the limit too.
+        // to a size that fits the limit too, which leaves the analysis
+        // nothing: the message says that it will need room beside them.
         UnmappedStackCase{"MinusOneByteUnderAnAddressSpaceLimit", "OMP_STACKSIZE", "-1B", 0, 2000000, 1.8e19,
-                          WantSetting("OMP_STACKSIZE=-1B", "set OMP_STACKSIZE to ")}),
+                          {"Not enough memory to start 4 threads: their ", " (OMP_STACKSIZE=-1B) ",
+                           "; set OMP_STACKSIZE to ",
+                           " or less (the most that the address-space limit leaves the stacks; the analysis will "
+                           "need room beside them once the data set has been read).\n",
+                           "Press Enter key to exit."}}),
     [](const ::testing::TestParamInfo<UnmappedStackCase>& info) { return std::string(info.param.name); });
 
 // prlimit sets the stack limit of the program alone, not of the shell.

@@ -197,6 +197,9 @@ TEST(WorkerStackSize, NamesTheSettingItComesFrom) {
 // the heuristic rule one stack may not be larger than the machine's memory
 // and swap, under the strict rule all of them together not larger than the
 // commit limit leaves, and under any rule not beyond the address space.
+// Where the size named is all that a bound leaves which the analysis draws
+// on too (the mapping limits, the commit limit), the message says that the
+// analysis will need room beside the stacks.
 TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
   if (sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "sizes in 4 KB pages";
   const double machine = 24682072 * 1024.0;  // MemTotal of a 24 GB machine, no swap
@@ -210,13 +213,15 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
     t.guard = 4096;
     return t;
   };
-  auto limit = [](double room) {
+  auto limit = [](double room, MemoryLimitKind kind) {
     ProcessMapping p;
     p.address_space = 0.2e9;
     p.limit_room = room;
+    p.limit = kind;
     return p;
   };
-  const ProcessMapping none = limit(-1);
+  const ProcessMapping none = limit(-1, MemoryLimitKind::kUnknown);
+  const std::string room_beside = " the analysis will need room beside them once the data set has been read).\n";
   struct Case {
     const char* name;
     TeamStacks team;
@@ -241,19 +246,26 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
        "the kernel maps at once, 25.2 GB (the machine's memory and swap); lower the stack limit to ulimit -s "
        "24117248 or less, or set OMP_STACKSIZE to 23G or less.\n"},
       // An address-space limit of 2 GB, with 0.2 GB mapped: three stacks and
-      // their guards within the rest.
+      // their guards within the rest, which leaves the analysis nothing.
       {"the size that fits ulimit -v too", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0),
-       {machine, -1}, limit(1.8e9),
+       {machine, -1}, limit(1.8e9, MemoryLimitKind::kAddressSpace),
        "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) are more than "
-       "the kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 572M or less.\n"},
+       "the kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 572M or less (the "
+       "most that the address-space limit leaves the stacks;" + room_beside},
+      {"the size that fits ulimit -d too", team(4, StackSetting::kStackLimit, "", 100.0 * GB), {machine, -1},
+       limit(0.3e9, MemoryLimitKind::kDataSize),
+       "Not enough memory to start 4 threads: their stacks of 107.4 GB each (the stack limit, ulimit -s) are more than "
+       "the kernel maps at once, 25.2 GB (the machine's memory and swap); lower the stack limit to ulimit -s 97280 or "
+       "less, or set OMP_STACKSIZE to 95M or less (the most that the data-size limit leaves the stacks;" +
+           room_beside},
       // A limit that leaves more than the kernel maps bounds nothing.
       {"a limit beyond the kernel's bound", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1},
-       limit(500e9),
+       limit(500e9, MemoryLimitKind::kAddressSpace),
        "Not enough memory to start 4 threads: their stacks of 107.4 GB each (OMP_STACKSIZE=100G) are more than the "
        "kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 23G or less.\n"},
       // Where the limit leaves less than the least stack, there is no size.
       {"a limit below the least stack", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1},
-       limit(30e3),
+       limit(30e3, MemoryLimitKind::kAddressSpace),
        "Not enough memory to start 4 threads: their stacks of 107.4 GB each (OMP_STACKSIZE=100G) are more than the "
        "kernel maps at once, 25.2 GB (the machine's memory and swap); run on fewer threads (OMP_NUM_THREADS).\n"},
       {"always: the address space", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0), {-1, -1}, none,
@@ -263,15 +275,18 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
       // Strict: 10 GB left; three stacks of 4 GB do not fit, three of 3 GB do.
       {"strict", team(4, StackSetting::kOmpVariable, "4G", 4.0 * GB), {10.0 * GB, 10.0 * GB}, none,
        "Not enough memory to start 4 threads: their 3 stacks of 4.3 GB (OMP_STACKSIZE=4G) take 12.9 GB, more than "
-       "the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 3G or less.\n"},
+       "the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 3G or less (the most that the kernel's commit "
+       "limit leaves the stacks;" + room_beside},
       {"strict: fits", team(4, StackSetting::kOmpVariable, "3G", 3.0 * GB), {10.0 * GB, 10.0 * GB}, none, ""},
       {"strict: an address-space limit leaves less", team(4, StackSetting::kOmpVariable, "4G", 4.0 * GB),
-       {10.0 * GB, 10.0 * GB}, limit(1.8e9),
+       {10.0 * GB, 10.0 * GB}, limit(1.8e9, MemoryLimitKind::kAddressSpace),
        "Not enough memory to start 4 threads: their 3 stacks of 4.3 GB (OMP_STACKSIZE=4G) take 12.9 GB, more than "
-       "the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 572M or less.\n"},
+       "the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 572M or less (the most that the "
+       "address-space limit leaves the stacks;" + room_beside},
       {"strict: the default", team(8, StackSetting::kLibraryDefault, "", 8.0 * MB), {40.0 * MB, 40.0 * MB}, none,
        "Not enough memory to start 8 threads: their 7 stacks of 8.4 MB (the thread library's default) take 59 MB, "
-       "more than the kernel's commit limit leaves, 41 MB; set OMP_STACKSIZE to 5M or less.\n"},
+       "more than the kernel's commit limit leaves, 41 MB; set OMP_STACKSIZE to 5M or less (the most that the "
+       "kernel's commit limit leaves the stacks;" + room_beside},
       {"strict: no room left", team(4, StackSetting::kStackLimit, "", 8.0 * MB), {0, 0}, none,
        "Not enough memory to start 4 threads: their 3 stacks of 8.4 MB (the stack limit, ulimit -s) take 25.2 MB, "
        "more than the kernel's commit limit leaves, 0.0 MB; run on fewer threads (OMP_NUM_THREADS).\n"},
@@ -306,7 +321,9 @@ TEST(StackMappingProblem, TheStrictRuleKeepsItsReservesBack) {
     return KernelMappingRoomFromText("2\n", meminfo, "8192\n", "131072\n", administrator);
   };
   const std::string refused = "Not enough memory to start 4 threads: their 3 stacks of 3.23 GB (OMP_STACKSIZE=3G) take ";
-  const std::string remedy = "; set OMP_STACKSIZE to 2G or less.\n";
+  const std::string remedy =
+      "; set OMP_STACKSIZE to 2G or less (the most that the kernel's commit limit leaves the stacks; the analysis "
+      "will need room beside them once the data set has been read).\n";
   // 9 GiB + 16 MiB less 8 MiB and 128 MiB; an administrator's, less 128 MiB.
   EXPECT_EQ(StackMappingProblem(team, room(16.0 * MB, false), process),
             refused + "9.7 GB, more than the kernel's commit limit leaves, 9.5 GB" + remedy);

@@ -93,6 +93,32 @@ double StrictStackBound(const KernelMappingRoom& kernel, double address_space, i
   return std::max(at_figure, at_share) - 1.0;
 }
 
+// The largest stack that every bound takes, in whole pages, and the bound
+// that leaves the least where the analysis draws on it too.
+struct StackBound {
+  double fits = 0.0;
+  const char* shared = nullptr;  // null where it is the kernel's bound of one mapping
+};
+
+// `one`: the most that the kernel maps at once.
+StackBound LargestStack(const TeamStacks& team, const KernelMappingRoom& kernel, const ProcessMapping& process,
+                        double one) {
+  const int stacks = team.threads - 1;
+  StackBound bound;
+  bound.fits = one;
+  if (kernel.all >= 0.0) {
+    const double strict = StrictStackBound(kernel, process.address_space, stacks, team.guard);
+    if (strict < bound.fits) bound = {strict, "the kernel's commit limit"};
+  }
+  if (process.limit_room >= 0.0) {
+    const double limit = process.limit_room / stacks - team.guard;
+    if (limit <= bound.fits)
+      bound = {limit, process.limit == MemoryLimitKind::kDataSize ? "the data-size limit" : "the address-space limit"};
+  }
+  bound.fits = std::max(0.0, std::floor(bound.fits / PageBytes()) * PageBytes());
+  return bound;
+}
+
 }  // namespace
 
 bool ReadStackSize(const char* text, unsigned long& bytes) {
@@ -152,13 +178,14 @@ std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom&
   const bool too_many = strict && stacks * team.writable >= commit_room;
   const bool too_large = team.writable > one;
   if (!too_large && !too_many) return "";
-  // The largest stack that every bound takes, in whole pages.
-  double fits = one;
-  if (strict) fits = std::min(fits, StrictStackBound(kernel, process.address_space, stacks, team.guard));
-  if (process.limit_room >= 0.0) fits = std::min(fits, process.limit_room / stacks - team.guard);
-  fits = std::max(0.0, std::floor(fits / PageBytes()) * PageBytes());
+  const StackBound bound = LargestStack(team, kernel, process, one);
   const std::string setting = SettingText(team.stack);
-  const std::string remedy = RemedyText(team.stack, fits);
+  std::string remedy = RemedyText(team.stack, bound.fits);
+  // The analysis's need is not known before the data set has been read: a
+  // size that takes all that it draws on too would only move the refusal.
+  if (bound.shared != nullptr && bound.fits >= kLeastWorkerStack)
+    remedy += std::string(" (the most that ") + bound.shared +
+              " leaves the stacks; the analysis will need room beside them once the data set has been read)";
   std::string need, allowed, text;
   if (!too_many) {
     FormatBytePair(team.writable, one, need, allowed);
@@ -213,10 +240,16 @@ std::string TeamMemoryProblem(int threads) {
   // raised would let it be mapped.
   ProcessMapping process;
   process.address_space = figures.held.mapped;
-  if (figures.address_limit >= 0.0) process.limit_room = std::max(0.0, figures.address_limit - figures.held.mapped);
+  if (figures.address_limit >= 0.0) {
+    process.limit_room = std::max(0.0, figures.address_limit - figures.held.mapped);
+    process.limit = MemoryLimitKind::kAddressSpace;
+  }
   if (figures.data_limit >= 0.0) {
     const double data_room = std::max(0.0, figures.data_limit - figures.held.data);
-    process.limit_room = process.limit_room >= 0.0 ? std::min(process.limit_room, data_room) : data_room;
+    if (process.limit_room < 0.0 || data_room < process.limit_room) {
+      process.limit_room = data_room;
+      process.limit = MemoryLimitKind::kDataSize;
+    }
   }
   const std::string problem = StackMappingProblem(team, ReadKernelMappingRoom(), process);
   if (!problem.empty()) return problem;

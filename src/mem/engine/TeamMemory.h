@@ -57,12 +57,16 @@ struct TeamStacks {
 struct ProcessMapping {
   double address_space = 0.0;  // VmSize
   double limit_room = -1.0;    // what ulimit -v and -d leave, the less of the two; negative when neither is set
+  MemoryLimitKind limit = MemoryLimitKind::kUnknown;  // the limit that leaves limit_room
 };
 
 // "" when the kernel maps the team's stacks; otherwise the message that names
 // the stack setting and the largest size that fits, within what the mapping
 // limits leave the process too. A stack beyond the address space counts as
-// beyond what the kernel maps at once, whatever its rule.
+// beyond what the kernel maps at once, whatever its rule. Where the size
+// named is all that the mapping limits or the commit limit leave the stacks,
+// the message says that the analysis will need room beside them: it is not
+// known before the data set has been read.
 std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom& kernel,
                                 const ProcessMapping& process);
 
