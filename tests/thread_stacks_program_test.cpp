@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -192,6 +193,43 @@ INSTANTIATE_TEST_SUITE_P(
                            "need room beside them once the data set has been read).\n",
                            "Press Enter key to exit."}}),
     [](const ::testing::TestParamInfo<UnmappedStackCase>& info) { return std::string(info.param.name); });
+
+// Without OMP_NUM_THREADS the runtime starts its team whole, one thread per
+// processor, and the run then takes up to as many: a team that does not fit
+// is named as such, not as the count the run would take.
+TEST(TeamStacks, WithoutAThreadCountTheMessageNamesUpToTheTeam) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int processors = CPU_COUNT(&set);
+  if (processors < 2) GTEST_SKIP() << "one processor: a team of one thread has no worker stacks";
+  const std::string dir = test_files::MakeTempDir("korvane_stacks");
+  ASSERT_FALSE(dir.empty());
+  const std::string arg = CopyExample(dir, "p1-two-atoms", {"p1-two-atoms.mem", "p1-two-atoms.prf"});
+  const std::string team = "Not enough memory to start up to " + std::to_string(processors) + " threads: ";
+  struct Case {
+    const char* launcher;
+    std::vector<std::string> want;  // in the output, in this order
+  } cases[] = {
+      // Beyond the address space: the kernel's bound.
+      {"env -u OMP_NUM_THREADS OMP_STACKSIZE=-1B ",
+       {team + "their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) ", "Press Enter key to exit."}},
+      // A stack of 1 GiB alone is beyond an address-space limit of 1 GB.
+      {"env -u OMP_NUM_THREADS OMP_STACKSIZE=1G prlimit --as=1000000000 ", {team, "Press Enter key to exit."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    std::string out;
+    EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", 2,
+                                   std::string("timeout 120 ") + c.launcher),
+              1)
+        << out;
+    EXPECT_EQ(out.rfind(team, 0), 0u) << out;
+    ExpectInOrder(out, c.want);
+  }
+  test_files::RemoveDir(dir);
+}
 
 // prlimit sets the stack limit of the program alone, not of the shell.
 std::string StackLauncher(long long kilobytes) {

@@ -199,13 +199,15 @@ TEST(WorkerStackSize, NamesTheSettingItComesFrom) {
 // commit limit leaves, and under any rule not beyond the address space.
 // Where the size named is all that a bound leaves which the analysis draws
 // on too (the mapping limits, the commit limit), the message says that the
-// analysis will need room beside the stacks.
+// analysis will need room beside the stacks. The count is the user's, or
+// up to the runtime's team where the program fits the run's count.
 TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
   if (sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "sizes in 4 KB pages";
   const double machine = 24682072 * 1024.0;  // MemTotal of a 24 GB machine, no swap
-  auto team = [](int threads, StackSetting setting, const char* value, double size) {
+  auto team = [](int threads, StackSetting setting, const char* value, double size, bool count_given = true) {
     TeamStacks t;
     t.threads = threads;
+    t.count_given = count_given;
     t.stack.setting = setting;
     t.stack.value = value;
     t.stack.size = static_cast<std::size_t>(size);
@@ -234,6 +236,10 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
       {"beyond the machine", team(4, StackSetting::kOmpVariable, "100G", 100.0 * GB), {machine, -1}, none,
        "Not enough memory to start 4 threads: their stacks of 107.4 GB each (OMP_STACKSIZE=100G) are more than the "
        "kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 23G or less.\n"},
+      {"beyond the machine, the program's count", team(8, StackSetting::kOmpVariable, "100G", 100.0 * GB, false),
+       {machine, -1}, none,
+       "Not enough memory to start up to 8 threads: their stacks of 107.4 GB each (OMP_STACKSIZE=100G) are more than "
+       "the kernel maps at once, 25.2 GB (the machine's memory and swap); set OMP_STACKSIZE to 23G or less.\n"},
       {"a page beyond the machine", team(4, StackSetting::kOmpVariable, "24681476K", machine + 4096), {machine, -1},
        none,
        "Not enough memory to start 4 threads: their stacks of 25.275 GB each (OMP_STACKSIZE=24681476K) are more than the "
@@ -277,6 +283,11 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
        "Not enough memory to start 4 threads: their 3 stacks of 4.3 GB (OMP_STACKSIZE=4G) take 12.9 GB, more than "
        "the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 3G or less (the most that the kernel's commit "
        "limit leaves the stacks;" + room_beside},
+      {"strict, the program's count", team(4, StackSetting::kOmpVariable, "4G", 4.0 * GB, false),
+       {10.0 * GB, 10.0 * GB}, none,
+       "Not enough memory to start up to 4 threads: their 3 stacks of 4.3 GB (OMP_STACKSIZE=4G) take 12.9 GB, more "
+       "than the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 3G or less (the most that the kernel's "
+       "commit limit leaves the stacks;" + room_beside},
       {"strict: fits", team(4, StackSetting::kOmpVariable, "3G", 3.0 * GB), {10.0 * GB, 10.0 * GB}, none, ""},
       {"strict: an address-space limit leaves less", team(4, StackSetting::kOmpVariable, "4G", 4.0 * GB),
        {10.0 * GB, 10.0 * GB}, limit(1.8e9, MemoryLimitKind::kAddressSpace),

@@ -299,8 +299,10 @@ int main(int argc, char** argv) {
     if (io_ready && !_SpaceGroup::LoadSpaceGroupStd() && !_SpaceGroup::OrdinaryTablesLoaded())
       ExitAfterPrompt();
     // The team of threads starts at the first parallel region; one whose
-    // stacks do not fit is refused before, with what it needs.
-    RefuseOnProblem(TeamMemoryProblem(omp_get_max_threads()));
+    // stacks do not fit is refused before, with what it needs. The runtime
+    // starts it whole, also where the run then fits fewer threads to its
+    // grid.
+    RefuseOnProblem(TeamMemoryProblem(omp_get_max_threads(), ThreadCountGiven()));
     data = std::make_unique<MEMData3D>();
     return Analyse(*data, argc, argv, data_read);
   } catch (const std::bad_alloc&) {

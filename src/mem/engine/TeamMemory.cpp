@@ -93,6 +93,12 @@ double StrictStackBound(const KernelMappingRoom& kernel, double address_space, i
   return std::max(at_figure, at_share) - 1.0;
 }
 
+// How a message names the team: the user's count, or up to the count that
+// the runtime starts where the program fits the run's threads to its grid.
+std::string ThreadsText(const TeamStacks& team) {
+  return (team.count_given ? "" : "up to ") + std::to_string(team.threads) + " threads";
+}
+
 // The largest stack that every bound takes, in whole pages, and the bound
 // that leaves the least where the analysis draws on it too.
 struct StackBound {
@@ -186,22 +192,23 @@ std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom&
   if (bound.shared != nullptr && bound.fits >= kLeastWorkerStack)
     remedy += std::string(" (the most that ") + bound.shared +
               " leaves the stacks; the analysis will need room beside them once the data set has been read)";
+  const std::string threads = ThreadsText(team);
   std::string need, allowed, text;
   if (!too_many) {
     FormatBytePair(team.writable, one, need, allowed);
     const bool address_space = one == kAddressSpaceBytes;
-    IO::Sprintf(text, "Not enough memory to start %d threads: their stacks of %s each (%s) are more than the kernel maps "
+    IO::Sprintf(text, "Not enough memory to start %s: their stacks of %s each (%s) are more than the kernel maps "
                       "at once, %s (%s); %s.\n",
-                team.threads, need.c_str(), setting.c_str(), allowed.c_str(),
+                threads.c_str(), need.c_str(), setting.c_str(), allowed.c_str(),
                 address_space ? "the address space" : "the machine's memory and swap", remedy.c_str());
     return text;
   }
   std::string each;
   FormatBytePair(team.writable, commit_room, each, allowed);
   FormatBytePair(stacks * team.writable, commit_room, need, allowed);
-  IO::Sprintf(text, "Not enough memory to start %d threads: their %d stacks of %s (%s) take %s, more than the "
+  IO::Sprintf(text, "Not enough memory to start %s: their %d stacks of %s (%s) take %s, more than the "
                     "kernel's commit limit leaves, %s; %s.\n",
-              team.threads, stacks, each.c_str(), setting.c_str(), need.c_str(), allowed.c_str(), remedy.c_str());
+              threads.c_str(), stacks, each.c_str(), setting.c_str(), need.c_str(), allowed.c_str(), remedy.c_str());
   return text;
 }
 
@@ -213,7 +220,7 @@ double StackMappingBytes(std::size_t size, std::size_t guard) {
   return WholePages(aligned + WholePages(static_cast<double>(guard)));
 }
 
-std::string TeamMemoryProblem(int threads) {
+std::string TeamMemoryProblem(int threads, bool count_given) {
   if (threads <= 1) return "";
   std::size_t default_size = 8u << 20;
   pthread_attr_t attr;
@@ -230,6 +237,7 @@ std::string TeamMemoryProblem(int threads) {
   // The thread library's default follows the stack limit where one is set.
   TeamStacks team;
   team.threads = threads;
+  team.count_given = count_given;
   team.stack = WorkerStackFrom(std::getenv("OMP_STACKSIZE"), std::getenv("GOMP_STACKSIZE"), default_size,
                                StackLimitBytes() >= 0.0);
   const double stack = StackMappingBytes(team.stack.size, guard);
@@ -264,8 +272,7 @@ std::string TeamMemoryProblem(int threads) {
   // is met there.
   std::string text;
   IO::Sprintf(text,
-              "Not enough memory to start %d threads: %s; the analysis will need more once the data set has been "
-              "read.\n",
-              threads, ShortfallText(shortfall).c_str());
+              "Not enough memory to start %s: %s; the analysis will need more once the data set has been read.\n",
+              ThreadsText(team).c_str(), ShortfallText(shortfall).c_str());
   return text;
 }

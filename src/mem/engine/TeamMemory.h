@@ -48,6 +48,10 @@ WorkerStack WorkerStackFrom(const char* omp_stacksize, const char* gomp_stacksiz
 // The stacks of a team: one for each thread beside the first.
 struct TeamStacks {
   int threads = 1;
+  // Whether the user gave the count (OMP_NUM_THREADS); otherwise the
+  // program starts the runtime's team of `threads` and takes up to as many
+  // for the run, fewer on a small grid.
+  bool count_given = true;
   WorkerStack stack;
   double writable = 0.0;  // what one stack maps with access: its mapping less the guard
   double guard = 0.0;     // the guard's bytes in the mapping
@@ -74,5 +78,7 @@ std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom&
 double StackMappingBytes(std::size_t size, std::size_t guard);
 
 // "" when a team of `threads` fits into what the process may still map;
-// otherwise the message that says what it needs.
-std::string TeamMemoryProblem(int threads);
+// otherwise the message that says what it needs. `count_given`: the user
+// gave the count (OMP_NUM_THREADS), which the message names as such;
+// otherwise it names up to `threads`.
+std::string TeamMemoryProblem(int threads, bool count_given);
