@@ -34,9 +34,21 @@ const std::string kV1Mounts =
 
 constexpr double MB = 1e6;
 
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The files of a fake cgroup tree under prefix.
+void WriteTree(const std::string& prefix, const Files& files) {
+  for (const auto& [path, text] : files) {
+    const std::string full = prefix + path;
+    const std::string folder = text == kFolder ? full : full.substr(0, full.rfind('/'));
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    if (text != kFolder) test_files::WriteFile(full, text + "\n");
+  }
+}
+
 struct Case {
   const char* name;
-  std::vector<std::pair<std::string, std::string>> files;  // path under the prefix, text
+  Files files;                                               // path under the prefix, text
   std::string cgroups;                                       // /proc/self/cgroup
   std::string mountinfo;                                     // /proc/self/mountinfo
   double want;                                               // negative: no limit
@@ -165,13 +177,8 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
     SCOPED_TRACE(c.name);
     const std::string prefix = test_files::MakeTempDir("korvane_cgroup_room");
     ASSERT_FALSE(prefix.empty());
-    for (const auto& [path, text] : c.files) {
-      const std::string full = prefix + path;
-      const std::string folder = text == kFolder ? full : full.substr(0, full.rfind('/'));
-      ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
-      if (text != kFolder) test_files::WriteFile(full, text + "\n");
-    }
-    const ControlGroupRoom got = ControlGroupMemoryRoom(c.cgroups, c.mountinfo, prefix);
+    ASSERT_NO_FATAL_FAILURE(WriteTree(prefix, c.files));
+    const ControlGroupRoom got = ControlGroupMemoryRoom(c.cgroups, c.mountinfo, 0.0, prefix);
     if (c.want < 0.0) {
       EXPECT_LT(got.room, 0.0);
     } else {
@@ -181,6 +188,78 @@ TEST(ControlGroupMemory, TheRoomIsTheSmallestLimitLessWhatItsGroupHolds) {
         EXPECT_DOUBLE_EQ(got.limit, c.want_limit);
       }
     }
+    test_files::RemoveDir(prefix);
+  }
+}
+
+// What a group holds is what its statistics count, without the charge
+// batches that its usage shows beside it: others in a group are counted as
+// they are, never lessened by batches that may not be there. Statistics that
+// lag behind the charges are held within the usage and the usage less the
+// most the batches can be; the inactive file cache is given back.
+TEST(ControlGroupMemory, WhatAGroupHoldsIsCountedByItsStatistics) {
+  constexpr double kBatches = 2 * MB;
+  const std::string v1 = "/sys/fs/cgroup/memory/box/";
+  const std::string v2 = "/sys/fs/cgroup/job/";
+  const std::string v1_cgroups = "4:memory:/box\n0::/box\n";
+  const std::string v2_cgroups = "0::/job\n";
+  struct StatCase {
+    const char* name;
+    Files files;
+    std::string cgroups, mountinfo;
+    double want_held;
+  } cases[] = {
+      {"version 1: total_rss, total_cache and the kernel's objects; 1.2 MB of batches left out",
+       {{v1 + "memory.limit_in_bytes", "50000000"},
+        {v1 + "memory.usage_in_bytes", "30000000"},
+        {v1 + "memory.stat", "cache 1\nrss 1\ntotal_cache 5000000\ntotal_rss 21000000\ntotal_inactive_file 1000000\n"},
+        {v1 + "memory.kmem.usage_in_bytes", "2800000"}},
+       v1_cgroups, kV1Mounts, 27.8 * MB},
+      {"version 1 without the kernel's objects' file: the pages alone",
+       {{v1 + "memory.limit_in_bytes", "50000000"},
+        {v1 + "memory.usage_in_bytes", "30000000"},
+        {v1 + "memory.stat", "total_cache 5000000\ntotal_rss 23000000\ntotal_inactive_file 0\n"}},
+       v1_cgroups, kV1Mounts, 28 * MB},
+      {"version 2: anon, file, kernel and sock",
+       {{v2 + "memory.max", "50000000"},
+        {v2 + "memory.current", "30000000"},
+        {v2 + "memory.stat",
+         "anon 20000000\nfile 5000000\nkernel 3000000\nkernel_stack 100\npagetables 100\nsock 500000\n"
+         "inactive_file 1000000\n"}},
+       v2_cgroups, kV2Mount, 27.5 * MB},
+      {"version 2 without \"kernel\": its parts",
+       {{v2 + "memory.max", "50000000"},
+        {v2 + "memory.current", "30000000"},
+        {v2 + "memory.stat",
+         "anon 20000000\nfile 5000000\nkernel_stack 1000000\npagetables 800000\nsec_pagetables 0\n"
+         "percpu 200000\nslab 700000\nvmalloc 300000\nsock 500000\ninactive_file 1000000\n"}},
+       v2_cgroups, kV2Mount, 27.5 * MB},
+      // The batches are at most 2 MB: a count 3 MB below the usage lags.
+      {"statistics that lag below the usage less the batches",
+       {{v2 + "memory.max", "50000000"},
+        {v2 + "memory.current", "30000000"},
+        {v2 + "memory.stat", "anon 22000000\nfile 5000000\nkernel 0\nsock 0\ninactive_file 1000000\n"}},
+       v2_cgroups, kV2Mount, 27 * MB},
+      {"statistics that lag above the usage",
+       {{v2 + "memory.max", "50000000"},
+        {v2 + "memory.current", "30000000"},
+        {v2 + "memory.stat", "anon 26000000\nfile 5000000\nkernel 0\nsock 0\ninactive_file 1000000\n"}},
+       v2_cgroups, kV2Mount, 29 * MB},
+      {"statistics that do not tell it: the usage",
+       {{v2 + "memory.max", "50000000"},
+        {v2 + "memory.current", "30000000"},
+        {v2 + "memory.stat", "inactive_file 1000000\n"}},
+       v2_cgroups, kV2Mount, 29 * MB},
+  };
+  for (const StatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = test_files::MakeTempDir("korvane_cgroup_stat");
+    ASSERT_FALSE(prefix.empty());
+    ASSERT_NO_FATAL_FAILURE(WriteTree(prefix, c.files));
+    const ControlGroupRoom got = ControlGroupMemoryRoom(c.cgroups, c.mountinfo, kBatches, prefix);
+    EXPECT_NEAR(got.held, c.want_held, 1.0);
+    EXPECT_NEAR(got.room, 50 * MB - c.want_held, 1.0);
+    EXPECT_NEAR(got.limit, 50 * MB, 1.0);
     test_files::RemoveDir(prefix);
   }
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,15 +43,25 @@ class TestGroup {
     std::string mount;
     bool v2 = false;
     if (!FindMemoryMount(mount, v2)) return "no cgroup file system with the memory controller";
+    v2_ = v2;
     static int count = 0;
     const std::string dir = mount + "/korvane-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     if (mkdir(dir.c_str(), 0755) != 0) return "cannot make " + dir;
     dir_ = dir;
-    const std::string bytes = std::to_string(static_cast<long long>(limit));
-    if (!WriteControl(v2 ? "memory.max" : "memory.limit_in_bytes", bytes)) return "cannot set the limit of " + dir;
+    if (!SetLimit(limit)) return "cannot set the limit of " + dir;
     // Without swap the limit is all the group may hold.
     if (v2) WriteControl("memory.swap.max", "0");
     return "";
+  }
+
+  // Sets the group's limit anew; false where it cannot be set.
+  bool SetLimit(double limit) const {
+    return WriteControl(v2_ ? "memory.max" : "memory.limit_in_bytes", std::to_string(static_cast<long long>(limit)));
+  }
+
+  // What the group's usage shows now, in bytes.
+  double Usage() const {
+    return std::atof(test_files::ReadFile(dir_ + (v2_ ? "/memory.current" : "/memory.usage_in_bytes")).c_str());
   }
 
   // The launcher that puts the program into the group before it starts.
@@ -102,6 +114,7 @@ class TestGroup {
   }
 
   std::string dir_;
+  bool v2_ = false;
 };
 
 // What a case runs, in a scratch folder: the silicon example, or an "alb"
@@ -278,5 +291,105 @@ TEST_F(RunInAGroup, APeakWellBelowTheLimitRuns) {
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("Result files:"), std::string::npos) << out;
 }
+
+// Another process in a run's group that holds `megabytes` of memory it has
+// written; ended with the object.
+class Holder {
+ public:
+  Holder() = default;
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  ~Holder() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+  }
+
+  // Starts it in the group; "" once its memory is written, else why not.
+  std::string Start(const TestGroup& group, const std::string& dir, double megabytes) {
+    const std::string ready = dir + "/holder.ready";
+    const std::string pid_file = dir + "/holder.pid";
+    const std::string cmd = group.Launcher() + "'" + std::string(KORVANE_HOLD_MEMORY) + "' " +
+                            std::to_string(megabytes) + " '" + ready + "' </dev/null >/dev/null 2>&1 & echo $! >'" +
+                            pid_file + "'";
+    if (std::system(cmd.c_str()) != 0) return "the holder could not be started";
+    pid_ = std::atoi(test_files::ReadFile(pid_file).c_str());
+    struct stat st;
+    for (int i = 0; i < 500 && stat(ready.c_str(), &st) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return stat(ready.c_str(), &st) == 0 ? "" : "the holder did not write its memory";
+  }
+
+  // Whether it still runs: the kernel's kill leaves no process, or one that
+  // has ended and waits to be reaped.
+  bool Alive() const {
+    const std::string stat = test_files::ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+struct SharedCase {
+  const char* name;
+  double held_mb;  // what the other process in the group writes
+};
+
+class SharedGroup : public GroupRuns, public ::testing::WithParamInterface<SharedCase> {};
+
+// A group shared with another process: what that process holds is counted
+// as it is, so that no limit lets a run start that the kernel then kills,
+// or that makes the kernel kill the other process. Every run is either
+// refused (status 1) or completes, at limits on both sides of the figure;
+// and a limit raised by the shortfall that a refusal names lets the run
+// complete.
+TEST_P(SharedGroup, NoLimitEndsInAKill) {
+  const SharedCase& c = GetParam();
+  const std::string arg = PrepareInput(dir_, Input::kSilicon, 0);
+  ASSERT_FALSE(arg.empty());
+  TestGroup group;
+  const std::string skip = group.Make((c.held_mb + 100) * MB);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Holder holder;
+  ASSERT_EQ(holder.Start(group, dir_, c.held_mb), "");
+  // What the group holds with the holder alone (and the kernel's batches).
+  const double settled = group.Usage() + 3 * MB;
+  auto run = [&](double limit, std::string& out) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    EXPECT_TRUE(group.SetLimit(limit));
+    const int rc = program_run::Korvane(dir_, arg, out, "</dev/null", "output.txt", "C", 8, group.Launcher());
+    EXPECT_TRUE(rc == 0 || rc == 1) << "status " << rc << "\n" << out;
+    EXPECT_TRUE(holder.Alive()) << "the other process was killed\n" << out;
+    // A run of several threads is still giving its memory back for some
+    // milliseconds after its status is known: the next run waits for that,
+    // as a user's next run would not start so soon.
+    for (int i = 0; i < 250 && group.Usage() > settled; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return rc;
+  };
+  // 10 MB beside the holder's memory: short of the start. Raised by the
+  // shortfall named until the run completes (the start's check, then the
+  // grid's, which asks for more).
+  double limit = (c.held_mb + 10) * MB;
+  std::string out;
+  int rc = 1;
+  for (int step = 0; step < 4 && rc == 1 && !HasFailure(); ++step) {
+    rc = run(limit, out);
+    if (rc != 1) break;
+    ASSERT_NE(out.find("(memory limit of its control group)"), std::string::npos) << out;
+    const double shortfall = program_run::NeededBytes(out) - program_run::AllowedBytes(out);
+    ASSERT_GT(shortfall, 0.0) << out;
+    limit += shortfall;
+  }
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("Result files:"), std::string::npos) << out;
+  // Below the figure, where a check that credited the other process with
+  // charge batches it does not have let runs start that the kernel killed.
+  for (double below = 0.25 * MB; below <= 2.5 * MB && !HasFailure(); below += 0.25 * MB) run(limit - below, out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SharedGroup,
+                         ::testing::Values(SharedCase{"Holds8MB", 8}, SharedCase{"Holds24MB", 24}),
+                         [](const ::testing::TestParamInfo<SharedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -91,43 +91,49 @@ TEST(MemoryLimit, NeedIsHeldAgainstEachLimitInItsOwnMeasure) {
 }
 
 // In a control group the process is held to have its own pages (RssAnon
-// and VmPTE) and the kernel's objects for it. The charge batches that the
-// kernel keeps for the group move from run to run and are no need: the
-// figure named does not move with them, and a limit set to it lets the need
-// pass whatever batches the next run finds. What the group holds beyond the
-// batches is other processes', which leaves the process less.
-TEST(MemoryLimit, AGroupsFigureDoesNotMoveWithTheChargeBatches) {
+// and VmPTE) and the kernel's objects for it, an allowance above what they
+// take: the figure named for a group to itself does not move with what the
+// group's statistics count of the kernel's objects, and a limit set to it
+// lets the need pass again. What the group holds beyond the process's share
+// is other processes', which leaves the process less, counted as it is.
+TEST(MemoryLimit, AGroupsFigureCountsWhatOthersHoldAsItIs) {
   const ProcessMemory held{20 * MB, 300 * MB, 250 * MB, 14 * MB};  // resident, mapped, data, own
-  const double kernel = 0.8 * MB, batches = 2 * MB;
-  const double named = 14.8 * MB + 40 * MB + kGroupFigureMargin;  // own, kernel, the need
+  const double kernel = 0.8 * MB;
+  const double mine = 14 * MB + kernel;
+  const double named = mine + 40 * MB + kGroupFigureMargin;  // own, kernel, the need
   struct Case {
     const char* name;
-    double group_held, group_room, group_limit, touched;
+    double group_held, group_limit, touched;
     MemoryShortfall want;
+    double group_room = -1.0;  // the path's room; negative: the limit less what the group holds
   } cases[] = {
-      {"alone, no batches", 14.8 * MB, 5.2 * MB, 20 * MB, 40 * MB, {MemoryLimitKind::kControlGroup, named, 20 * MB}},
-      {"alone, a batch on every processor", 16.8 * MB, 3.2 * MB, 20 * MB, 40 * MB,
+      {"alone: the kernel's objects below their allowance", 14.3 * MB, 20 * MB, 40 * MB,
        {MemoryLimitKind::kControlGroup, named, 20 * MB}},
-      {"a limit set to the figure, no batches", 14.8 * MB, named - 14.8 * MB, named, 40 * MB, {}},
-      {"a limit set to the figure, a batch on every processor", 16.8 * MB, named - 16.8 * MB, named, 40 * MB, {}},
-      {"others hold 5 MB beyond the batches", 21.8 * MB, 28.2 * MB, 50 * MB, 40 * MB,
-       {MemoryLimitKind::kControlGroup, named, 45 * MB}},
+      {"alone: the group holds just the process's share", mine, 20 * MB, 40 * MB,
+       {MemoryLimitKind::kControlGroup, named, 20 * MB}},
+      {"a limit set to the figure, alone", 14.3 * MB, named, 40 * MB, {}},
+      {"a limit set to the figure, the group holding the process's share", mine, named, 40 * MB, {}},
+      // 0.2 MB of others' pages fit in no allowance of the process's.
+      {"others hold 0.2 MB", mine + 0.2 * MB, named, 40 * MB,
+       {MemoryLimitKind::kControlGroup, named, named - 0.2 * MB}},
+      {"others hold 25 MB", mine + 25 * MB, 50 * MB, 40 * MB,
+       {MemoryLimitKind::kControlGroup, named, 25 * MB}},
+      {"others hold 25 MB, the limit raised by the shortfall", mine + 25 * MB, named + 25 * MB, 40 * MB, {}},
       // An ancestor with 100 MB that holds 90 MB leaves the least room; the
       // group's own limit of 50 MB is the smallest.
-      {"an ancestor that others have filled", 90 * MB, 10 * MB, 50 * MB, 40 * MB,
-       {MemoryLimitKind::kControlGroup, named, 26.8 * MB}},
-      {"a need of nothing fits a full group", 20 * MB, 0, 20 * MB, 0, {}},
+      {"an ancestor that others have filled", 90 * MB, 50 * MB, 40 * MB,
+       {MemoryLimitKind::kControlGroup, named, mine + 10 * MB}, 10 * MB},
+      {"a need of nothing fits a full group", 20 * MB, 20 * MB, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFigures f;
     f.available = 25 * GB;
-    f.group_room = c.group_room;
     f.held = held;
     f.group_held = c.group_held;
+    f.group_room = c.group_room >= 0.0 ? c.group_room : std::max(0.0, c.group_limit - c.group_held);
     f.group_limit = c.group_limit;
     f.group_kernel = kernel;
-    f.group_batches = batches;
     const MemoryShortfall got = FindMemoryShortfall({c.touched, c.touched}, f);
     EXPECT_EQ(got.kind, c.want.kind);
     if (c.want.kind != MemoryLimitKind::kUnknown) {

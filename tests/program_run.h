@@ -52,10 +52,9 @@ inline std::string WithoutMeasuringLine(const std::string& screen) {
   return std::regex_replace(screen, MeasuringLine(), "$1");
 }
 
-// The figure a memory refusal names, in bytes: "it needs at least 195.01
-// MB" (MB and GB of 10^6 and 10^9 bytes); 0 when there is none.
-inline double NeededBytes(const std::string& out) {
-  const std::string key = "it needs at least ";
+// The figure that follows `key` in a memory refusal, in bytes: "195.01 MB"
+// (MB and GB of 10^6 and 10^9 bytes); 0 when there is none.
+inline double RefusalFigure(const std::string& out, const std::string& key) {
   const std::size_t at = out.find(key);
   if (at == std::string::npos) return 0.0;
   char* end = nullptr;
@@ -66,6 +65,14 @@ inline double NeededBytes(const std::string& out) {
   if (out.compare(unit, 3, " MB") == 0) return value * 1e6;
   return 0.0;
 }
+
+// The figure a memory refusal names, in bytes: "it needs at least 195.01
+// MB"; 0 when there is none.
+inline double NeededBytes(const std::string& out) { return RefusalFigure(out, "it needs at least "); }
+
+// What a memory refusal says the process may use, in bytes: "this process
+// may use 180.5 MB"; 0 when it says nothing of it.
+inline double AllowedBytes(const std::string& out) { return RefusalFigure(out, "this process may use "); }
 
 // As Korvane, but ended after `seconds` (status 124): a run that waits for
 // ever (for a second writer of a pipe, say) fails the test instead of

@@ -16,13 +16,22 @@
 // /proc/self/mountinfo; prefix is put before every path that is read (a test's
 // fake tree; "" for the real one).
 //
-// What a group holds is its usage less its inactive file cache (the working
-// set, as container tools count it): version 2 memory.current less
-// inactive_file of memory.stat, version 1 memory.usage_in_bytes less
-// total_inactive_file (inactive_file where the total is missing). A usage
-// that cannot be read counts as 0: the limit alone. A group over its limit
-// leaves 0. Limits: version 2 memory.max ("max" is none), version 1
-// memory.limit_in_bytes (1e18 or more is none).
+// What a group holds is what its own statistics count, less its inactive
+// file cache (the working set, as container tools count it): version 2 anon,
+// file, kernel and sock of memory.stat less inactive_file, version 1
+// total_rss and total_cache of memory.stat with memory.kmem.usage_in_bytes,
+// less total_inactive_file (inactive_file where the total is missing). The
+// usage (memory.current, memory.usage_in_bytes) also shows the charge
+// batches that the kernel keeps for the group (see GroupChargeBatches),
+// which move from run to run and are given back before it reclaims or kills;
+// the statistics do not count them. What the group holds is kept between its
+// usage less `batches`, the most the batches can be, and its usage, both less
+// the inactive file cache: statistics that lag behind the charges cannot
+// make it less than the group can hold. Statistics that do not tell it (no
+// anon, or no total_rss) leave the usage. A usage that cannot be read counts
+// as 0: the limit alone. A group over its limit leaves 0. Limits: version 2
+// memory.max ("max" is none), version 1 memory.limit_in_bytes (1e18 or more
+// is none).
 //
 // The hierarchies are found in mountinfo: the cgroup2 file system, and the
 // cgroup file system whose super options name the memory controller (mounted
@@ -32,15 +41,14 @@
 // When mountinfo names no cgroup file system at all, the fixed layout under
 // /sys/fs/cgroup is read (version 2 there or under "unified", version 1 under
 // "memory").
-// held is what the group that leaves the smallest room holds (its working
-// set, as below), limit the smallest limit along the path; both negative
-// where room is.
+// held is what the group that leaves the smallest room holds (as above),
+// limit the smallest limit along the path; both negative where room is.
 struct ControlGroupRoom {
   double room = -1.0;
   double held = -1.0;
   double limit = -1.0;
 };
-ControlGroupRoom ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mountinfo,
+ControlGroupRoom ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mountinfo, double batches,
                                         const std::string& prefix = "");
 
 // The kernel's objects for a process of `threads` threads (thread stacks,

@@ -40,7 +40,6 @@ struct MemoryFigures {
   double group_held = -1.0;     // what the group that leaves that room holds (its working set)
   double group_limit = -1.0;    // the smallest memory limit along the group's path
   double group_kernel = 0.0;    // the kernel's objects for the process that the group is charged with, at most
-  double group_batches = 0.0;   // the charge batches the kernel may keep for the group, at most
 };
 
 // What a step of the run takes beyond what the process holds, in bytes.
@@ -63,16 +62,18 @@ struct MemoryShortfall {
 
 // The limit that the need exceeds by the most, if any.
 //
-// What a control group holds moves from run to run by the charge batches
-// that the kernel keeps for it (see ControlGroupMemory.h), which it gives
-// back before it reclaims anything or kills. Where the process's own pages
-// are known, it is held to have in the group those pages and the kernel's
-// objects for it; what the group holds beyond that and the batches is other
-// processes' or files', which leave the process less. The figure named thus
-// does not move with the batches, and a limit set to it lets the check pass
-// again. It is kGroupFigureMargin above the one compared, for the few pages
-// by which the process's own memory moves from run to run (page tables,
-// thread stacks: up to 16 KB measured with 64 threads).
+// In a control group, where the process's own pages are known, it is held
+// to have in the group those pages and the kernel's objects for it; what the
+// group holds beyond that (by the group's own statistics, without the
+// charge batches that its usage also shows, see ControlGroupMemory.h) is
+// other processes' or files', which leave the process less. The figure
+// named for a group to itself thus does not move with the batches, and a
+// limit set to it lets the check pass again; and in a group shared with
+// others, what they hold is counted as it is, never lessened by batches
+// they may not have. The figure is kGroupFigureMargin above the one
+// compared, for the few pages by which the process's own memory moves from
+// run to run (page tables, thread stacks: up to 16 KB measured with 64
+// threads).
 constexpr double kGroupFigureMargin = 128.0 * 1024.0;
 MemoryShortfall FindMemoryShortfall(const MemoryNeed& need, const MemoryFigures& f);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
@@ -122,9 +123,46 @@ bool StatValue(const std::string& stat, const char* key, double* value) {
   return false;
 }
 
-// The room one group folder leaves: its limit less its working set, at least
-// 0, with that working set; a negative room when the group has no limit.
-ControlGroupRoom GroupRoom(const std::string& dir, bool v2) {
+// The sum of the values of `keys` in a memory.stat text; false when the
+// first key is missing (a text that does not tell what the group holds).
+bool StatSum(const std::string& stat, std::initializer_list<const char*> keys, double* sum) {
+  *sum = 0.0;
+  bool first = true;
+  for (const char* key : keys) {
+    double v = 0.0;
+    if (!StatValue(stat, key, &v) && first) return false;
+    first = false;
+    *sum += v;
+  }
+  return true;
+}
+
+// What a group holds by its own statistics, which count pages and kernel
+// objects as they are charged, without the charge batches that its usage
+// also shows: version 2 anon, file, kernel and sock of memory.stat (where
+// the kernel does not sum its objects in "kernel", their parts), version 1
+// total_rss and total_cache with the kernel's objects of
+// memory.kmem.usage_in_bytes. False where the statistics do not tell it.
+bool StatHeld(const std::string& dir, const std::string& stat, bool v2, double* held) {
+  if (v2) {
+    double kernel = 0.0;
+    if (!StatSum(stat, {"anon", "file", "sock"}, held)) return false;
+    if (!StatValue(stat, "kernel", &kernel))
+      StatSum(stat, {"kernel_stack", "pagetables", "sec_pagetables", "percpu", "slab", "vmalloc"}, &kernel);
+    *held += kernel;
+    return true;
+  }
+  if (!StatSum(stat, {"total_rss", "total_cache"}, held)) return false;
+  double kernel = 0.0;
+  if (FileNumber(dir + "/memory.kmem.usage_in_bytes", &kernel)) *held += kernel;
+  return true;
+}
+
+// The room one group folder leaves: its limit less what it holds that the
+// kernel cannot reclaim, at least 0, with that; a negative room when the
+// group has no limit. `batches` is the most that the charge batches can add
+// to the group's usage.
+ControlGroupRoom GroupRoom(const std::string& dir, bool v2, double batches) {
   double limit = 0.0;
   if (!FileNumber(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), &limit)) return {};
   if (limit >= kNoGroupLimit) return {};
@@ -134,7 +172,17 @@ ControlGroupRoom GroupRoom(const std::string& dir, bool v2) {
   const std::string stat = FileText(dir + "/memory.stat");
   double inactive = 0.0;
   if (v2 || !StatValue(stat, "total_inactive_file", &inactive)) StatValue(stat, "inactive_file", &inactive);
-  const double held = std::max(0.0, usage - std::max(0.0, inactive));
+  // The usage shows the charge batches beside what the group holds, and they
+  // move from run to run; the statistics count what the group's processes
+  // and files hold as it is, so that what others in the group hold is
+  // neither credited with batches they may not have nor charged with the
+  // batches they have. What the group holds lies between its usage less
+  // the most the batches can be and its usage: statistics that lag behind
+  // the charges are kept within that.
+  double held = usage;
+  double counted = 0.0;
+  if (StatHeld(dir, stat, v2, &counted)) held = std::min(usage, std::max(usage - batches, counted));
+  held = std::max(0.0, held - std::max(0.0, inactive));
   return {std::max(0.0, limit - held), held, limit};
 }
 
@@ -170,13 +218,13 @@ bool PathBelowRoot(const std::string& group, const std::string& root, std::strin
 
 // The smallest room of the group folder and each ancestor up to (and with)
 // the mount point.
-ControlGroupRoom PathRoom(const std::string& prefix, const Hierarchy& h, const std::string& group) {
+ControlGroupRoom PathRoom(const std::string& prefix, const Hierarchy& h, const std::string& group, double batches) {
   std::string below;
   if (!PathBelowRoot(group, h.root, &below)) return {};
   const std::string base = prefix + (h.mount_point == "/" ? std::string() : h.mount_point);
   ControlGroupRoom room;
   for (;;) {
-    room = SmallerRoom(room, GroupRoom(base + below, h.v2));
+    room = SmallerRoom(room, GroupRoom(base + below, h.v2, batches));
     if (below.empty()) break;
     below.erase(below.rfind('/'));
   }
@@ -185,7 +233,7 @@ ControlGroupRoom PathRoom(const std::string& prefix, const Hierarchy& h, const s
 
 }  // namespace
 
-ControlGroupRoom ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mountinfo,
+ControlGroupRoom ControlGroupMemoryRoom(const std::string& cgroups, const std::string& mountinfo, double batches,
                                         const std::string& prefix) {
   // The process's groups: "0::/path" in version 2, the line of the memory
   // controller in version 1.
@@ -222,7 +270,7 @@ ControlGroupRoom ControlGroupMemoryRoom(const std::string& cgroups, const std::s
   ControlGroupRoom room;
   for (const Hierarchy& h : hierarchies) {
     if (h.v2 ? !has_v2 : !has_v1) continue;
-    room = SmallerRoom(room, PathRoom(prefix, h, h.v2 ? v2_group : v1_group));
+    room = SmallerRoom(room, PathRoom(prefix, h, h.v2 ? v2_group : v1_group, batches));
   }
   return room;
 }

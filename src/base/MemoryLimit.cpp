@@ -119,9 +119,9 @@ MemoryShortfall FindMemoryShortfall(const MemoryNeed& need, const MemoryFigures&
   if (f.group_room >= 0.0 && f.group_limit >= 0.0 && h.own > 0.0) {
     // The process's charge: its own pages and the kernel's objects for it.
     // Each group on the path leaves its limit less the larger of that and
-    // what it holds beside the charge batches (see MemoryLimit.h).
+    // what the group holds (see MemoryLimit.h).
     const double mine = h.own + f.group_kernel;
-    const double room = std::max(0.0, std::min(f.group_room + f.group_batches, f.group_limit - mine));
+    const double room = std::max(0.0, std::min(f.group_room, f.group_limit - mine));
     consider(MemoryLimitKind::kControlGroup, mine, room, need.touched, kGroupFigureMargin);
   } else {
     // Of what the process holds, the group is charged with no more than its
@@ -252,11 +252,12 @@ MemoryFigures ReadMemoryFigures() {
   f.data_limit = ResourceLimit(RLIMIT_DATA);
   const std::string status = FileText("/proc/self/status");
   f.held = ProcessMemoryFromStatus(status);
-  const ControlGroupRoom group = ControlGroupMemoryRoom(FileText("/proc/self/cgroup"), FileText("/proc/self/mountinfo"));
+  const double batches = GroupChargeBatches(UsableProcessors(), page > 0 ? static_cast<double>(page) : 4096.0);
+  const ControlGroupRoom group =
+      ControlGroupMemoryRoom(FileText("/proc/self/cgroup"), FileText("/proc/self/mountinfo"), batches);
   f.group_room = group.room;
   f.group_held = group.held;
   f.group_limit = group.limit;
   f.group_kernel = GroupKernelCharge(static_cast<int>(ProcValue(status.c_str(), "Threads", 1.0)));
-  f.group_batches = GroupChargeBatches(UsableProcessors(), page > 0 ? static_cast<double>(page) : 4096.0);
   return f;
 }
