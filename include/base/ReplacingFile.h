@@ -41,6 +41,16 @@ class ReplacingFile {
   // "" when it can be written. Nothing is reserved: a disk can still fill.
   static std::string WriteProblem(const std::string& path);
 
+  // Where Open puts the file of a path: written directly (a device or a
+  // pipe), or under a temporary name in `folder` that is then renamed to
+  // `target`, the name the path leads to through a link.
+  struct Destination {
+    bool direct = false;
+    std::string target;
+    std::string folder;
+  };
+  static Destination DestinationOf(const std::string& path);
+
  private:
   std::string path_;
   std::string target_;  // the file the path names, through a link

@@ -60,6 +60,12 @@ std::string ReplacedFile(const std::string& path) {
   return path;
 }
 
+// The folder of a name, where the temporary file beside it is made.
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : name.substr(0, slash);
+}
+
 // Creates the temporary file beside target, for its owner only; its name in
 // name. The descriptor, or -1 with errno set.
 int CreateTemporary(const std::string& target, std::string& name) {
@@ -78,11 +84,8 @@ int CreateTemporary(const std::string& target, std::string& name) {
 int RenameRefusal(const std::string& target) {
   struct stat file;
   if (lstat(target.c_str(), &file) != 0) return 0;
-  const std::size_t slash = target.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
   struct stat dir;
-  if (stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return 0;
+  if (stat(FolderOf(target).c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return 0;
   const uid_t me = geteuid();
   return me == 0 || me == file.st_uid || me == dir.st_uid ? 0 : EPERM;
 }
@@ -198,6 +201,16 @@ std::string ReplacingFile::WriteProblem(const std::string& path) {
   ForgetTemporary(slot);
   const int refusal = RenameRefusal(target);
   return refusal == 0 ? "" : std::strerror(refusal);
+}
+
+ReplacingFile::Destination ReplacingFile::DestinationOf(const std::string& path) {
+  Destination d;
+  struct stat st;
+  d.direct = WrittenDirectly(path, st);
+  if (d.direct) return d;
+  d.target = ReplacedFile(path);
+  d.folder = FolderOf(d.target);
+  return d;
 }
 
 bool ReplacingFile::Fail(int error) {
