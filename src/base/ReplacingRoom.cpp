@@ -42,7 +42,7 @@ bool FindRoomShortfall(const std::vector<PlannedFile>& files, RoomShortfall& sho
   for (std::size_t k = 0; k < files.size(); ++k) {
     const ReplacingFile::Destination where = ReplacingFile::DestinationOf(files[k].path);
     struct stat dir;
-    if (where.direct || stat(where.folder.c_str(), &dir) != 0) continue;
+    if (where.direct || !where.problem.empty() || stat(where.folder.c_str(), &dir) != 0) continue;
     auto found = systems.find(dir.st_dev);
     if (found == systems.end()) found = systems.emplace(dir.st_dev, FileSystemUse{room_of(where.folder)}).first;
     FileSystemUse& use = found->second;
