@@ -66,11 +66,14 @@ TEST(FileSystemRoomFigures, AsTheProcessMayUseThem) {
       {"root", Figures(1000, 300, 250, 100, 40, 30), true, kExt4, true, 300, true, 40},
       {"tmpfs full", Figures(16, 0, 0, 50, 45, 45), false, kTmpfs, true, 0, true, 45},
       // No fixed number of inodes: none counted.
-      {"no inode count", Figures(1000, 300, 300, 0, 0, 0), false, kNfs, true, 300, false, 0},
+      {"no inode count", Figures(1000, 300, 300, 0, 0, 0), false, kExt4, true, 300, false, 0},
       // A file system that tells no blocks tells nothing.
-      {"no blocks told", Figures(0, 0, 0, 0, 0, 0), false, kNfs, false, 0, false, 0},
-      // One that may keep a file in fewer blocks than its size is not counted.
+      {"no blocks told", Figures(0, 0, 0, 0, 0, 0), false, kTmpfs, false, 0, false, 0},
+      // One that may keep a file in fewer blocks than its size is not
+      // counted: it compresses, or its block is the unit of a network
+      // file system's figures.
       {"compressing", Figures(1000, 0, 0, 0, 0, 0), false, kBtrfs, false, 0, false, 0},
+      {"network", Figures(1000, 0, 0, 100, 0, 0), false, kNfs, false, 0, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,9 +23,10 @@ FileSystemRoom RoomOf(const std::string& folder);
 
 // The room from a file system's figures: `root` for a process that may use
 // the blocks and inodes kept back for root. `type` is the file system's
-// magic number (statfs): file systems that compress or share the data they
-// store (btrfs, ZFS, bcachefs) may keep a file in fewer blocks than its size
-// fills, so their blocks are not counted; nor are inodes where they are made
-// as needed. A file system of no blocks (proc, many network and FUSE file
-// systems) tells nothing.
+// magic number (statfs): on file systems that compress or share the data
+// they store (btrfs, ZFS, bcachefs), and on network and FUSE file systems
+// (whose block is a unit of their figures), a file may take fewer blocks
+// than its size fills: they tell nothing that could be held against a size.
+// Nor does a file system of no blocks (proc). Inodes are counted where the
+// file system has a fixed number of them.
 FileSystemRoom RoomFromFigures(const struct statvfs& figures, bool root, unsigned long type);

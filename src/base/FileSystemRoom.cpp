@@ -5,18 +5,35 @@
 
 namespace {
 
-// File systems that may store a file in fewer blocks than its size fills
-// (compression, small files kept among the metadata, shared extents); their
-// free-block figure is an estimate as well.
-constexpr unsigned long kBtrfs = 0x9123683E;
-constexpr unsigned long kZfs = 0x2FC12FC1;
-constexpr unsigned long kBcachefs = 0xCA451A4E;
+// File systems on which a file may take fewer blocks than its size fills.
+// Local ones that compress, keep small files among the metadata or share
+// extents (btrfs, ZFS, bcachefs), whose free-block figure is an estimate as
+// well; and network and FUSE file systems, whose block is the unit of their
+// figures (NFS reports its transfer size, up to a megabyte), not what a
+// file takes on the server's own disk. Their magic numbers (statfs).
+constexpr unsigned long kUncountedTypes[] = {
+    0x9123683E,  // btrfs
+    0x2FC12FC1,  // ZFS
+    0xCA451A4E,  // bcachefs
+    0x6969,      // NFS
+    0x517B,      // SMB
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x65735546,  // FUSE
+    0x01021997,  // 9p
+    0x00C36400,  // Ceph
+    0x5346414F,  // AFS
+    0x6B414653,  // kAFS
+    0x0BD00BD0,  // Lustre
+    0x47504653,  // GPFS
+};
 
 }  // namespace
 
 FileSystemRoom RoomFromFigures(const struct statvfs& figures, bool root, unsigned long type) {
   FileSystemRoom room;
-  if (type == kBtrfs || type == kZfs || type == kBcachefs) return room;
+  for (const unsigned long uncounted : kUncountedTypes)
+    if (type == uncounted) return room;
   if (figures.f_blocks == 0 || figures.f_frsize == 0) return room;
   room.known = true;
   room.block = figures.f_frsize;
