@@ -391,6 +391,37 @@ TEST_F(BadInputProgram, ReadOnlyFolderEndsTheRunBeforeTheAnalysis) {
   EXPECT_EQ(Names("run"), names);
 }
 
+// A result name that is a link to a file not yet made: the run writes the
+// file the link names and leaves the link; a link into a folder that does
+// not exist ends the run before the analysis, naming where it leads.
+TEST_F(BadInputProgram, ResultLinksAreWrittenThroughNeverReplaced) {
+  const std::string run = Path("run");
+  ASSERT_EQ(0, mkdir(run.c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("elsewhere").c_str(), 0755));
+  WriteFile(run + "/silicon.mem", mem_);
+  WriteFile(run + "/silicon.prf", Conditions(0, 0));
+  ASSERT_EQ(0, symlink("../elsewhere/si.pgrid", (run + "/silicon.pgrid").c_str()));
+  std::string out;
+  EXPECT_EQ(0, program_run::Korvane(run, "silicon.prf", out, "</dev/null", "../output.txt")) << out;
+  const std::string densities = ReadFile(Path("elsewhere/si.pgrid"));
+  EXPECT_GT(densities.size(), 152u);
+  EXPECT_EQ(densities.substr(0, 4), std::string("\3\0\0\0", 4));
+  char text[256] = {};
+  EXPECT_EQ(readlink((run + "/silicon.pgrid").c_str(), text, sizeof text - 1), 21);
+  EXPECT_STREQ(text, "../elsewhere/si.pgrid");
+
+  ASSERT_EQ(0, unlink((run + "/silicon.fba").c_str()));
+  ASSERT_EQ(0, symlink("../missing/si.fba", (run + "/silicon.fba").c_str()));
+  const std::string before = Stamps({"run/silicon.out", "run/silicon.pgrid", "elsewhere/si.pgrid"});
+  const std::vector<std::string> names = Names("run");
+  EXPECT_EQ(1, program_run::Korvane(run, "silicon.prf", out, "</dev/null", "../output.txt"));
+  EXPECT_EQ(out, "Cannot write the result file " + run + "/silicon.fba (a symbolic link to " + run +
+                     "/../missing/si.fba, whose folder does not exist); the analysis is not started.\nPress Enter key "
+                     "to exit.\n");
+  EXPECT_EQ(Stamps({"run/silicon.out", "run/silicon.pgrid", "elsewhere/si.pgrid"}), before);
+  EXPECT_EQ(Names("run"), names);
+}
+
 // Writes that fail half-way (a file-size limit stands in for a full disk)
 // leave every earlier result as it was, and no temporary file.
 TEST_F(BadInputProgram, FailedWritesLeaveEarlierResultsWhole) {

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "example_run.h"
 #include "program_run.h"
+#include "tmpfs_mount.h"
 #include "mem/engine/FFTPlans.h"
 #include "test_files.h"
 
@@ -269,6 +271,88 @@ TEST_P(UnusableCache, RunEstimatesSaysSoOnceAndRepeatsItself) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableCache, ::testing::ValuesIn(kUnusable),
                          [](const ::testing::TestParamInfo<Unusable>& i) { return std::string(i.param.name); });
+
+// A cache folder on a file system without room for the file the run would
+// write (the kept plans and what a grid's plans add, beside the kept file
+// until the rename) is found before the measuring: the run estimates at
+// once with its one line, leaves the kept file as it was and repeats
+// itself. With room the run measures and keeps its plans. The cache folder
+// is a small tmpfs; without root the case is skipped.
+struct NoRoom {
+  const char* name;
+  unsigned long long pages;
+  int inodes;            // of the file system; 0: the default
+  bool kept_other;       // the plans of another grid kept there first
+  long long free_pages;  // filled up to this many free blocks; -1: not filled
+  bool no_inodes;        // its inodes used up
+  const char* reason;    // of the line; null: the plans are measured and kept
+};
+
+void PrintTo(const NoRoom& c, std::ostream* os) { *os << c.name; }
+
+const NoRoom kNoRoom[] = {
+    {"Full", 16, 0, false, 0, false, "No space left on device"},
+    // The kept file holds its blocks until the new one has replaced it.
+    {"FullBesideKeptPlans", 16, 0, true, 0, false, "No space left on device"},
+    {"NoFreeInodes", 16, 16, false, -1, true, "its file system has no free inodes"},
+    {"RoomForThePlans", 16, 0, true, -1, false, nullptr},
+};
+
+class CacheWithoutRoom : public PlanCache, public ::testing::WithParamInterface<NoRoom> {};
+
+TEST_P(CacheWithoutRoom, FoundBeforeMeasuring) {
+  const NoRoom& c = GetParam();
+  const std::string wisdom = WisdomName();
+  tmpfs_mount::Tmpfs fs;
+  const std::string why = fs.Mount(dir_, c.pages, c.inodes);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string cache = fs.Dir();
+  const std::string wisdom_file = WisdomFileIn(cache, wisdom);
+  ASSERT_FALSE(wisdom_file.empty());
+  if (c.kept_other) {
+    const std::string other_prf = OtherGridRun(Path("other"));
+    ASSERT_FALSE(other_prf.empty());
+    const Outcome other = Finish(Start(Path("other"), other_prf, "XDG_CACHE_HOME='" + cache + "'"), Path("other"),
+                                 other_prf);
+    ASSERT_EQ(0, other.status) << other.screen;
+  }
+  if (c.free_pages >= 0) {
+    struct statvfs st {};
+    ASSERT_EQ(0, statvfs(cache.c_str(), &st));
+    ASSERT_GE(st.f_bavail, static_cast<unsigned long long>(c.free_pages));
+    WriteFile(cache + "/fill", std::string((st.f_bavail - c.free_pages) * tmpfs_mount::kPage, 'x'));
+  }
+  for (int i = 0; c.no_inodes; ++i) {
+    const int fd = open((cache + "/inode" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) break;
+    close(fd);
+  }
+  const std::string kept = ReadFile(wisdom_file);
+
+  const Outcome first = RunWithCache(cache);
+  ASSERT_EQ(0, first.status) << first.screen;
+  // The wisdom file alone, where one is kept.
+  const std::size_t files = kept.empty() && c.reason != nullptr ? 0 : 1;
+  EXPECT_EQ(files, Kept(cache).size()) << "a temporary file was left behind";
+  if (c.reason == nullptr) {
+    EXPECT_EQ(1, first.measuring);
+    EXPECT_EQ(std::string::npos, first.screen.find("FFT plan")) << first.screen;
+    EXPECT_GT(ReadFile(wisdom_file).size(), kept.size()) << "the plans were not kept";
+    return;
+  }
+  EXPECT_EQ(0, first.measuring) << "a run whose plans cannot be kept measures nothing";
+  EXPECT_EQ(1, Count(first.screen, "FFT plan")) << first.screen;
+  EXPECT_EQ(1, Count(first.screen, std::string(kEstimated) + "the plan cache " + wisdom_file + " cannot be written (" +
+                                       c.reason + ").\n"))
+      << first.screen;
+  EXPECT_TRUE(ReadFile(wisdom_file) == kept) << "the kept plans changed";
+  const Outcome second = RunWithCache(cache);
+  ASSERT_EQ(0, second.status) << second.screen;
+  ExpectSameResults(first, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CacheWithoutRoom, ::testing::ValuesIn(kNoRoom),
+                         [](const ::testing::TestParamInfo<NoRoom>& i) { return std::string(i.param.name); });
 
 // A lock that cannot be used does not lock the cache out: the run keeps
 // its plans without the lock, says so in one line and leaves the lock path

@@ -39,8 +39,8 @@ inline int Korvane(const std::string& dir, const std::string& args, std::string&
 // first run of its grid and thread count; one with kept plans prints none).
 inline const std::regex& MeasuringLine() {
   static const std::regex line(
-      R"((^|\n)Measuring the FFT plans of the grid \([0-9]+ X [0-9]+ X [0-9]+\) on [0-9]+ threads?; this is done )"
-      R"(once, later runs read them from the plan cache\.\n)");
+      R"((^|\n)Measuring the FFT plans of the grid \([0-9]+ X [0-9]+ X [0-9]+\) on [0-9]+ threads?, to keep in the )"
+      R"(plan cache for later runs\.\n)");
   return line;
 }
 inline int MeasuringLines(const std::string& screen) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/ReplacingFile.h"
@@ -225,6 +226,99 @@ TEST_P(ResultFileCheckCases, VerdictIsWhatTheWriteMeetsAndNothingIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, ResultFileCheckCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+// A result name that is a symbolic link: written through to the name at
+// the end of its chain of links (created where nothing stands there, as a
+// shell's redirection does), never replaced itself; a chain that does not
+// end, or ends in a missing folder, refused before anything is written,
+// naming where the link leads. The verdict before the run and the write at
+// its end agree.
+struct LinkCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> links;  // name and target, in the test's folder
+  const char* existing;                                    // a file there before, or null
+  const char* written;                                     // where the write lands, or null: refused
+  std::function<std::string(const std::string& dir)> why;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Nothing(const std::string&) { return ""; }
+
+const LinkCase kLinkCases[] = {
+    {"DanglingRelative", {{"x.out", "sub/y.out"}}, nullptr, "sub/y.out", Nothing},
+    // Relative to the link's own folder, upward too.
+    {"DanglingRelativeFromItsFolder", {{"x.out", "run/link"}, {"run/link", "../sub/y.out"}}, nullptr, "sub/y.out",
+     Nothing},
+    {"DanglingAbsolute", {{"x.out", "@/sub/y.out"}}, nullptr, "sub/y.out", Nothing},
+    // Each link of a chain read from its own folder.
+    {"Chain", {{"x.out", "sub/link"}, {"sub/link", "y.out"}}, nullptr, "sub/y.out", Nothing},
+    {"ChainToAnExistingFile", {{"x.out", "run/link"}, {"run/link", "../sub/y.out"}}, "sub/y.out", "sub/y.out", Nothing},
+    {"LinkToAnExistingFile", {{"x.out", "sub/y.out"}}, "sub/y.out", "sub/y.out", Nothing},
+    {"DanglingIntoMissingFolder", {{"x.out", "missing/y.out"}}, nullptr, nullptr,
+     [](const std::string& d) { return "a symbolic link to " + d + "/missing/y.out, whose folder does not exist"; }},
+    {"ChainIntoMissingFolder", {{"x.out", "sub/link"}, {"sub/link", "../missing/y.out"}}, nullptr, nullptr,
+     [](const std::string& d) {
+       return "a symbolic link to " + d + "/sub/../missing/y.out, whose folder does not exist";
+     }},
+    {"Loop", {{"x.out", "run/a"}, {"run/a", "../x.out"}}, nullptr, nullptr,
+     [](const std::string&) {
+       return std::string("a symbolic link to run/a, a chain of links that does not end (Too many levels of symbolic "
+                          "links)");
+     }},
+    {"LinkToItself", {{"x.out", "x.out"}}, nullptr, nullptr,
+     [](const std::string&) {
+       return std::string("a symbolic link to x.out, a chain of links that does not end (Too many levels of symbolic "
+                          "links)");
+     }},
+};
+
+class ResultLinkCases : public ResultFileCheck, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  std::string LinkText(const std::string& name) {
+    char text[4096];
+    const ssize_t n = readlink(Path(name).c_str(), text, sizeof text);
+    return n < 0 ? "" : std::string(text, static_cast<std::size_t>(n));
+  }
+};
+
+TEST_P(ResultLinkCases, WrittenThroughOrRefusedAndNeverReplaced) {
+  const LinkCase& c = GetParam();
+  for (const char* sub : {"sub", "run"}) ASSERT_FALSE(Made(dir_, sub, 0755).empty());
+  if (c.existing != nullptr) WriteFile(Path(c.existing), "earlier\n");
+  for (const auto& link : c.links) {
+    std::string target = link.second;
+    if (target[0] == '@') target = dir_ + target.substr(1);
+    ASSERT_EQ(0, symlink(target.c_str(), Path(link.first).c_str())) << link.first;
+  }
+  const std::vector<std::string> folders = {dir_, dir_ + "/sub", dir_ + "/run"};
+  std::vector<std::string> before;
+  for (const std::string& f : folders) before.push_back(Listing(f));
+  const std::string why = ReplacingFile::WriteProblem(Path("x.out"));
+  EXPECT_EQ(why, c.why(dir_));
+  for (std::size_t i = 0; i < folders.size(); ++i) EXPECT_EQ(Listing(folders[i]), before[i]) << folders[i];
+
+  ReplacingFile file(Path("x.out"));
+  FILE* f = file.Open();
+  if (f != nullptr) std::fputs("new\n", f);
+  const bool written = f != nullptr && file.Commit();
+  EXPECT_EQ(written, c.written != nullptr) << file.Failure();
+  EXPECT_EQ(file.Failure(), why);
+  if (c.written != nullptr) {
+    EXPECT_EQ(ReadFile(Path(c.written)), "new\n");
+  } else {
+    for (std::size_t i = 0; i < folders.size(); ++i) EXPECT_EQ(Listing(folders[i]), before[i]) << folders[i];
+  }
+  // Every link stays as it was.
+  for (const auto& link : c.links) {
+    const std::string target = link.second[0] == '@' ? dir_ + (link.second + 1) : link.second;
+    EXPECT_EQ(LinkText(link.first), target) << link.first;
+  }
+  for (const std::string& folder : folders) EXPECT_TRUE(test_files::TemporaryFiles(folder).empty()) << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ResultLinkCases, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 // The run's check: the report, its histogram, the densities and the
 // feedback file (none with feedback 2), the first that cannot be written

@@ -301,6 +301,20 @@ TEST_F(ResultFiles, FeedbackRowsFollowTheSetting) {
   EXPECT_EQ(ReadFile(d_.param_.fba_path_), all);
 }
 
+// The size that the check before the analysis counts is the size written,
+// also where an index takes more than its four places.
+TEST_F(ResultFiles, FeedbackSizeIsCountedAsWritten) {
+  d_.reflections_[2]->hkl_[0][0] = -12345;
+  d_.reflections_[6]->hkl_[0][2] = 100000;
+  d_.reflections_[3]->fcalcA_ = -1.0e300;
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all);
+    d_.param_.feedback_ = all ? 1 : 0;
+    EXPECT_EQ(0, d_.WriteFba());
+    EXPECT_EQ(FeedbackFileBytes(d_, all), ReadFile(d_.param_.fba_path_).size());
+  }
+}
+
 // ----------------------------------------------------------------- histogram
 
 // The residuals binned as the run bins them, then written.

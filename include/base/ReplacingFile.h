@@ -6,7 +6,11 @@
 // earlier file stays as it was until the new one is complete. A path that
 // names a device or a pipe is written directly: nothing there to keep. A
 // pipe that nobody reads counts as a file that cannot be created: opening it
-// would wait for a reader for ever.
+// would wait for a reader for ever. A symbolic link is written through: the
+// name at the end of its chain of links is replaced, or created where
+// nothing stands there yet, as a shell's redirection does; the link itself
+// is never replaced. A chain that does not end (a loop), or that ends in a
+// folder that does not exist, cannot be written.
 
 #include <cstdio>
 #include <string>
@@ -25,7 +29,8 @@ class ReplacingFile {
   // temporary file is removed and the old file is untouched.
   bool Commit();
   // Why Open or Commit failed, in the system's words ("File too large",
-  // "No space left on device"); empty while nothing has failed.
+  // "No space left on device"), or where a link leads ("a symbolic link to
+  // ..., whose folder does not exist"); empty while nothing has failed.
   std::string Failure() const;
 
   // Removes the temporary file of every ReplacingFile being written at this
@@ -41,6 +46,18 @@ class ReplacingFile {
   // "" when it can be written. Nothing is reserved: a disk can still fill.
   static std::string WriteProblem(const std::string& path);
 
+  // Where Open puts the file of a path: written directly (a device or a
+  // pipe), or under a temporary name in `folder` that is then renamed to
+  // `target`, the name the path leads to through its links; `problem` when
+  // its links lead nowhere it can be written (WriteProblem's words).
+  struct Destination {
+    bool direct = false;
+    std::string target;
+    std::string folder;
+    std::string problem;
+  };
+  static Destination DestinationOf(const std::string& path);
+
  private:
   std::string path_;
   std::string target_;  // the file the path names, through a link
@@ -48,6 +65,7 @@ class ReplacingFile {
   int slot_ = -1;       // where the temporary name is recorded for RemoveTemporaries
   FILE* f_ = nullptr;
   int error_ = 0;       // the errno of the first failure
+  std::string problem_; // why the path's links lead nowhere it can be written
   bool pipe_ = false;   // the path names a pipe, written directly
 
   // Keeps the first failure's errno (EIO when the cause left none); false.

@@ -46,18 +46,62 @@ bool WrittenDirectly(const std::string& path, struct stat& st) {
   return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-// The file that the rename replaces: through a link the file it points to,
-// not the link.
-std::string ReplacedFile(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      std::string target = real;
-      std::free(real);
-      return target;
+// The folder of a name, where the temporary file beside it is made.
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : name.substr(0, slash);
+}
+
+// The links a chain may hold before it counts as a loop, as the kernel
+// counts them.
+constexpr int kMostLinks = 40;
+
+// The text of the link at name; false when it cannot be read.
+bool LinkText(const std::string& name, std::string& text) {
+  for (std::size_t size = 256; size <= 1 << 20; size *= 4) {
+    std::vector<char> buffer(size);
+    const ssize_t n = readlink(name.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      text.assign(buffer.data(), static_cast<std::size_t>(n));
+      return true;
     }
   }
-  return path;
+  return false;
+}
+
+// The file that the rename replaces: through a link the name at the end of
+// its chain, followed as the kernel follows it (a relative link from its
+// own folder), which need not exist yet: a link is written through, as a
+// shell's redirection writes, and never replaced itself. Where the chain
+// does not end, or ends in a folder that does not exist, `problem` says so
+// with the link's target.
+std::string ReplacedFile(const std::string& path, std::string& problem) {
+  problem.clear();
+  std::string name = path;
+  std::string first;  // the target the path's own link names
+  for (int links = 0;; ++links) {
+    struct stat st;
+    std::string text;
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (!LinkText(name, text)) {
+      problem = "a symbolic link " + name + " that cannot be read (" + std::strerror(errno) + ")";
+      return path;
+    }
+    if (links == kMostLinks) {
+      problem = "a symbolic link to " + first + ", a chain of links that does not end (" + std::strerror(ELOOP) + ")";
+      return path;
+    }
+    name = text[0] == '/' ? text : FolderOf(name) + "/" + text;
+    if (links == 0) first = text;
+  }
+  // A folder that cannot be searched is left to the creation of the
+  // temporary file, which names its own reason.
+  struct stat dir;
+  const bool found = stat(FolderOf(name).c_str(), &dir) == 0;
+  if (name != path && ((!found && (errno == ENOENT || errno == ENOTDIR)) || (found && !S_ISDIR(dir.st_mode))))
+    problem = "a symbolic link to " + name + ", whose folder does not exist";
+  return name;
 }
 
 // Creates the temporary file beside target, for its owner only; its name in
@@ -78,11 +122,8 @@ int CreateTemporary(const std::string& target, std::string& name) {
 int RenameRefusal(const std::string& target) {
   struct stat file;
   if (lstat(target.c_str(), &file) != 0) return 0;
-  const std::size_t slash = target.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
   struct stat dir;
-  if (stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return 0;
+  if (stat(FolderOf(target).c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return 0;
   const uid_t me = geteuid();
   return me == 0 || me == file.st_uid || me == dir.st_uid ? 0 : EPERM;
 }
@@ -122,7 +163,11 @@ FILE* ReplacingFile::Open() {
     }
     return f_;
   }
-  const std::string target = ReplacedFile(path_);
+  const std::string target = ReplacedFile(path_, problem_);
+  if (!problem_.empty()) {
+    Fail(ENOENT);
+    return nullptr;
+  }
   std::string name;
   const int fd = CreateTemporary(target, name);
   if (fd < 0) {
@@ -186,7 +231,9 @@ std::string ReplacingFile::WriteProblem(const std::string& path) {
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return std::strerror(errno);
     return "";
   }
-  const std::string target = ReplacedFile(path);
+  std::string problem;
+  const std::string target = ReplacedFile(path, problem);
+  if (!problem.empty()) return problem;
   std::string name;
   const int fd = CreateTemporary(target, name);
   if (fd < 0) return std::strerror(errno);
@@ -200,6 +247,16 @@ std::string ReplacingFile::WriteProblem(const std::string& path) {
   return refusal == 0 ? "" : std::strerror(refusal);
 }
 
+ReplacingFile::Destination ReplacingFile::DestinationOf(const std::string& path) {
+  Destination d;
+  struct stat st;
+  d.direct = WrittenDirectly(path, st);
+  if (d.direct) return d;
+  d.target = ReplacedFile(path, d.problem);
+  d.folder = FolderOf(d.target);
+  return d;
+}
+
 bool ReplacingFile::Fail(int error) {
   if (error_ == 0) error_ = error != 0 ? error : EIO;
   return false;
@@ -207,6 +264,7 @@ bool ReplacingFile::Fail(int error) {
 
 std::string ReplacingFile::Failure() const {
   if (error_ == 0) return "";
+  if (!problem_.empty()) return problem_;
   // Opened without waiting, a pipe that no one reads gives ENXIO, whose text
   // ("No such device or address") names no pipe.
   if (pipe_ && error_ == ENXIO) return "a pipe that no one reads";

@@ -243,6 +243,9 @@ int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
   // Results that could not be saved are found now, not after the cycles:
   // the check at the end stays, for a disk that fills meanwhile.
   RefuseOnProblem(UnwritableResultProblem(data.param_));
+  // So are result files that their file system has no room for: their
+  // sizes follow from the grid and the reflections.
+  RefuseOnProblem(ResultRoomProblem(data));
 
   // The reading time counts in neither counter.
   double start = omp_get_wtime();

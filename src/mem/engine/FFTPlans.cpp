@@ -14,6 +14,7 @@
 #include "base/FileLock.h"
 #include "base/IO.h"
 #include "base/ReplacingFile.h"
+#include "base/ReplacingRoom.h"
 
 namespace {
 
@@ -140,13 +141,31 @@ constexpr int kLockLimitMs = 20000;
 // Measuring takes seconds on a large grid (minutes on a busy machine), with
 // nothing else on the screen: a first run says what it is doing, so that the
 // silence is not taken for a hang. Later runs read the plans and say nothing.
+// The line says what the measuring is for, and promises nothing that a lock
+// held too long or a failed write could still break: those say so below it.
 void SayMeasuring(const int grid[3]) {
   if (IO::Printf == nullptr) return;
   const int threads = fftw_planner_nthreads();
-  IO::Printf("Measuring the FFT plans of the grid (%d X %d X %d) on %d thread%s; this is done once, later runs read "
-             "them from the plan cache.\n",
+  IO::Printf("Measuring the FFT plans of the grid (%d X %d X %d) on %d thread%s, to keep in the plan cache for later "
+             "runs.\n",
              grid[0], grid[1], grid[2], threads, threads == 1 ? "" : "s");
   IO::Flush();
+}
+
+// What the plans of one grid add to the wisdom at least, below all that was
+// measured (grids of 16^3 to 128^3 and 80 x 90 x 108 on 1 to 4 threads):
+// 970 bytes to 4.8 KB beside the plans of other grids or thread counts (the
+// least for 32^3 on one thread beside its plans on three), 1.2 to 4.8 KB
+// alone.
+constexpr std::size_t kLeastGridWisdom = 900;
+
+// Why the cache's file system cannot take the wisdom this run would write,
+// the `kept` bytes and at least what its measuring adds, beside the kept
+// file until the rename; "" when it can, or when it does not tell its room.
+std::string NoRoomForPlans(const std::string& path, std::size_t kept) {
+  RoomShortfall shortfall;
+  if (!FindRoomShortfall({{path, kept + kLeastGridWisdom}}, shortfall)) return "";
+  return shortfall.inodes ? "its file system has no free inodes" : std::strerror(ENOSPC);
 }
 
 void SayWaiting(const std::string& path) {
@@ -231,8 +250,10 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
 
   std::string kept;
   const Kept state = ReadKept(path, kept);
+  bool wisdom = false;  // the kept file is wisdom, merged into what is written
   if (state == Kept::kRead) {
-    if (fftw_import_wisdom_from_string(kept.c_str()) != 0) {
+    wisdom = fftw_import_wisdom_from_string(kept.c_str()) != 0;
+    if (wisdom) {
       GridPlans p = PlanFromWisdom(grid, real, cplx);
       if (p.r2c != nullptr) return p;
     } else {
@@ -247,11 +268,13 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
     return Estimated(grid, real, cplx);
   }
 
-  // Measured plans, kept for later runs. The files are opened before the
-  // measuring, so that a cache that cannot be written costs no measuring.
+  // Measured plans, kept for later runs. The files are opened, and the
+  // room for them looked at, before the measuring, so that a cache that
+  // cannot be written costs no measuring.
   std::string problem;
   if (state == Kept::kNotAFile) problem = "not a regular file";
   if (problem.empty()) problem = MakeFolder(path.substr(0, path.rfind('/')));
+  if (problem.empty()) problem = NoRoomForPlans(path, wisdom ? kept.size() : 0);
   FileLock lock(path + ".lock");
   ReplacingFile file(path);
   FILE* out = nullptr;

@@ -12,9 +12,10 @@
 // another kept; where the lock cannot be used (a lock file this run cannot
 // open, a file system without flock) a run merges and renames without it,
 // as it would alone. A cache that is a symbolic link is read through but
-// never replaced. Where no wisdom can be kept, the plans are estimated
-// (FFTW_ESTIMATE), which gives the same plan in every run, only slower
-// transforms.
+// never replaced. Where no wisdom can be kept (found before the measuring
+// where it can be: also a file system without room for the file), the
+// plans are estimated (FFTW_ESTIMATE), which gives the same plan in every
+// run, only slower transforms.
 
 #include <fftw3.h>
 

@@ -124,3 +124,9 @@ long long CountGridOrbits(const std::vector<int>& table, int nsym, const int* gr
   }
   return fixed % distinct == 0 ? fixed / distinct : -1;
 }
+
+long long CountGridOrbits(const ObjVector<MatrixD>& ops, const int* grid) {
+  std::vector<int> table;
+  if (!GridOperatorTable(ops, grid, table).empty()) return -1;
+  return CountGridOrbits(table, static_cast<int>(ops.size()), grid);
+}

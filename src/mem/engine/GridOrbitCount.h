@@ -5,6 +5,9 @@
 
 #include <vector>
 
+#include "base/MatrixD.h"
+#include "base/Vector.h"
+
 // The number of grid points that one operator of an operator table (see
 // GridOperatorTable) leaves where they are: the solutions x of
 // (R - I) x + t = 0, each row modulo its axis's division.
@@ -18,3 +21,8 @@ long long FixedGridPoints(const int* op, const int* grid);
 // FindAsymmetricUnit finds. Returns -1 when the sum is no multiple of the
 // number of distinct actions (the operators are no group).
 long long CountGridOrbits(const std::vector<int>& table, int nsym, const int* grid);
+
+// The same for the operators themselves: their table on the grid, then its
+// orbits. -1 when an operator does not map the grid onto itself (no table)
+// or the count finds no group.
+long long CountGridOrbits(const ObjVector<MatrixD>& ops, const int* grid);

@@ -107,9 +107,7 @@ GridMemoryUse MEMData3D::MemoryUse(const ListShape& shape) const {
   // check refuses the run (before this count in GridProblem, after the
   // completion's count, which holds what the completion makes apart from
   // the run), and the least possible size stands in.
-  std::vector<int> table;
-  const long long orbits = GridOperatorTable(*shape.ops, grid_, table).empty()
-                               ? CountGridOrbits(table, use.nsym, grid_) : -1;
+  const long long orbits = CountGridOrbits(*shape.ops, grid_);
   use.nasym = orbits > 0 ? orbits : (n + use.nsym - 1) / std::max(use.nsym, 1);
   use.fft = TransformByFFT(use.nasym, shape.centro, shape.nlist);
   use.nlist = shape.nlist;

@@ -17,7 +17,9 @@
 #include "base/MatrixD.h"
 #include "mem/results/LittleEndianWriter.h"
 #include "mem/MEMData3D.h"
+#include "mem/engine/GridOrbitCount.h"
 #include "mem/engine/ThreadData.h"
+#include "mem/engine/VoxelGrid.h"
 #include "mem/results/ResultWriters.h"
 
 namespace {
@@ -62,6 +64,19 @@ bool KeepRefusedFile(const std::string& path) {
 }
 
 }  // namespace
+
+unsigned long long DensitiesFileBytes(const MEMData3D& d) {
+  const bool indexed = d.cell_.symOp_.size() > 1;
+  const unsigned long long nsym = d.cell_.symOp_.size();
+  const unsigned long long channels = (d.f000_pos_ != 0.0 ? 1 : 0) + (d.f000_neg_ != 0.0 ? 1 : 0);
+  // The voxels of the asymmetric unit, counted from the operators; where
+  // they do not fit the grid the run is refused before anything is written,
+  // and the header alone is counted.
+  const long long orbits = GridPointCount(d.grid_) > 0 ? CountGridOrbits(d.cell_.symOp_, d.grid_) : -1;
+  const unsigned long long nasym = orbits > 0 ? static_cast<unsigned long long>(orbits) : 0;
+  const unsigned long long header = 152 + (indexed ? 12 + 48 * nsym + 12 : 0);
+  return header + nasym * ((indexed ? 4 : 0) + 4 * channels);
+}
 
 int MEMData3D::WritePgrid() {
   const std::string& path = param_.pgrid_path_;

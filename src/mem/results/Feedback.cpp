@@ -26,6 +26,19 @@ std::string WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool 
   return CommitResultFile(file, path);
 }
 
+unsigned long long FeedbackFileBytes(const MEMData3D& d, bool all) {
+  const int first = d.nlead_;
+  const int end = d.nlead_ + d.nref1_ + (all ? d.nref2_ + d.nref3_ : 0);
+  // The values print at their width of 17 whatever they are; only an index
+  // beyond four places widens a line.
+  unsigned long long bytes = std::snprintf(nullptr, 0, "$FB-MEM-DATA\n%d\n", end - first) + 1;
+  for (int p = first; p < end; ++p) {
+    const int* hkl = d.reflections_[p]->hkl_[0];
+    bytes += std::snprintf(nullptr, 0, " %4d %4d %4d %17.7E %17.7E\n", hkl[0], hkl[1], hkl[2], 0.0, 0.0);
+  }
+  return bytes;
+}
+
 int MEMData3D::WriteFba() {
   return NoteResult(param_.fba_path_, WriteFeedbackFile(*this, param_.fba_path_, param_.feedback_ != 0));
 }

@@ -14,6 +14,14 @@
 
 namespace {
 
+// Every field of a table line prints at its width or wider: a line takes
+// at least the widths of its columns, the blanks between them and its
+// newline, as its header does.
+constexpr unsigned long long kListLineBytes = 3 * 3 + 4 * 11 + 2 * 10 + 3 + 10 + 2 * 14 + 12 + 1;
+constexpr unsigned long long kUnobservedLineBytes = 3 * 3 + 4 * 11 + 2 * 10 + 8 + 1;
+constexpr char kListTitle[] = " ************************* List of structure factors ************************ \n";
+constexpr char kUnobservedTitle[] = "Unobserved or partially observed reflections.\n";
+
 struct Row {
   const int* hkl;
   double re, im;  // FMEM(R), FMEM(I)
@@ -70,7 +78,7 @@ void WriteGroups(FILE* f, const MEMData3D& d, double n) {
 
 void WriteUnobserved(FILE* f, const MEMData3D& d) {
   std::fprintf(f, "\n");
-  std::fprintf(f, "Unobserved or partially observed reflections.\n");
+  std::fputs(kUnobservedTitle, f);
   std::fprintf(f, "%3s %3s %3s %11s %11s %11s %11s %10s %10s\n", "h", "k", "l", "Fobs(R)", "Fobs(I)", "FMEM(R)",
                "FMEM(I)", "D/S(F)", "sigma(F)");
   const int first = d.nlead_ + d.nref1_ + d.nref2_;
@@ -89,11 +97,19 @@ void WriteUnobserved(FILE* f, const MEMData3D& d) {
 
 }  // namespace
 
+unsigned long long ReportLeastBytes(const MEMData3D& d) {
+  // The title, the singles under their header, a blank line and the groups
+  // under theirs, a blank line, the unobserved title and the unobserved
+  // reflections under their header, and the report's last newline.
+  return (sizeof kListTitle - 1) + kListLineBytes * (1ULL + d.nref1_) + 1 + kListLineBytes * (1ULL + d.nref2_) + 1 +
+         (sizeof kUnobservedTitle - 1) + kUnobservedLineBytes * (1ULL + d.nref3_) + 1;
+}
+
 void WriteReportTables(FILE* f, const MEMData3D& d) {
   KORVANE_ASSERT(d.reflections_.size() >=
                  static_cast<std::size_t>(d.nlead_) + d.nref1_ + d.nref2_ + static_cast<std::size_t>(d.nref3_));
   const double n = static_cast<double>(d.grid_[0]) * d.grid_[1] * d.grid_[2];
-  std::fprintf(f, " ************************* List of structure factors ************************ \n");
+  std::fputs(kListTitle, f);
   WriteSingles(f, d, n);
   WriteGroups(f, d, n);
   WriteUnobserved(f, d);

@@ -2,7 +2,9 @@
 
 #include "base/IO.h"
 #include "base/ReplacingFile.h"
+#include "mem/MEMData3D.h"
 #include "mem/MEMParam.h"
+#include "mem/results/ResultWriters.h"
 
 bool WritesFeedbackFile(const MEMParam& param) { return param.feedback_ != 2; }
 
@@ -12,14 +14,36 @@ std::vector<std::string> ResultFilePaths(const MEMParam& param) {
   return paths;
 }
 
+namespace {
+
+std::string NotStarted(const std::string& path, const std::string& why) {
+  std::string text;
+  IO::Sprintf(text, "Cannot write the result file %s (%s); the analysis is not started.\n", path.c_str(), why.c_str());
+  return text;
+}
+
+}  // namespace
+
 std::string UnwritableResultProblem(const MEMParam& param) {
   for (const std::string& path : ResultFilePaths(param)) {
     const std::string why = ReplacingFile::WriteProblem(path);
-    if (why.empty()) continue;
-    std::string text;
-    IO::Sprintf(text, "Cannot write the result file %s (%s); the analysis is not started.\n", path.c_str(),
-                why.c_str());
-    return text;
+    if (!why.empty()) return NotStarted(path, why);
   }
   return "";
+}
+
+std::vector<PlannedFile> PlannedResultFiles(const MEMData3D& d) {
+  const MEMParam& param = d.param_;
+  std::vector<PlannedFile> files = {{param.out_path_, ReportLeastBytes(d)},
+                                    {param.eps_path_, 0},
+                                    {param.pgrid_path_, DensitiesFileBytes(d)}};
+  if (WritesFeedbackFile(param)) files.push_back({param.fba_path_, FeedbackFileBytes(d, param.feedback_ != 0)});
+  return files;
+}
+
+std::string ResultRoomProblem(const MEMData3D& d) {
+  const std::vector<PlannedFile> files = PlannedResultFiles(d);
+  RoomShortfall shortfall;
+  if (!FindRoomShortfall(files, shortfall)) return "";
+  return NotStarted(files[shortfall.file].path, RoomShortfallText(shortfall));
 }

@@ -38,6 +38,15 @@ std::string WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool 
 // above.
 std::string WriteResidualHistogram(const MEMData3D& d, const std::string& path);
 
+// The sizes in bytes of the result files that follow from the data set and
+// the conditions alone, known before the analysis (the grid need not be
+// mapped yet): the densities file and the feedback file exactly; of the
+// report the least that its tables of structure factors take, whose fields
+// print at least at their widths.
+unsigned long long DensitiesFileBytes(const MEMData3D& d);
+unsigned long long FeedbackFileBytes(const MEMData3D& d, bool all);
+unsigned long long ReportLeastBytes(const MEMData3D& d);
+
 // Opens a result file under its temporary name; null after "Failed to
 // write" with path.
 FILE* OpenResultFile(ReplacingFile& file, const std::string& path);
