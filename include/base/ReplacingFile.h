@@ -25,7 +25,8 @@ class ReplacingFile {
   // temporary file is removed and the old file is untouched.
   bool Commit();
   // Why Open or Commit failed, in the system's words ("File too large",
-  // "No space left on device"); empty while nothing has failed.
+  // "No space left on device"; "not enough memory" for a stream that could
+  // not be made); empty while nothing has failed.
   std::string Failure() const;
 
   // Removes the temporary file of every ReplacingFile being written at this
