@@ -283,7 +283,9 @@ int main(int argc, char** argv) {
   bool data_read = false;
   // Nothing that a run meets ends it without a word: memory that runs out,
   // from the first line to the last result file, ends it with what it
-  // needed; any other failure with what it was.
+  // needed; any other failure with what it was. Only the FFT library's own
+  // buffers, taken inside its transforms, are beyond this: the library ends
+  // the process itself when it cannot have one.
   try {
     KeepMemoryReserve();
     AnswerArguments(argc, argv);
