@@ -426,6 +426,41 @@ TEST_F(ResultFiles, FilesNotWrittenAreNotedWithWhyAndWhatStays) {
   EXPECT_EQ(d_.files_not_written_.back().left, UnwrittenFile::Left::kEarlierReport);
 }
 
+// Values that the completion step could not form for want of memory leave
+// unwritten the file that needs them, not one with an earlier report's
+// values: the report (and so the histogram beside it) or the histogram
+// alone. The other files are written, and the count is the run's status.
+TEST_F(ResultFiles, FilesWhoseValuesWereNotFormedAreListed) {
+  struct Case {
+    const char* name;
+    bool report, histogram;  // what was not formed
+    std::vector<std::string> written;
+    std::vector<std::pair<std::string, std::string>> unwritten;  // path, why
+  };
+  const MEMParam& p = d_.param_;
+  const std::vector<Case> cases = {
+      {"report", true, false, {p.pgrid_path_, p.fba_path_},
+       {{p.out_path_, "not enough memory"}, {p.eps_path_, "the report was not written"}}},
+      {"histogram", false, true, {p.out_path_, p.pgrid_path_, p.fba_path_}, {{p.eps_path_, "not enough memory"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& path : {p.out_path_, p.eps_path_, p.pgrid_path_, p.fba_path_}) unlink(path.c_str());
+    Printed().clear();
+    d_.report_unformed_ = c.report;
+    d_.histogram_unformed_ = c.histogram;
+    EXPECT_EQ(1, d_.WriteOutputFiles());
+    EXPECT_EQ(d_.files_written_, c.written);
+    ASSERT_EQ(d_.files_not_written_.size(), c.unwritten.size());
+    for (std::size_t i = 0; i < c.unwritten.size(); ++i) {
+      EXPECT_EQ(d_.files_not_written_[i].path, c.unwritten[i].first);
+      EXPECT_EQ(d_.files_not_written_[i].reason, c.unwritten[i].second);
+      EXPECT_FALSE(Exists(c.unwritten[i].first));
+    }
+    EXPECT_EQ(Printed(), "Failed to write " + c.unwritten[0].first + "\n");
+  }
+}
+
 // A pipe named as a result file is written directly, as a device is; one
 // that nobody reads is a file that cannot be written, not a wait for ever.
 TEST_F(ResultFiles, PipeWithoutReaderFailsInsteadOfWaiting) {

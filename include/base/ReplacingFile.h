@@ -29,8 +29,9 @@ class ReplacingFile {
   // temporary file is removed and the old file is untouched.
   bool Commit();
   // Why Open or Commit failed, in the system's words ("File too large",
-  // "No space left on device"), or where a link leads ("a symbolic link to
-  // ..., whose folder does not exist"); empty while nothing has failed.
+  // "No space left on device"; "not enough memory" for a stream that could
+  // not be made), or where a link leads ("a symbolic link to ..., whose
+  // folder does not exist"); empty while nothing has failed.
   std::string Failure() const;
 
   // Removes the temporary file of every ReplacingFile being written at this

@@ -268,5 +268,8 @@ std::string ReplacingFile::Failure() const {
   // Opened without waiting, a pipe that no one reads gives ENXIO, whose text
   // ("No such device or address") names no pipe.
   if (pipe_ && error_ == ENXIO) return "a pipe that no one reads";
+  // The stream itself could not be made (fdopen): said as the program says
+  // memory that runs out elsewhere.
+  if (error_ == ENOMEM) return "not enough memory";
   return std::strerror(error_);
 }

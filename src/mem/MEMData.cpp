@@ -36,6 +36,11 @@ MEMData::MEMData() {
   // count, which must be the one asked for, whatever the machine's load.
   omp_set_dynamic(0);
   nthreads_ = RuntimeTeamSize();
+  // Room for the notes of the four result files, taken now: a file that
+  // memory, run out, does not let the run write is still listed.
+  files_written_.reserve(4);
+  files_not_written_.reserve(4);
+  written_by_run_.reserve(4);
 }
 
 void MEMData::SetThreadCount(int n) {

@@ -134,6 +134,8 @@ class MEMData {
   // Run frame.
   void PrepareCalculation(TimerCallback cb, void* data);
   int MaxEnt();
+  // The completion: the report's values and the residual histogram, then
+  // the result files; returns the number of files not written.
   int PostCalculation();
   void Polish();
 
@@ -274,6 +276,14 @@ class MEMData {
   std::vector<std::string> files_written_;
   std::vector<UnwrittenFile> files_not_written_;
   std::vector<std::string> written_by_run_;
+  // What the last completion step could not form for want of memory: the
+  // report's values (the entropies, the C_n and the ln coefficients) and the
+  // residual histogram. The file that needs them is then not written.
+  bool report_unformed_ = false;
+  bool histogram_unformed_ = false;
+  // Set while a completion step forms and saves the results; left set when
+  // memory runs out there beyond what the step can note of its files.
+  bool saving_results_ = false;
 
  private:
   void FreeArrays();

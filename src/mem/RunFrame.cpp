@@ -20,6 +20,31 @@
 
 namespace {
 
+// Runs a step of the completion; false when memory ran out in it.
+template <class Step>
+bool Formed(Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// The residual histogram of the single reflections into d.histogram_.
+void FormResidualHistogram(MEMData& d) {
+  // Normalised residuals of the single reflections; observation k is list
+  // entry NLEAD + k.
+  std::vector<float> r(static_cast<std::size_t>(d.nref1_), 0.0f);
+  for (int k = 0; k < d.nref1_; ++k) {
+    const StructureFactor* sf = d.reflections_[static_cast<std::size_t>(d.nlead_ + k)];
+    const double fo = std::sqrt(d.fobs_re_[k] * d.fobs_re_[k] + d.fobs_im_[k] * d.fobs_im_[k]);
+    const double fc = std::sqrt(sf->fcalcA_ * sf->fcalcA_ + sf->fcalcB_ * sf->fcalcB_);
+    r[static_cast<std::size_t>(k)] = static_cast<float>((fo - fc) * std::sqrt(d.weight_[k]));
+  }
+  BuildResidualHistogram(r.data(), d.nref1_, d.histogram_);
+}
+
 // The FFT kit's allocation of n complex values.
 fftw_complex* ComplexArray(long n) {
   fftw_complex* p = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(n)));
@@ -142,28 +167,24 @@ int MEMData::MaxEnt() {
 
 int MEMData::PostCalculation() {
   callback_(callback_data_, mem_ms_);
+  saving_results_ = true;
 
-  if (AlgorithmOf(param_) == AlgorithmCode::kZSPA) StoreTrialEntropies(*this);
-
-  for (int k = 0; k < 8; ++k) cn_orders_[k] = 2 * k + 2;
-  constraints_[0]->Calc_CFn(cn_, cn_orders_, 8, resid_x_, resid_y_, group_size_);
-
-  // Normalised residuals of the single reflections; observation k is list
-  // entry NLEAD + k.
-  std::vector<float> r(static_cast<std::size_t>(nref1_), 0.0f);
-  for (int k = 0; k < nref1_; ++k) {
-    const StructureFactor* sf = reflections_[static_cast<std::size_t>(nlead_ + k)];
-    const double fo = std::sqrt(fobs_re_[k] * fobs_re_[k] + fobs_im_[k] * fobs_im_[k]);
-    const double fc = std::sqrt(sf->fcalcA_ * sf->fcalcA_ + sf->fcalcB_ * sf->fcalcB_);
-    r[static_cast<std::size_t>(k)] = static_cast<float>((fo - fc) * std::sqrt(weight_[k]));
-  }
-  BuildResidualHistogram(r.data(), nref1_, histogram_);
-
-  CalcFlnR();
+  // Memory that runs out while the results are formed leaves unwritten the
+  // files that need what was being formed, and those alone: the others are
+  // written, and after an intermediate report the run goes on.
+  report_unformed_ = !Formed([this] {
+    if (AlgorithmOf(param_) == AlgorithmCode::kZSPA) StoreTrialEntropies(*this);
+    for (int k = 0; k < 8; ++k) cn_orders_[k] = 2 * k + 2;
+    constraints_[0]->Calc_CFn(cn_, cn_orders_, 8, resid_x_, resid_y_, group_size_);
+  });
+  histogram_unformed_ = !Formed([this] { FormResidualHistogram(*this); });
+  if (!Formed([this] { CalcFlnR(); })) report_unformed_ = true;
   // From here on a second signal may find this run's files in place of
   // earlier ones.
   interruption::NoteResultsWriting();
-  return WriteOutputFiles();
+  const int unsaved = WriteOutputFiles();
+  saving_results_ = false;
+  return unsaved;
 }
 
 void MEMData::Polish() {

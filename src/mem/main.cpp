@@ -179,14 +179,21 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
   // what the run holds goes back before anything is said.
   int g[3] = {0, 0, 0};
   char path[4096] = "";
+  bool saving = false;
   if (data != nullptr) {
     for (int i = 0; i < 3; ++i) g[i] = data->grid_[i];
     std::snprintf(path, sizeof path, "%s", data->param_.data_path_.c_str());
+    saving = data->saving_results_;
   }
   data.reset();
   ReleaseMemoryReserve();
   char what[sizeof path + 64];
-  if (data_read)
+  // The saving of the results lists a file that memory does not let it
+  // write; only what it cannot even note of its files ends here, and that
+  // is not the grid's.
+  if (saving)
+    std::snprintf(what, sizeof what, "Not enough memory to save the results");
+  else if (data_read)
     std::snprintf(what, sizeof what, "Not enough memory for the grid (%d X %d X %d)", g[0], g[1], g[2]);
   else if (path[0] != '\0')
     std::snprintf(what, sizeof what, "Not enough memory to read the data set %s", path);
@@ -256,8 +263,9 @@ int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
   data.PrepareCalculation(timer_function::check_timer, &start);
   // From here on there are results to save: Ctrl-C or SIGTERM ends the run
   // after its current cycle, with its result files. The algorithms take
-  // their memory before they write anything, so a run that runs out of it
-  // ends with no result file touched.
+  // their memory before they write anything; memory that runs out while the
+  // results are saved leaves unwritten only the files it concerns, which
+  // the last lines list (status 2).
   interruption::Install();
   const int unsaved = data.MaxEnt();
   if (unsaved == 0) interruption::NoteResultsSaved();
@@ -278,7 +286,9 @@ int main(int argc, char** argv) {
   bool data_read = false;
   // Nothing that a run meets ends it without a word: memory that runs out,
   // from the first line to the last result file, ends it with what it
-  // needed; any other failure with what it was.
+  // needed; any other failure with what it was. Only the FFT library's own
+  // buffers, taken inside its transforms, are beyond this: the library ends
+  // the process itself when it cannot have one.
   try {
     KeepMemoryReserve();
     AnswerArguments(argc, argv);

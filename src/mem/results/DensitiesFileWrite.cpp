@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "base/IO.h"
@@ -63,6 +64,50 @@ bool KeepRefusedFile(const std::string& path) {
   return false;
 }
 
+// The densities file at path: "" when written; otherwise, after "Failed to
+// write", why not.
+std::string WriteDensities(const MEMData3D& d, const std::string& path) {
+  ReplacingFile file(path);
+  FILE* f = OpenResultFile(file, path);
+  if (f == nullptr) return file.Failure();
+  const bool pos = d.f000_pos_ != 0.0;
+  const bool neg = d.f000_neg_ != 0.0;
+  const bool indexed = d.cell_.symOp_.size() > 1;
+  {
+    LittleEndianWriter out(f);
+    for (std::int32_t v : {3, 0, 0, 0}) out.Int32(v);
+    // Only the title's text goes into the file; the rest of the 80 bytes is
+    // zero, so no stale bytes of an earlier, longer title are carried along.
+    char title[sizeof d.title_] = {};
+    std::memcpy(title, d.title_, strnlen(d.title_, sizeof d.title_ - 1));
+    out.Bytes(title, sizeof title);
+    out.Int32(1);
+    out.Int32(indexed ? 1 : 0);
+    out.Int32(pos && neg ? 2 : 1);
+    out.Int32(3);
+    for (int i = 0; i < 3; ++i) out.Int32(d.grid_[i]);
+    out.Int32(d.nasym_);
+    for (int i = 0; i < 6; ++i) out.Float32(d.cell_.latticeParam_[i]);
+    if (indexed) WriteSymmetryBlock(out, d.cell_.symOp_, d.grid_);
+
+    const long long nx1 = d.grid_[0] + 1, ny1 = d.grid_[1] + 1;
+    for (std::size_t t = 0; t < d.threads_.size(); ++t) {
+      const ThreadData& slice = *d.threads_[t];
+      for (int i = 0; i < slice.slice_count_; ++i) {
+        if (indexed) {
+          int xyz[3];
+          slice.Coordinates(i, xyz);
+          out.Int32(static_cast<std::int32_t>(nx1 * (ny1 * xyz[2] + xyz[1]) + xyz[0]));
+        }
+        if (pos) out.Float32(static_cast<float>(slice.rho_pos_new_[i] / d.voxel_volume_));
+        if (neg) out.Float32(static_cast<float>(slice.rho_neg_new_[i] / d.voxel_volume_));
+      }
+    }
+    out.Flush();
+  }
+  return CommitResultFile(file, path);
+}
+
 }  // namespace
 
 unsigned long long DensitiesFileBytes(const MEMData3D& d) {
@@ -80,50 +125,17 @@ unsigned long long DensitiesFileBytes(const MEMData3D& d) {
 
 int MEMData3D::WritePgrid() {
   const std::string& path = param_.pgrid_path_;
-  if (pgrid_refused_) {
-    if (!KeepRefusedFile(path)) {
+  std::string why;
+  try {
+    if (pgrid_refused_ && !KeepRefusedFile(path)) {
       IO::PrintError("Failed to write %s\n", path.c_str());
-      return NoteResult(path, "the file there, refused as the start densities, could not be kept");
+      why = "the file there, refused as the start densities, could not be kept";
+    } else {
+      pgrid_refused_ = false;
+      why = WriteDensities(*this, path);
     }
-    pgrid_refused_ = false;
+  } catch (const std::bad_alloc&) {
+    why = ResultFileWithoutMemory(path);
   }
-  ReplacingFile file(path);
-  FILE* f = OpenResultFile(file, path);
-  if (f == nullptr) return NoteResult(path, file.Failure());
-  const bool pos = f000_pos_ != 0.0;
-  const bool neg = f000_neg_ != 0.0;
-  const bool indexed = cell_.symOp_.size() > 1;
-  {
-    LittleEndianWriter out(f);
-    for (std::int32_t v : {3, 0, 0, 0}) out.Int32(v);
-    // Only the title's text goes into the file; the rest of the 80 bytes is
-    // zero, so no stale bytes of an earlier, longer title are carried along.
-    char title[sizeof title_] = {};
-    std::memcpy(title, title_, strnlen(title_, sizeof title_ - 1));
-    out.Bytes(title, sizeof title);
-    out.Int32(1);
-    out.Int32(indexed ? 1 : 0);
-    out.Int32(pos && neg ? 2 : 1);
-    out.Int32(3);
-    for (int i = 0; i < 3; ++i) out.Int32(grid_[i]);
-    out.Int32(nasym_);
-    for (int i = 0; i < 6; ++i) out.Float32(cell_.latticeParam_[i]);
-    if (indexed) WriteSymmetryBlock(out, cell_.symOp_, grid_);
-
-    const long long nx1 = grid_[0] + 1, ny1 = grid_[1] + 1;
-    for (std::size_t t = 0; t < threads_.size(); ++t) {
-      const ThreadData& slice = *threads_[t];
-      for (int i = 0; i < slice.slice_count_; ++i) {
-        if (indexed) {
-          int xyz[3];
-          slice.Coordinates(i, xyz);
-          out.Int32(static_cast<std::int32_t>(nx1 * (ny1 * xyz[2] + xyz[1]) + xyz[0]));
-        }
-        if (pos) out.Float32(static_cast<float>(slice.rho_pos_new_[i] / voxel_volume_));
-        if (neg) out.Float32(static_cast<float>(slice.rho_neg_new_[i] / voxel_volume_));
-      }
-    }
-    out.Flush();
-  }
-  return NoteResult(path, CommitResultFile(file, path));
+  return NoteResult(path, why);
 }

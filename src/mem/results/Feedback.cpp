@@ -3,6 +3,7 @@
 // unobserved ones, for programs that take MEM structure factors back.
 
 #include <cstdio>
+#include <new>
 
 #include "base/IO.h"
 #include "base/StructureFactor.h"
@@ -10,20 +11,24 @@
 #include "mem/results/ResultWriters.h"
 
 std::string WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool all) {
-  ReplacingFile file(path);
-  FILE* f = OpenResultFile(file, path);
-  if (f == nullptr) return file.Failure();
-  const int first = d.nlead_;
-  const int end = d.nlead_ + d.nref1_ + (all ? d.nref2_ + d.nref3_ : 0);
-  std::fprintf(f, "$FB-MEM-DATA\n");
-  std::fprintf(f, "%d\n", end - first);
-  for (int p = first; p < end; ++p) {
-    const StructureFactor& sf = *d.reflections_[p];
-    const int* hkl = sf.hkl_[0];
-    std::fprintf(f, " %4d %4d %4d %17.7E %17.7E\n", hkl[0], hkl[1], hkl[2], sf.fcalcA_, sf.fcalcB_);
+  try {
+    ReplacingFile file(path);
+    FILE* f = OpenResultFile(file, path);
+    if (f == nullptr) return file.Failure();
+    const int first = d.nlead_;
+    const int end = d.nlead_ + d.nref1_ + (all ? d.nref2_ + d.nref3_ : 0);
+    std::fprintf(f, "$FB-MEM-DATA\n");
+    std::fprintf(f, "%d\n", end - first);
+    for (int p = first; p < end; ++p) {
+      const StructureFactor& sf = *d.reflections_[p];
+      const int* hkl = sf.hkl_[0];
+      std::fprintf(f, " %4d %4d %4d %17.7E %17.7E\n", hkl[0], hkl[1], hkl[2], sf.fcalcA_, sf.fcalcB_);
+    }
+    std::fprintf(f, "\n");
+    return CommitResultFile(file, path);
+  } catch (const std::bad_alloc&) {
+    return ResultFileWithoutMemory(path);
   }
-  std::fprintf(f, "\n");
-  return CommitResultFile(file, path);
 }
 
 unsigned long long FeedbackFileBytes(const MEMData3D& d, bool all) {

@@ -2,25 +2,39 @@
 // written, the residual histogram beside it.
 
 #include <cstdio>
+#include <new>
 
 #include "base/IO.h"
 #include "mem/MEMData3D.h"
 #include "mem/results/ResultWriters.h"
 
+namespace {
+
+// The report at path: "" when written; otherwise, after "Failed to write",
+// why not.
+std::string WriteReport(const MEMData3D& d, const std::string& path) {
+  try {
+    ReplacingFile file(path);
+    FILE* f = OpenResultFile(file, path);
+    if (f == nullptr) return file.Failure();
+    WriteReportData(f, d);
+    WriteReportSettings(f, d);
+    WriteReportResults(f, d);
+    WriteReportTables(f, d);
+    std::fprintf(f, "\n");
+    return CommitResultFile(file, path);
+  } catch (const std::bad_alloc&) {
+    return ResultFileWithoutMemory(path);
+  }
+}
+
+}  // namespace
+
 int MEMData3D::WriteOut() {
   const std::string& path = param_.out_path_;
-  ReplacingFile file(path);
-  std::string why;
-  if (FILE* f = OpenResultFile(file, path)) {
-    WriteReportData(f, *this);
-    WriteReportSettings(f, *this);
-    WriteReportResults(f, *this);
-    WriteReportTables(f, *this);
-    std::fprintf(f, "\n");
-    why = CommitResultFile(file, path);
-  } else {
-    why = file.Failure();
-  }
+  // Values that the completion step could not form leave the report
+  // unwritten, not one with the values of an earlier report.
+  const std::string why = report_unformed_ ? ResultFileWithoutMemory(path) : WriteReport(*this, path);
   // A report that did not reach the disk counts as not written, and, as for
   // one that could not be created, no histogram is written beside it: the
   // one failure is the report's.
@@ -28,5 +42,6 @@ int MEMData3D::WriteOut() {
     NoteResult(param_.eps_path_, "the report was not written");
     return 1;
   }
-  return NoteResult(param_.eps_path_, WriteResidualHistogram(*this, param_.eps_path_));
+  const std::string& eps = param_.eps_path_;
+  return NoteResult(eps, histogram_unformed_ ? ResultFileWithoutMemory(eps) : WriteResidualHistogram(*this, eps));
 }

@@ -1,10 +1,14 @@
 // The result files of a run, rewritten whole at the end and at every
 // intermediate report: the report with its residual histogram, the
 // densities file and the feedback file. A file that cannot be written is
-// reported and counted; the run goes on.
+// reported and counted; the run goes on. That includes a file that memory,
+// run out, does not let the run form or write: the others are still
+// written.
 
 #include <algorithm>
+#include <cstdio>
 
+#include "base/AllocationFailure.h"
 #include "base/IO.h"
 #include "base/Paths.h"
 #include "mem/MEMData3D.h"
@@ -21,8 +25,11 @@ int MEMData3D::WriteOutputFiles() {
   failed += WritePgrid();
   // Feedback 2 asks for no feedback file; 0 for the single reflections only,
   // any other value for every reflection.
-  if (!WritesFeedbackFile(param_)) return failed;
-  return failed + WriteFba();
+  if (WritesFeedbackFile(param_)) failed += WriteFba();
+  // A file that memory did not let the run write gave back the memory
+  // reserve; it is taken again, where it can be, for a later failure.
+  KeepMemoryReserve();
+  return failed;
 }
 
 int MEMData3D::NoteResult(const std::string& path, const std::string& why) {
@@ -43,9 +50,22 @@ int MEMData3D::NoteResult(const std::string& path, const std::string& why) {
   return 1;
 }
 
+namespace {
+
+// The buffer of the result file being written: the program's, not the
+// heap's, so that saving takes no memory that may have run out. Results are
+// written one file at a time, from one thread.
+char g_stream_buffer[1 << 16];
+
+}  // namespace
+
 FILE* OpenResultFile(ReplacingFile& file, const std::string& path) {
   FILE* f = file.Open();
-  if (f == nullptr) IO::PrintError("Failed to write %s\n", path.c_str());
+  if (f == nullptr) {
+    IO::PrintError("Failed to write %s\n", path.c_str());
+    return nullptr;
+  }
+  std::setvbuf(f, g_stream_buffer, _IOFBF, sizeof g_stream_buffer);
   return f;
 }
 
@@ -55,4 +75,12 @@ std::string CommitResultFile(ReplacingFile& file, const std::string& path) {
   if (file.Commit()) return "";
   IO::PrintError("Failed to write %s\n", path.c_str());
   return file.Failure();
+}
+
+std::string ResultFileWithoutMemory(const std::string& path) {
+  // What is left of memory goes to the notes of the files and the last
+  // lines, which say what was saved and what not.
+  ReleaseMemoryReserve();
+  IO::PrintError("Failed to write %s\n", path.c_str());
+  return "not enough memory";
 }

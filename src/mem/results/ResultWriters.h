@@ -31,7 +31,7 @@ bool ConstraintsSatisfied(const MEMData& d);
 
 // The feedback file at path: the single reflections, and with all the group
 // members and unobserved reflections too. "" when written; otherwise, after
-// "Failed to write", why not.
+// "Failed to write", why not (memory that ran out included).
 std::string WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool all);
 
 // The residual histogram at path, "bin, count" per line. "" or why not, as
@@ -47,9 +47,15 @@ unsigned long long DensitiesFileBytes(const MEMData3D& d);
 unsigned long long FeedbackFileBytes(const MEMData3D& d, bool all);
 unsigned long long ReportLeastBytes(const MEMData3D& d);
 
-// Opens a result file under its temporary name; null after "Failed to
-// write" with path.
+// Opens a result file under its temporary name, with a stream buffer that
+// is not taken from the heap; null after "Failed to write" with path.
 FILE* OpenResultFile(ReplacingFile& file, const std::string& path);
+// Memory ran out while the result file at path was formed or written (its
+// file is closed and removed by then): prints "Failed to write" with path,
+// gives back the memory reserve, so that what became of the files can still
+// be noted and said, and returns why the file is not written ("not enough
+// memory", as for a stream that could not be made).
+std::string ResultFileWithoutMemory(const std::string& path);
 // Puts the written file in place of the old one; "" when everything
 // reached the file. Otherwise prints "Failed to write" with path and returns
 // why; the old file stays.
