@@ -98,8 +98,13 @@ TEST(FileSystemRoomFigures, ShortfallInPlainUnits) {
   bytes.with_earlier = true;
   bytes.need = 8192;
   bytes.free = 0;
-  EXPECT_EQ(RoomShortfallText(bytes),
-            "it needs 0.009 MB with the files written before it, its file system has 0.000 MB free");
+  EXPECT_EQ(RoomShortfallText(bytes), "it needs 8 KB with the files written before it, its file system is full");
+  // Below a megabyte in whole kilobytes: the need rounded up, what is free
+  // down.
+  bytes.with_earlier = false;
+  bytes.need = 462849;
+  bytes.free = 462848 - 1;
+  EXPECT_EQ(RoomShortfallText(bytes), "it needs 453 KB, its file system has 451 KB free");
   RoomShortfall inodes;
   inodes.inodes = true;
   inodes.need = 1;
@@ -329,7 +334,7 @@ TEST_F(RoomProgram, FullFileSystemRefusesTheRunAtOnce) {
   EXPECT_EQ(1, Run("silicon", out));
   EXPECT_EQ(out.find("CYCLE"), std::string::npos) << out;
   EXPECT_NE(out.find("Cannot write the result file " + Fs() + "/silicon.out (it needs "), std::string::npos) << out;
-  EXPECT_NE(out.find(", its file system has 0.000 MB free); the analysis is not started.\n"), std::string::npos)
+  EXPECT_NE(out.find(", its file system is full); the analysis is not started.\n"), std::string::npos)
       << out;
   EXPECT_EQ(Listing(), before);
 }

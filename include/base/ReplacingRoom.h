@@ -35,6 +35,7 @@ bool FindRoomShortfall(const std::vector<PlannedFile>& files, RoomShortfall& sho
                        const std::function<FileSystemRoom(const std::string&)>& room_of = RoomOf);
 
 // The shortfall in plain units, without a full stop: "it needs 1.06 MB,
-// its file system has 0.45 MB free", "it needs 2 new files with the files
-// written before it, its file system has 1 free inode".
+// its file system has 0.45 MB free", "it needs 12 KB, its file system is
+// full" (KB of 1024 bytes below a megabyte), "it needs 2 new files with the
+// files written before it, its file system has 1 free inode".
 std::string RoomShortfallText(const RoomShortfall& shortfall);

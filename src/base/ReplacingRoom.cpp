@@ -87,6 +87,14 @@ std::string RoomShortfallText(const RoomShortfall& s) {
     return "it needs " + need + earlier + ", its file system has " + free;
   }
   std::string need, free;
-  FormatBytePair(static_cast<double>(s.need), static_cast<double>(s.free), need, free);
+  if (s.need < 1000000) {
+    // A few blocks read best in kilobytes (of 1024 bytes, as blocks are
+    // counted): the need rounded up, what is free down, as for memory.
+    need = std::to_string((s.need + 1023) / 1024) + " KB";
+    free = std::to_string(s.free / 1024) + " KB";
+  } else {
+    FormatBytePair(static_cast<double>(s.need), static_cast<double>(s.free), need, free);
+  }
+  if (s.free == 0) return "it needs " + need + earlier + ", its file system is full";
   return "it needs " + need + earlier + ", its file system has " + free + " free";
 }
