@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "base/IO.h"
-#include "core/SpaceGroup.h"
 #include "mem/MEMData3D.h"
 #include "mem/MEMParam.h"
 #include "mem/results/ResultFilesCheck.h"
 #include "print_capture.h"
 #include "program_run.h"
+#include "reader_fixture.h"
 #include "test_files.h"
 
 namespace {
@@ -54,20 +53,8 @@ const SizeCase kCases[] = {
      "the Patterson completion: leading reflections and appended ones"},
 };
 
-class ResultFileSizes : public ::testing::TestWithParam<SizeCase> {
+class ResultFileSizes : public ReaderTest, public ::testing::WithParamInterface<SizeCase> {
  protected:
-  static void SetUpTestSuite() {
-    IO::Init(KORVANE_EXE);
-    _SpaceGroup::LoadSpaceGroupStd();
-  }
-  void SetUp() override {
-    IO::Printf = print_capture::Capture;
-    IO::PrintError = print_capture::Capture;
-    dir_ = test_files::MakeTempDir("korvane_sizes");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { test_files::RemoveDir(dir_); }
-
   // Copies the case's input into the scratch folder, three cycles at most;
   // the file to run.
   std::string Input(const SizeCase& c) {
@@ -96,8 +83,6 @@ class ResultFileSizes : public ::testing::TestWithParam<SizeCase> {
     if (!p.WriteConditions()) return "";
     return p.prf_path_;
   }
-
-  std::string dir_;
 };
 
 long long SizeOf(const std::string& path) {
