@@ -12,6 +12,8 @@
 // is never replaced. A chain that does not end (a loop), or that ends in a
 // folder that does not exist, cannot be written.
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -48,11 +50,13 @@ class ReplacingFile {
   static std::string WriteProblem(const std::string& path);
 
   // Where Open puts the file of a path: written directly (a device or a
-  // pipe), or under a temporary name in `folder` that is then renamed to
-  // `target`, the name the path leads to through its links; `problem` when
-  // its links lead nowhere it can be written (WriteProblem's words).
+  // pipe, of `mode`), or under a temporary name in `folder` that is then
+  // renamed to `target`, the name the path leads to through its links;
+  // `problem` when its links lead nowhere it can be written (WriteProblem's
+  // words). Open, WriteProblem and the room the file takes all go by it.
   struct Destination {
     bool direct = false;
+    mode_t mode = 0;
     std::string target;
     std::string folder;
     std::string problem;

@@ -142,14 +142,14 @@ ReplacingFile::~ReplacingFile() {
 }
 
 FILE* ReplacingFile::Open() {
-  struct stat st;
-  if (WrittenDirectly(path_, st)) {
+  const Destination where = DestinationOf(path_);
+  if (where.direct) {
     // A device or a pipe (/dev/null, a terminal) holds no earlier result to
     // keep, and must never be replaced by a regular file: written directly.
     // Opened without waiting: a pipe that nobody reads would block the open
     // for ever, and is refused instead (ENXIO). Then the writes wait as
     // usual for a reader that is slow.
-    pipe_ = S_ISFIFO(st.st_mode);
+    pipe_ = S_ISFIFO(where.mode);
     const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd < 0) {
       Fail(errno);
@@ -163,19 +163,19 @@ FILE* ReplacingFile::Open() {
     }
     return f_;
   }
-  const std::string target = ReplacedFile(path_, problem_);
-  if (!problem_.empty()) {
+  if (!where.problem.empty()) {
+    problem_ = where.problem;
     Fail(ENOENT);
     return nullptr;
   }
   std::string name;
-  const int fd = CreateTemporary(target, name);
+  const int fd = CreateTemporary(where.target, name);
   if (fd < 0) {
     Fail(errno);
     return nullptr;
   }
   temp_ = name;
-  target_ = target;
+  target_ = where.target;
   slot_ = RecordTemporary(temp_);
   // mkstemp creates the file for its owner only; a result file gets the
   // permissions any new file of the user gets.
@@ -221,21 +221,19 @@ bool ReplacingFile::Commit() {
 }
 
 std::string ReplacingFile::WriteProblem(const std::string& path) {
-  struct stat st;
-  if (WrittenDirectly(path, st)) {
+  const Destination where = DestinationOf(path);
+  if (where.direct) {
     // What Open meets when it opens the path for writing: a folder and a
     // socket cannot be opened so. A pipe without a reader passes: one may
     // have come by the time the results are written.
-    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    if (S_ISSOCK(st.st_mode)) return std::strerror(ENXIO);
+    if (S_ISDIR(where.mode)) return std::strerror(EISDIR);
+    if (S_ISSOCK(where.mode)) return std::strerror(ENXIO);
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return std::strerror(errno);
     return "";
   }
-  std::string problem;
-  const std::string target = ReplacedFile(path, problem);
-  if (!problem.empty()) return problem;
+  if (!where.problem.empty()) return where.problem;
   std::string name;
-  const int fd = CreateTemporary(target, name);
+  const int fd = CreateTemporary(where.target, name);
   if (fd < 0) return std::strerror(errno);
   // Recorded like a file being written, so that a signal that ends the
   // process now still removes it.
@@ -243,7 +241,7 @@ std::string ReplacingFile::WriteProblem(const std::string& path) {
   close(fd);
   unlink(name.c_str());
   ForgetTemporary(slot);
-  const int refusal = RenameRefusal(target);
+  const int refusal = RenameRefusal(where.target);
   return refusal == 0 ? "" : std::strerror(refusal);
 }
 
@@ -251,7 +249,10 @@ ReplacingFile::Destination ReplacingFile::DestinationOf(const std::string& path)
   Destination d;
   struct stat st;
   d.direct = WrittenDirectly(path, st);
-  if (d.direct) return d;
+  if (d.direct) {
+    d.mode = st.st_mode;
+    return d;
+  }
   d.target = ReplacedFile(path, d.problem);
   d.folder = FolderOf(d.target);
   return d;

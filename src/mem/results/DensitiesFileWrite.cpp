@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "base/IO.h"
@@ -125,17 +124,15 @@ unsigned long long DensitiesFileBytes(const MEMData3D& d) {
 
 int MEMData3D::WritePgrid() {
   const std::string& path = param_.pgrid_path_;
-  std::string why;
-  try {
+  // A densities file refused as the start densities is kept aside first,
+  // never written over.
+  auto write = [&]() -> std::string {
     if (pgrid_refused_ && !KeepRefusedFile(path)) {
       IO::PrintError("Failed to write %s\n", path.c_str());
-      why = "the file there, refused as the start densities, could not be kept";
-    } else {
-      pgrid_refused_ = false;
-      why = WriteDensities(*this, path);
+      return "the file there, refused as the start densities, could not be kept";
     }
-  } catch (const std::bad_alloc&) {
-    why = ResultFileWithoutMemory(path);
-  }
-  return NoteResult(path, why);
+    pgrid_refused_ = false;
+    return WriteDensities(*this, path);
+  };
+  return NoteResult(path, WriteWithinMemory(path, write));
 }

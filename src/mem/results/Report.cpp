@@ -2,7 +2,6 @@
 // written, the residual histogram beside it.
 
 #include <cstdio>
-#include <new>
 
 #include "base/IO.h"
 #include "mem/MEMData3D.h"
@@ -13,19 +12,15 @@ namespace {
 // The report at path: "" when written; otherwise, after "Failed to write",
 // why not.
 std::string WriteReport(const MEMData3D& d, const std::string& path) {
-  try {
-    ReplacingFile file(path);
-    FILE* f = OpenResultFile(file, path);
-    if (f == nullptr) return file.Failure();
-    WriteReportData(f, d);
-    WriteReportSettings(f, d);
-    WriteReportResults(f, d);
-    WriteReportTables(f, d);
-    std::fprintf(f, "\n");
-    return CommitResultFile(file, path);
-  } catch (const std::bad_alloc&) {
-    return ResultFileWithoutMemory(path);
-  }
+  ReplacingFile file(path);
+  FILE* f = OpenResultFile(file, path);
+  if (f == nullptr) return file.Failure();
+  WriteReportData(f, d);
+  WriteReportSettings(f, d);
+  WriteReportResults(f, d);
+  WriteReportTables(f, d);
+  std::fprintf(f, "\n");
+  return CommitResultFile(file, path);
 }
 
 }  // namespace
@@ -34,7 +29,8 @@ int MEMData3D::WriteOut() {
   const std::string& path = param_.out_path_;
   // Values that the completion step could not form leave the report
   // unwritten, not one with the values of an earlier report.
-  const std::string why = report_unformed_ ? ResultFileWithoutMemory(path) : WriteReport(*this, path);
+  const std::string why = report_unformed_ ? ResultFileWithoutMemory(path)
+                                           : WriteWithinMemory(path, [&] { return WriteReport(*this, path); });
   // A report that did not reach the disk counts as not written, and, as for
   // one that could not be created, no histogram is written beside it: the
   // one failure is the report's.
@@ -43,5 +39,7 @@ int MEMData3D::WriteOut() {
     return 1;
   }
   const std::string& eps = param_.eps_path_;
-  return NoteResult(eps, histogram_unformed_ ? ResultFileWithoutMemory(eps) : WriteResidualHistogram(*this, eps));
+  return NoteResult(eps, histogram_unformed_
+                             ? ResultFileWithoutMemory(eps)
+                             : WriteWithinMemory(eps, [&] { return WriteResidualHistogram(*this, eps); }));
 }

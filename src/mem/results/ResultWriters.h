@@ -5,6 +5,7 @@
 // messages belong to the writers.
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "base/ReplacingFile.h"
@@ -56,6 +57,17 @@ FILE* OpenResultFile(ReplacingFile& file, const std::string& path);
 // be noted and said, and returns why the file is not written ("not enough
 // memory", as for a stream that could not be made).
 std::string ResultFileWithoutMemory(const std::string& path);
+// Writes the result file at path with `write` ("" or why not) and says why
+// it is not written where memory runs out in it: by then the writer's
+// temporary file has been closed and removed.
+template <class Write>
+std::string WriteWithinMemory(const std::string& path, Write&& write) {
+  try {
+    return write();
+  } catch (const std::bad_alloc&) {
+    return ResultFileWithoutMemory(path);
+  }
+}
 // Puts the written file in place of the old one; "" when everything
 // reached the file. Otherwise prints "Failed to write" with path and returns
 // why; the old file stays.
