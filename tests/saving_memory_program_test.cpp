@@ -135,4 +135,56 @@ INSTANTIATE_TEST_SUITE_P(
                     {".fba", kFromEarlierRun}}}),
     [](const ::testing::TestParamInfo<SavingCase>& info) { return std::string(info.param.name); });
 
+// Memory that runs out right after a temporary file is made (the check of
+// each result file before the analysis makes one and removes it, and each
+// file is saved under one): wherever that falls, no temporary file is left
+// beside the results and no descriptor stays open. The run ends with status
+// 1 before the analysis, or with 2 when a file could not be saved; either
+// way the earlier files it did not write stay as they were. Swept over
+// every temporary file a silicon run with earlier results makes: the first
+// N past the last ends the run as usual.
+TEST(SavingMemoryAfterATemporaryFile, LeavesNoTemporaryFileAndNoDescriptor) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << "the sanitizer runtime brings an allocator of its own";
+  const char* const results[] = {"silicon.out", "silicon_eps.raw", "silicon.pgrid", "silicon.fba"};
+  int failing = 0;
+  for (int n = 1; n <= 16; ++n) {
+    SCOPED_TRACE("failing after temporary file " + std::to_string(n));
+    const std::string dir = test_files::MakeTempDir("korvane_saving");
+    ASSERT_FALSE(dir.empty());
+    for (const char* f : {"silicon.mem", "silicon.prf"})
+      test_files::WriteFile(dir + "/" + f,
+                            test_files::ReadFile(std::string(KORVANE_SOURCE_DIR) + "/examples/silicon/" + f));
+    for (const char* f : results) test_files::WriteFile(dir + "/" + f, std::string("earlier ") + f + "\n");
+    const std::string launcher = "timeout 120 env KORVANE_FAIL_AFTER_TEMPORARY=" + std::to_string(n) +
+                                 " KORVANE_DESCRIPTORS_AT_EXIT='" + dir + "/descriptors.txt' LD_PRELOAD='" +
+                                 KORVANE_FAIL_ALLOCATIONS_AFTER + "' ";
+    std::string out;
+    const int status = program_run::Korvane(dir, "silicon.prf", out, "</dev/null", "output.txt", "C", 2, launcher);
+    EXPECT_TRUE(test_files::TemporaryFiles(dir).empty()) << out;
+    // Open at the exit: the standard streams (the output file among them),
+    // and whatever the test's own process handed down; never a result or a
+    // temporary file.
+    const std::string descriptors = test_files::ReadFile(dir + "/descriptors.txt");
+    EXPECT_FALSE(descriptors.empty());
+    EXPECT_EQ(descriptors.find(".tmp-"), std::string::npos) << descriptors;
+    EXPECT_EQ(descriptors.find(dir + "/silicon"), std::string::npos) << descriptors;
+    const bool done = status == 0;
+    if (!done) {
+      ++failing;
+      EXPECT_TRUE(status == 1 || status == 2) << status << "\n" << out;
+      for (const char* f : results) {
+        const std::string path = dir + "/" + f;
+        const bool listed_written = out.find("\n    " + path + "\n") != std::string::npos;
+        if (status == 1 || !listed_written) {
+          EXPECT_EQ(test_files::ReadFile(path), std::string("earlier ") + f + "\n") << f << "\n" << out;
+        }
+      }
+    }
+    test_files::RemoveDir(dir);
+    if (done) break;
+  }
+  // Four checked and four saved.
+  EXPECT_EQ(failing, 8);
+}
+
 }  // namespace

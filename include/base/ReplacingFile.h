@@ -50,13 +50,16 @@ class ReplacingFile {
   static std::string WriteProblem(const std::string& path);
 
   // Where Open puts the file of a path: written directly (a device or a
-  // pipe, of `mode`), or under a temporary name in `folder` that is then
-  // renamed to `target`, the name the path leads to through its links;
-  // `problem` when its links lead nowhere it can be written (WriteProblem's
-  // words). Open, WriteProblem and the room the file takes all go by it.
+  // pipe, of `mode`, the file `device` and `inode` that Open must find
+  // there), or under a temporary name in `folder` that is then renamed to
+  // `target`, the name the path leads to through its links; `problem` when
+  // its links lead nowhere it can be written (WriteProblem's words). Open,
+  // WriteProblem and the room the file takes all go by it.
   struct Destination {
     bool direct = false;
     mode_t mode = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
     std::string target;
     std::string folder;
     std::string problem;
@@ -73,6 +76,12 @@ class ReplacingFile {
   std::string problem_; // why the path's links lead nowhere it can be written
   bool pipe_ = false;   // the path names a pipe, written directly
 
+  // Opens the device or pipe of `where`; `changed` when what the name holds
+  // now is not what was looked at (nothing is then written, and no failure
+  // kept).
+  FILE* OpenDirect(const Destination& where, bool& changed);
+  // Creates the temporary file beside `where.target`.
+  FILE* OpenReplacing(const Destination& where);
   // Keeps the first failure's errno (EIO when the cause left none); false.
   bool Fail(int error);
 };

@@ -104,16 +104,15 @@ std::string ReplacedFile(const std::string& path, std::string& problem) {
   return name;
 }
 
-// Creates the temporary file beside target, for its owner only; its name in
-// name. The descriptor, or -1 with errno set.
-int CreateTemporary(const std::string& target, std::string& name) {
-  std::string templ = target + ".tmp-XXXXXX";
-  std::vector<char> buffer(templ.begin(), templ.end());
-  buffer.push_back('\0');
-  const int fd = mkstemp(buffer.data());
-  if (fd >= 0) name = buffer.data();
-  return fd;
-}
+// The name of the temporary file beside target, before mkstemp fills in its
+// last six characters.
+std::string TemporaryTemplate(const std::string& target) { return target + ".tmp-XXXXXX"; }
+
+// Creates the temporary file named by `name`, a TemporaryTemplate, for its
+// owner only, filling in the name in place: nothing is allocated once the
+// file exists, so that memory that runs out cannot leave it, or its
+// descriptor, behind unrecorded. The descriptor, or -1 with errno set.
+int CreateTemporary(std::string& name) { return mkstemp(&name[0]); }
 
 // The errno with which the rename of a file of the folder over target would
 // be refused, 0 when nothing stands in its way. In a folder with the sticky
@@ -142,46 +141,79 @@ ReplacingFile::~ReplacingFile() {
 }
 
 FILE* ReplacingFile::Open() {
-  const Destination where = DestinationOf(path_);
-  if (where.direct) {
-    // A device or a pipe (/dev/null, a terminal) holds no earlier result to
-    // keep, and must never be replaced by a regular file: written directly.
-    // Opened without waiting: a pipe that nobody reads would block the open
-    // for ever, and is refused instead (ENXIO). Then the writes wait as
-    // usual for a reader that is slow.
-    pipe_ = S_ISFIFO(where.mode);
-    const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0) {
-      Fail(errno);
+  // A name that held a device or a pipe when it was looked at, but holds
+  // something else when opened, is looked at again and written as what it
+  // holds now: the results still reach the name the user gave, and a
+  // regular file put there meanwhile is replaced whole, as any other, not
+  // written over in place with its old tail kept. A name that keeps
+  // changing is not written.
+  for (int look = 0; look < 2; ++look) {
+    const Destination where = DestinationOf(path_);
+    if (!where.problem.empty()) {
+      problem_ = where.problem;
+      Fail(ENOENT);
       return nullptr;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (f_ = fdopen(fd, "wb")) == nullptr) {
-      Fail(errno);
-      close(fd);
-      return nullptr;
-    }
-    return f_;
+    if (!where.direct) return OpenReplacing(where);
+    bool changed = false;
+    FILE* f = OpenDirect(where, changed);
+    if (!changed) return f;
   }
-  if (!where.problem.empty()) {
-    problem_ = where.problem;
-    Fail(ENOENT);
-    return nullptr;
-  }
-  std::string name;
-  const int fd = CreateTemporary(where.target, name);
+  problem_ = "a name that changed while it was opened";
+  Fail(EAGAIN);
+  return nullptr;
+}
+
+FILE* ReplacingFile::OpenDirect(const Destination& where, bool& changed) {
+  // A device or a pipe (/dev/null, a terminal) holds no earlier result to
+  // keep, and must never be replaced by a regular file: written directly.
+  // Opened without waiting: a pipe that nobody reads would block the open
+  // for ever, and is refused instead (ENXIO). Then the writes wait as
+  // usual for a reader that is slow.
+  pipe_ = S_ISFIFO(where.mode);
+  const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
   if (fd < 0) {
     Fail(errno);
     return nullptr;
   }
-  temp_ = name;
+  struct stat opened;
+  if (fstat(fd, &opened) != 0) {
+    Fail(errno);
+    close(fd);
+    return nullptr;
+  }
+  if (S_ISREG(opened.st_mode) || opened.st_dev != where.device || opened.st_ino != where.inode) {
+    close(fd);
+    pipe_ = false;
+    changed = true;
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (f_ = fdopen(fd, "wb")) == nullptr) {
+    Fail(errno);
+    close(fd);
+    return nullptr;
+  }
+  return f_;
+}
+
+FILE* ReplacingFile::OpenReplacing(const Destination& where) {
+  // Every allocation comes before the file exists.
   target_ = where.target;
+  temp_ = TemporaryTemplate(where.target);
+  const int fd = CreateTemporary(temp_);
+  if (fd < 0) {
+    Fail(errno);
+    temp_.clear();
+    return nullptr;
+  }
   slot_ = RecordTemporary(temp_);
   // mkstemp creates the file for its owner only; a result file gets the
   // permissions any new file of the user gets.
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
+  // fdopen does not throw: without memory for the stream it returns null.
   f_ = fdopen(fd, "wb");
   if (f_ == nullptr) {
     Fail(errno);
@@ -232,8 +264,8 @@ std::string ReplacingFile::WriteProblem(const std::string& path) {
     return "";
   }
   if (!where.problem.empty()) return where.problem;
-  std::string name;
-  const int fd = CreateTemporary(where.target, name);
+  std::string name = TemporaryTemplate(where.target);
+  const int fd = CreateTemporary(name);
   if (fd < 0) return std::strerror(errno);
   // Recorded like a file being written, so that a signal that ends the
   // process now still removes it.
@@ -251,6 +283,8 @@ ReplacingFile::Destination ReplacingFile::DestinationOf(const std::string& path)
   d.direct = WrittenDirectly(path, st);
   if (d.direct) {
     d.mode = st.st_mode;
+    d.device = st.st_dev;
+    d.inode = st.st_ino;
     return d;
   }
   d.target = ReplacedFile(path, d.problem);
