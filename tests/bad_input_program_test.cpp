@@ -422,6 +422,47 @@ TEST_F(BadInputProgram, ResultLinksAreWrittenThroughNeverReplaced) {
   EXPECT_EQ(Names("run"), names);
 }
 
+// Links that another user planted at the result names in a sticky folder
+// that everyone may write (as /tmp) end the run before its first cycle:
+// neither the file one leads to nor the name a dangling one names is
+// written, and nothing in the folder changes.
+TEST_F(BadInputProgram, AnotherUsersLinksInAStickyFolderEndTheRunBeforeTheAnalysis) {
+  if (geteuid() != 0) GTEST_SKIP() << "no other user to plant links as";
+  ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
+  const std::string shared = Path("shared");
+  ASSERT_EQ(0, mkdir(shared.c_str(), 0755));
+  ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+  ASSERT_EQ(0, mkdir(Path("mine").c_str(), 0755));
+  WriteFile(Path("mine/notes.txt"), "the user's notes\n");
+  ASSERT_EQ(0, chmod(Path("mine/notes.txt").c_str(), 0444));
+  WriteFile(shared + "/silicon.mem", mem_);
+  WriteFile(shared + "/silicon.prf", Conditions(0, 0));
+  ASSERT_EQ(0, seteuid(65534));
+  const bool planted = symlink(Path("mine/notes.txt").c_str(), (shared + "/silicon.pgrid").c_str()) == 0 &&
+                       symlink(Path("mine/planted.fba").c_str(), (shared + "/silicon.fba").c_str()) == 0;
+  ASSERT_EQ(0, seteuid(0));
+  ASSERT_TRUE(planted);
+  const std::vector<std::string> names = Names("shared");
+  const std::string before = Stamps({"mine/notes.txt"});
+  const std::string refused =
+      " (a symbolic link of another user in a sticky folder that everyone may write, which is not followed); the "
+      "analysis is not started.\nPress Enter key to exit.\n";
+
+  std::string out;
+  EXPECT_EQ(1, program_run::Korvane(shared, "silicon.prf", out, "</dev/null", "../output.txt")) << out;
+  EXPECT_EQ(out, "Cannot write the result file " + shared + "/silicon.pgrid" + refused);
+  // The dangling link alone.
+  ASSERT_EQ(0, unlink((shared + "/silicon.pgrid").c_str()));
+  EXPECT_EQ(1, program_run::Korvane(shared, "silicon.prf", out, "</dev/null", "../output.txt")) << out;
+  EXPECT_EQ(out, "Cannot write the result file " + shared + "/silicon.fba" + refused);
+
+  EXPECT_EQ(Stamps({"mine/notes.txt"}), before);
+  EXPECT_EQ(Names("mine"), (std::vector<std::string>{".", "..", "notes.txt"}));
+  std::vector<std::string> left = names;
+  left.erase(std::find(left.begin(), left.end(), "silicon.pgrid"));
+  EXPECT_EQ(Names("shared"), left);
+}
+
 // Writes that fail half-way (a file-size limit stands in for a full disk)
 // leave every earlier result as it was, and no temporary file.
 TEST_F(BadInputProgram, FailedWritesLeaveEarlierResultsWhole) {

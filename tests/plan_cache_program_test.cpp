@@ -247,6 +247,19 @@ const Unusable kUnusable[] = {
        std::system(("mkdir -p '" + dir + "/cache/korvane' && mkfifo '" + dir + "/cache/korvane/" + wisdom + "'").c_str());
        return "XDG_CACHE_HOME='" + dir + "/cache'";
      }},
+    // A wisdom file the user may not write is not replaced. Root may write
+    // it, as a shell's `>` does: as root the runs are made as nobody.
+    {"ReadOnlyWisdomFile",
+     [](const std::string& dir, const std::string& wisdom) {
+       const std::string file = dir + "/cache/korvane/" + wisdom;
+       std::system(("mkdir -p '" + dir + "/cache/korvane'").c_str());
+       WriteFile(file, "not wisdom\n");
+       chmod(file.c_str(), 0444);
+       const std::string cache = "XDG_CACHE_HOME='" + dir + "/cache'";
+       if (geteuid() != 0) return cache;
+       std::system(("chown -R 65534:65534 '" + dir + "'").c_str());
+       return "setpriv --reuid=65534 --regid=65534 --clear-groups env " + cache;
+     }},
     {"FolderThatCannotBeMade", [](const std::string&, const std::string&) {
        return std::string("XDG_CACHE_HOME=/proc/korvane-no-such-cache");
      }},

@@ -32,12 +32,15 @@ enum class Who {
   kSelf,
   kBound,        // anyone whom folder permissions bind
   kAnotherUser,  // not the owner of the files the test made (root only)
+  kRoot,         // whom no permission binds (root only)
 };
+
+constexpr uid_t kNobody = 65534;
 
 class RunAs {
  public:
   explicit RunAs(Who who) {
-    if (who != Who::kSelf && geteuid() == 0) switched_ = seteuid(65534) == 0;
+    if ((who == Who::kBound || who == Who::kAnotherUser) && geteuid() == 0) switched_ = seteuid(kNobody) == 0;
   }
   ~RunAs() {
     if (switched_) {
@@ -47,6 +50,7 @@ class RunAs {
   RunAs(const RunAs&) = delete;
   RunAs& operator=(const RunAs&) = delete;
   bool Serves(Who who) const {
+    if (who == Who::kRoot) return geteuid() == 0;
     return who == Who::kSelf || (who == Who::kBound ? geteuid() != 0 : switched_);
   }
 
@@ -113,6 +117,15 @@ std::string Made(const std::string& dir, const std::string& sub, mode_t mode) {
   return path;
 }
 
+// A file of the user whom Who::kBound names, with the given mode: nobody's
+// when the test runs as root.
+std::string UsersFile(const std::string& path, mode_t mode) {
+  WriteFile(path, "earlier\n");
+  if (chmod(path.c_str(), mode) != 0) return "";
+  if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) return "";
+  return path;
+}
+
 const CheckCase kCases[] = {
     {"NewFileInWritableFolder", [](const std::string& d) { return d + "/x.out"; }, Who::kSelf, "", true},
     {"EarlierFileIsReplaceable",
@@ -121,14 +134,13 @@ const CheckCase kCases[] = {
        return d + "/x.out";
      },
      Who::kSelf, "", true},
-    // The rename replaces the name, whatever the file's own mode.
-    {"ReadOnlyEarlierFileIsReplaceable",
-     [](const std::string& d) {
-       WriteFile(d + "/x.out", "earlier\n");
-       chmod((d + "/x.out").c_str(), 0444);
-       return d + "/x.out";
-     },
-     Who::kSelf, "", true},
+    // A file the user may not write is not replaced, as a shell's `>`
+    // would not write it, though the folder would let the rename through;
+    // root writes it as `>` does.
+    {"ReadOnlyEarlierFile", [](const std::string& d) { return UsersFile(Made(d, "open", 0777) + "/x.out", 0444); },
+     Who::kBound, "Permission denied", true},
+    {"ReadOnlyEarlierFileForRoot",
+     [](const std::string& d) { return UsersFile(Made(d, "open", 0777) + "/x.out", 0444); }, Who::kRoot, "", true},
     {"MissingFolder", [](const std::string& d) { return d + "/missing/x.out"; }, Who::kSelf, "No such file or directory",
      true},
     {"ReadOnlyFolder", [](const std::string& d) { return Made(d, "ro", 0555) + "/x.out"; }, Who::kBound,
@@ -136,7 +148,7 @@ const CheckCase kCases[] = {
     {"EarlierFileInReadOnlyFolder",
      [](const std::string& d) {
        const std::string ro = Made(d, "ro", 0755);
-       WriteFile(ro + "/x.out", "earlier\n");
+       UsersFile(ro + "/x.out", 0644);
        chmod(ro.c_str(), 0555);
        return ro + "/x.out";
      },
@@ -152,7 +164,7 @@ const CheckCase kCases[] = {
     {"LinkIntoReadOnlyFolder",
      [](const std::string& d) {
        const std::string ro = Made(d, "ro", 0755);
-       WriteFile(ro + "/x.out", "earlier\n");
+       UsersFile(ro + "/x.out", 0644);
        chmod(ro.c_str(), 0555);
        return symlink("ro/x.out", (d + "/x.out").c_str()) == 0 ? d + "/x.out" : "";
      },
@@ -164,11 +176,13 @@ const CheckCase kCases[] = {
        return symlink("sub/x.out", (d + "/x.out").c_str()) == 0 ? d + "/x.out" : "";
      },
      Who::kSelf, "", true},
-    // In a folder with the sticky bit (/tmp) only the owner may replace a file.
+    // In a folder with the sticky bit (/tmp) only the owner may replace a
+    // file, even one that everyone may write.
     {"AnotherUsersFileInStickyFolder",
      [](const std::string& d) {
        const std::string sticky = Made(d, "sticky", 01777);
        WriteFile(sticky + "/x.out", "earlier\n");
+       chmod((sticky + "/x.out").c_str(), 0666);
        return sticky + "/x.out";
      },
      Who::kAnotherUser, "Operation not permitted", true},
@@ -192,7 +206,7 @@ TEST_P(ResultFileCheckCases, VerdictIsWhatTheWriteMeetsAndNothingIsTouched) {
   const std::string path = c.make(dir_);
   ASSERT_FALSE(path.empty());
   std::vector<std::string> folders = {dir_};
-  for (const char* sub : {"/ro", "/sub", "/sticky"})
+  for (const char* sub : {"/ro", "/sub", "/sticky", "/open"})
     if (access((dir_ + sub).c_str(), F_OK) == 0) folders.push_back(dir_ + sub);
   std::vector<std::string> before;
   for (const std::string& f : folders) before.push_back(Listing(f));
@@ -230,20 +244,35 @@ INSTANTIATE_TEST_SUITE_P(Paths, ResultFileCheckCases, ::testing::ValuesIn(kCases
 // A result name that is a symbolic link: written through to the name at
 // the end of its chain of links (created where nothing stands there, as a
 // shell's redirection does), never replaced itself; a chain that does not
-// end, or ends in a missing folder, refused before anything is written,
-// naming where the link leads. The verdict before the run and the write at
-// its end agree.
+// end, ends in a missing folder, leads to a file the user may not write,
+// or holds a link that the kernel would not follow in a shared folder
+// (another user's link in a sticky folder that everyone may write),
+// refused before anything is written, naming where the link leads. The
+// verdict before the run and the write at its end agree. The first link's
+// name is the result's.
+struct Link {
+  const char* name;    // in the test's folder
+  const char* target;  // "@" stands for the test's folder
+  bool others = false; // made by another user (nobody)
+};
+
 struct LinkCase {
   const char* name;
-  std::vector<std::pair<const char*, const char*>> links;  // name and target, in the test's folder
-  const char* existing;                                    // a file there before, or null
-  const char* written;                                     // where the write lands, or null: refused
+  std::vector<Link> links;
+  const char* existing;  // a file there before, or null
+  const char* written;   // where the write lands, or null: refused
   std::function<std::string(const std::string& dir)> why;
+  Who who = Who::kSelf;
+  mode_t existing_mode = 0644;
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Nothing(const std::string&) { return ""; }
+
+std::string kNotFollowed(const std::string&) {
+  return "a symbolic link of another user in a sticky folder that everyone may write, which is not followed";
+}
 
 const LinkCase kLinkCases[] = {
     {"DanglingRelative", {{"x.out", "sub/y.out"}}, nullptr, "sub/y.out", Nothing},
@@ -271,6 +300,31 @@ const LinkCase kLinkCases[] = {
        return std::string("a symbolic link to x.out, a chain of links that does not end (Too many levels of symbolic "
                           "links)");
      }},
+    // Another user's link in a sticky folder that everyone may write (the
+    // folder "sticky", 1777, is root's): anyone could have planted it.
+    {"AnotherUsersLinkInStickyFolder", {{"sticky/x.out", "../sub/y.out", true}}, "sub/y.out", nullptr, kNotFollowed},
+    {"AnotherUsersDanglingLinkInStickyFolder", {{"sticky/x.out", "../sub/y.out", true}}, nullptr, nullptr,
+     kNotFollowed},
+    {"AnotherUsersLinkAlongTheChain", {{"x.out", "sticky/link"}, {"sticky/link", "../sub/y.out", true}}, "sub/y.out",
+     nullptr,
+     [](const std::string& d) {
+       return "a symbolic link to sticky/link, through " + d +
+              "/sticky/link, a link of another user in a sticky folder that everyone may write, which is not "
+              "followed";
+     }},
+    // Followed: the link of the folder's owner ("owned", 1777, is nobody's),
+    // a link in a folder that is not sticky ("open", 777), the user's own.
+    {"LinkOfTheFoldersOwner", {{"owned/x.out", "../sub/y.out", true}}, "sub/y.out", "sub/y.out", Nothing},
+    {"AnotherUsersLinkInFolderNotSticky", {{"open/x.out", "../sub/y.out", true}}, "sub/y.out", "sub/y.out", Nothing},
+    {"OwnLinkInStickyFolder", {{"sticky/x.out", "../sub/y.out"}}, nullptr, "sub/y.out", Nothing},
+    // A file at the end of the links that the user may not write is not
+    // replaced; root writes it, as a shell's `>` does.
+    {"LinkToReadOnlyFile", {{"x.out", "open/y.out"}}, "open/y.out", nullptr,
+     [](const std::string& d) {
+       return "a symbolic link to " + d + "/open/y.out, which cannot be written (Permission denied)";
+     },
+     Who::kBound, 0444},
+    {"LinkToReadOnlyFileForRoot", {{"x.out", "open/y.out"}}, "open/y.out", "open/y.out", Nothing, Who::kRoot, 0444},
 };
 
 class ResultLinkCases : public ResultFileCheck, public ::testing::WithParamInterface<LinkCase> {
@@ -284,35 +338,66 @@ class ResultLinkCases : public ResultFileCheck, public ::testing::WithParamInter
 
 TEST_P(ResultLinkCases, WrittenThroughOrRefusedAndNeverReplaced) {
   const LinkCase& c = GetParam();
+  const bool root = geteuid() == 0;
+  for (const Link& link : c.links)
+    if (link.others && !root) GTEST_SKIP() << "no other user to make links as";
   for (const char* sub : {"sub", "run"}) ASSERT_FALSE(Made(dir_, sub, 0755).empty());
-  if (c.existing != nullptr) WriteFile(Path(c.existing), "earlier\n");
-  for (const auto& link : c.links) {
-    std::string target = link.second;
-    if (target[0] == '@') target = dir_ + target.substr(1);
-    ASSERT_EQ(0, symlink(target.c_str(), Path(link.first).c_str())) << link.first;
+  ASSERT_FALSE(Made(dir_, "sticky", 01777).empty());
+  ASSERT_FALSE(Made(dir_, "owned", 01777).empty());
+  ASSERT_FALSE(Made(dir_, "open", 0777).empty());
+  if (root) {
+    ASSERT_EQ(0, chown(Path("owned").c_str(), kNobody, kNobody));
   }
-  const std::vector<std::string> folders = {dir_, dir_ + "/sub", dir_ + "/run"};
+  if (c.existing != nullptr) {
+    if (c.who == Who::kSelf)
+      WriteFile(Path(c.existing), "earlier\n");
+    else
+      ASSERT_FALSE(UsersFile(Path(c.existing), c.existing_mode).empty());
+  }
+  for (const Link& link : c.links) {
+    std::string target = link.target;
+    if (target[0] == '@') target = dir_ + target.substr(1);
+    RunAs maker(link.others ? Who::kAnotherUser : Who::kSelf);
+    ASSERT_EQ(0, symlink(target.c_str(), Path(link.name).c_str())) << link.name;
+  }
+  const std::string result = Path(c.links[0].name);
+  std::vector<std::string> folders = {dir_};
+  for (const char* sub : {"sub", "run", "sticky", "owned", "open"}) folders.push_back(Path(sub));
   std::vector<std::string> before;
   for (const std::string& f : folders) before.push_back(Listing(f));
-  const std::string why = ReplacingFile::WriteProblem(Path("x.out"));
+  std::string why;
+  {
+    RunAs user(c.who);
+    if (!user.Serves(c.who)) GTEST_SKIP() << "no such user to run as";
+    why = ReplacingFile::WriteProblem(result);
+  }
   EXPECT_EQ(why, c.why(dir_));
   for (std::size_t i = 0; i < folders.size(); ++i) EXPECT_EQ(Listing(folders[i]), before[i]) << folders[i];
 
-  ReplacingFile file(Path("x.out"));
-  FILE* f = file.Open();
-  if (f != nullptr) std::fputs("new\n", f);
-  const bool written = f != nullptr && file.Commit();
-  EXPECT_EQ(written, c.written != nullptr) << file.Failure();
-  EXPECT_EQ(file.Failure(), why);
+  bool written = false;
+  {
+    RunAs user(c.who);
+    ReplacingFile file(result);
+    FILE* f = file.Open();
+    if (f != nullptr) std::fputs("new\n", f);
+    written = f != nullptr && file.Commit();
+    EXPECT_EQ(written, c.written != nullptr) << file.Failure();
+    EXPECT_EQ(file.Failure(), why);
+  }
   if (c.written != nullptr) {
     EXPECT_EQ(ReadFile(Path(c.written)), "new\n");
   } else {
+    // Nothing made, changed or removed: no file at a dangling link's name,
+    // and the file at the end of the links keeps its bytes.
     for (std::size_t i = 0; i < folders.size(); ++i) EXPECT_EQ(Listing(folders[i]), before[i]) << folders[i];
+    if (c.existing != nullptr) {
+      EXPECT_EQ(ReadFile(Path(c.existing)), "earlier\n");
+    }
   }
   // Every link stays as it was.
-  for (const auto& link : c.links) {
-    const std::string target = link.second[0] == '@' ? dir_ + (link.second + 1) : link.second;
-    EXPECT_EQ(LinkText(link.first), target) << link.first;
+  for (const Link& link : c.links) {
+    const std::string target = link.target[0] == '@' ? dir_ + (link.target + 1) : link.target;
+    EXPECT_EQ(LinkText(link.name), target) << link.name;
   }
   for (const std::string& folder : folders) EXPECT_TRUE(test_files::TemporaryFiles(folder).empty()) << folder;
 }

@@ -9,8 +9,12 @@
 // would wait for a reader for ever. A symbolic link is written through: the
 // name at the end of its chain of links is replaced, or created where
 // nothing stands there yet, as a shell's redirection does; the link itself
-// is never replaced. A chain that does not end (a loop), or that ends in a
-// folder that does not exist, cannot be written.
+// is never replaced. A chain that does not end (a loop), that ends in a
+// folder that does not exist, or that holds a link the kernel would not
+// follow in a shared folder (another user's link in a sticky folder that
+// everyone may write, as in /tmp) cannot be written. Neither can a file
+// that the user may not write: it is refused as a shell's `>` refuses it,
+// not replaced (root may write any).
 
 #include <sys/types.h>
 
@@ -25,7 +29,9 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   // Creates the temporary file ("wb" or "w" mode: the same on this
-  // platform); null when it cannot be created.
+  // platform); null when it cannot be created. The name is looked at anew
+  // here, so that what changed since a WriteProblem check (a link planted,
+  // a file made read-only) is refused all the same.
   FILE* Open();
   // Checks, closes and renames; false when anything failed, and then the
   // temporary file is removed and the old file is untouched.
@@ -53,8 +59,9 @@ class ReplacingFile {
   // pipe, of `mode`, the file `device` and `inode` that Open must find
   // there), or under a temporary name in `folder` that is then renamed to
   // `target`, the name the path leads to through its links; `problem` when
-  // its links lead nowhere it can be written (WriteProblem's words). Open,
-  // WriteProblem and the room the file takes all go by it.
+  // its links lead nowhere it can be written, or the file there may not be
+  // written (WriteProblem's words). Open, WriteProblem and the room the file
+  // takes all go by it.
   struct Destination {
     bool direct = false;
     mode_t mode = 0;

@@ -40,12 +40,6 @@ void ForgetTemporary(int& slot) {
   slot = -1;
 }
 
-// A path that names something other than a regular file (a device, a pipe)
-// is written directly; st then holds what it names.
-bool WrittenDirectly(const std::string& path, struct stat& st) {
-  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
 // The folder of a name, where the temporary file beside it is made.
 std::string FolderOf(const std::string& name) {
   const std::size_t slash = name.rfind('/');
@@ -70,12 +64,27 @@ bool LinkText(const std::string& name, std::string& text) {
   return false;
 }
 
+// Whether the link at name, of the given owner, is one the kernel follows
+// where it guards links in shared folders (protected_symlinks): the user's
+// own, or one in a folder that is not both sticky and writable by everyone,
+// or one of that folder's owner. Anyone may plant a link in /tmp; followed,
+// it would have this user's results written over a file of the planter's
+// choosing. The program follows the links itself, so the rule is kept here,
+// whatever the machine's setting.
+bool FollowedLink(const std::string& name, uid_t owner) {
+  if (owner == geteuid()) return true;
+  struct stat dir;
+  if (stat(FolderOf(name).c_str(), &dir) != 0) return false;
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  return (dir.st_mode & shared) != shared || dir.st_uid == owner;
+}
+
 // The file that the rename replaces: through a link the name at the end of
 // its chain, followed as the kernel follows it (a relative link from its
 // own folder), which need not exist yet: a link is written through, as a
 // shell's redirection writes, and never replaced itself. Where the chain
-// does not end, or ends in a folder that does not exist, `problem` says so
-// with the link's target.
+// does not end, ends in a folder that does not exist, or holds a link that
+// is not followed, `problem` says so with the link's target.
 std::string ReplacedFile(const std::string& path, std::string& problem) {
   problem.clear();
   std::string name = path;
@@ -84,6 +93,12 @@ std::string ReplacedFile(const std::string& path, std::string& problem) {
     struct stat st;
     std::string text;
     if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (!FollowedLink(name, st.st_uid)) {
+      const std::string which =
+          links == 0 ? "a symbolic link" : "a symbolic link to " + first + ", through " + name + ", a link";
+      problem = which + " of another user in a sticky folder that everyone may write, which is not followed";
+      return path;
+    }
     if (!LinkText(name, text)) {
       problem = "a symbolic link " + name + " that cannot be read (" + std::strerror(errno) + ")";
       return path;
@@ -113,6 +128,18 @@ std::string TemporaryTemplate(const std::string& target) { return target + ".tmp
 // file exists, so that memory that runs out cannot leave it, or its
 // descriptor, behind unrecorded. The descriptor, or -1 with errno set.
 int CreateTemporary(std::string& name) { return mkstemp(&name[0]); }
+
+// Why the regular file at target (through links from path, when the two
+// differ) is not one this user may write, as a shell's `>` would refuse it;
+// "" when it may be written or nothing stands there. The kernel answers
+// for the user: root may write a file of any mode.
+std::string UnwritableFile(const std::string& path, const std::string& target) {
+  struct stat st;
+  if (lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return "";
+  const std::string why = std::strerror(errno);
+  return target == path ? why : "a symbolic link to " + target + ", which cannot be written (" + why + ")";
+}
 
 // The errno with which the rename of a file of the folder over target would
 // be refused, 0 when nothing stands in its way. In a folder with the sticky
@@ -254,6 +281,7 @@ bool ReplacingFile::Commit() {
 
 std::string ReplacingFile::WriteProblem(const std::string& path) {
   const Destination where = DestinationOf(path);
+  if (!where.problem.empty()) return where.problem;
   if (where.direct) {
     // What Open meets when it opens the path for writing: a folder and a
     // socket cannot be opened so. A pipe without a reader passes: one may
@@ -263,7 +291,6 @@ std::string ReplacingFile::WriteProblem(const std::string& path) {
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return std::strerror(errno);
     return "";
   }
-  if (!where.problem.empty()) return where.problem;
   std::string name = TemporaryTemplate(where.target);
   const int fd = CreateTemporary(name);
   if (fd < 0) return std::strerror(errno);
@@ -279,16 +306,23 @@ std::string ReplacingFile::WriteProblem(const std::string& path) {
 
 ReplacingFile::Destination ReplacingFile::DestinationOf(const std::string& path) {
   Destination d;
+  // The links first: one that is not followed is not opened either, as a
+  // device or a pipe it may lead to.
+  const std::string target = ReplacedFile(path, d.problem);
+  if (!d.problem.empty()) return d;
+  // A name that leads to something other than a regular file (a device, a
+  // pipe) is written directly.
   struct stat st;
-  d.direct = WrittenDirectly(path, st);
-  if (d.direct) {
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    d.direct = true;
     d.mode = st.st_mode;
     d.device = st.st_dev;
     d.inode = st.st_ino;
     return d;
   }
-  d.target = ReplacedFile(path, d.problem);
+  d.target = target;
   d.folder = FolderOf(d.target);
+  d.problem = UnwritableFile(path, d.target);
   return d;
 }
 

@@ -278,7 +278,7 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
   FileLock lock(path + ".lock");
   ReplacingFile file(path);
   FILE* out = nullptr;
-  if (problem.empty() && (out = file.Open()) == nullptr) problem = std::strerror(errno);
+  if (problem.empty() && (out = file.Open()) == nullptr) problem = file.Failure();
   if (problem.empty()) {
     // The lock only orders the runs that can share it. A lock file this run
     // cannot open (another user's, a link, a folder) or a file system
