@@ -497,18 +497,64 @@ TEST_F(BadInputProgram, AlgorithmSevenSaysItRunsNoAnalysis) {
       << out;
 }
 
-// A densities file refused as the restart is kept, not overwritten.
-TEST_F(BadInputProgram, RefusedRestartFileIsKept) {
-  WriteFile(Path("silicon.mem"), mem_);
-  WriteFile(Path("silicon.prf"), Conditions(1, 0));
-  WriteFile(Path("silicon.pgrid"), "not a densities file\n");
+// A densities file refused as the restart is kept, not overwritten: beside
+// itself under the first free ".refused" name, never replacing a file.
+// Behind a link it is the file the link leads to that is kept, beside that
+// file; the link stays, and the new densities are written through it.
+struct RefusedRestart {
+  const char* name;
+  const char* densities;  // where the refused bytes stand, from the run's folder
+  const char* taken;      // a name for them already in use, or null
+  const char* kept;       // where they are kept, from the run's folder
+};
+
+void PrintTo(const RefusedRestart& c, std::ostream* os) { *os << c.name; }
+
+class RefusedRestartFile : public BadInputProgram, public ::testing::WithParamInterface<RefusedRestart> {};
+
+TEST_P(RefusedRestartFile, IsKeptAndTheNewDensitiesWritten) {
+  const RefusedRestart& c = GetParam();
+  const std::string run = Path("run") + "/";
+  ASSERT_EQ(0, mkdir(Path("run").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("other").c_str(), 0755));
+  WriteFile(run + "silicon.mem", mem_);
+  WriteFile(run + "silicon.prf", Conditions(1, 0));
+  WriteFile(run + c.densities, "not a densities file\n");
+  const bool linked = std::string(c.densities) != "silicon.pgrid";
+  if (linked) {
+    ASSERT_EQ(0, symlink(c.densities, (run + "silicon.pgrid").c_str()));
+  }
+  if (c.taken != nullptr) WriteFile(run + c.taken, "kept before\n");
   std::string out;
-  EXPECT_EQ(0, program_run::Korvane(dir_, "silicon.prf", out));
+  EXPECT_EQ(0, program_run::Korvane(Path("run"), "silicon.prf", out, "</dev/null", "../output.txt")) << out;
   EXPECT_NE(out.find("The calculation will be started from flat densities."), std::string::npos) << out;
-  EXPECT_NE(out.find("it is kept as " + Path("silicon.pgrid.refused")), std::string::npos) << out;
-  EXPECT_EQ(ReadFile(Path("silicon.pgrid.refused")), "not a densities file\n");
-  EXPECT_GT(ReadFile(Path("silicon.pgrid")).size(), 152u);
+  EXPECT_NE(out.find("The densities file " + run + "silicon.pgrid was refused as the start densities; it is kept as " +
+                     run + c.kept + ".\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadFile(run + c.kept), "not a densities file\n");
+  if (c.taken != nullptr) {
+    EXPECT_EQ(ReadFile(run + c.taken), "kept before\n");
+  }
+  const std::string densities = ReadFile(run + c.densities);
+  EXPECT_GT(densities.size(), 152u);
+  EXPECT_EQ(densities.substr(0, 4), std::string("\3\0\0\0", 4));
+  if (linked) {
+    char text[256] = {};
+    EXPECT_GT(readlink((run + "silicon.pgrid").c_str(), text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, c.densities);
+  }
+  EXPECT_TRUE(test_files::TemporaryFiles(Path("run")).empty());
+  EXPECT_TRUE(test_files::TemporaryFiles(Path("other")).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedRestartFile,
+    ::testing::Values(RefusedRestart{"PlainFile", "silicon.pgrid", nullptr, "silicon.pgrid.refused"},
+                      RefusedRestart{"KeptNameTaken", "silicon.pgrid", "silicon.pgrid.refused",
+                                     "silicon.pgrid.refused.1"},
+                      RefusedRestart{"BehindARelativeLink", "../other/t.pgrid", nullptr, "../other/t.pgrid.refused"}),
+    [](const ::testing::TestParamInfo<RefusedRestart>& info) { return std::string(info.param.name); });
 
 // Names resolve against the current folder however long its path.
 TEST_F(BadInputProgram, CurrentFolderOfAnyLength) {

@@ -15,6 +15,7 @@
 
 #include "base/IO.h"
 #include "base/MatrixD.h"
+#include "base/ReplacingFile.h"
 #include "mem/results/LittleEndianWriter.h"
 #include "mem/MEMData3D.h"
 #include "mem/engine/GridOrbitCount.h"
@@ -44,18 +45,26 @@ void WriteSymmetryBlock(LittleEndianWriter& out, const ObjVector<MatrixD>& ops, 
 
 // Keeps a densities file that was refused as the start densities under
 // "<name>.refused" (or ".refused.1", ... when that exists), never replacing a
-// file; false (after the message) when it cannot be kept.
+// file; false (after the message) when it cannot be kept. Through a link it
+// is the file at the end of its links that is kept, beside itself: the link
+// stays, and the new densities are written through it as through any
+// result link.
 bool KeepRefusedFile(const std::string& path) {
-  std::string kept = path + ".refused";
+  const ReplacingFile::Destination where = ReplacingFile::DestinationOf(path);
+  // A device or a pipe holds nothing to keep; a name that cannot be
+  // written is not written over either, and its write says why.
+  if (where.direct || !where.problem.empty()) return true;
+  const std::string& file = where.target;
+  std::string kept = file + ".refused";
   for (int n = 1; n <= 100; ++n) {
-    if (link(path.c_str(), kept.c_str()) == 0) {
-      if (unlink(path.c_str()) != 0) break;
+    if (link(file.c_str(), kept.c_str()) == 0) {
+      if (unlink(file.c_str()) != 0) break;
       IO::PrintError("The densities file %s was refused as the start densities; it is kept as %s.\n", path.c_str(),
                      kept.c_str());
       return true;
     }
     if (errno != EEXIST) break;
-    kept = path + ".refused." + std::to_string(n);
+    kept = file + ".refused." + std::to_string(n);
   }
   IO::PrintError("The densities file %s was refused as the start densities and cannot be kept;\n"
                  "the densities of this run are not written over it.\n",
