@@ -196,7 +196,9 @@ TEST(WorkerStackSize, NamesTheSettingItComesFrom) {
 // setting and the largest size that fits, in the setting's own unit: under
 // the heuristic rule one stack may not be larger than the machine's memory
 // and swap, under the strict rule all of them together not larger than the
-// commit limit leaves, and under any rule not beyond the address space.
+// commit limit leaves, and under any rule not beyond the address space. So
+// do stacks of a size the user asked for that together, guards and all,
+// take more than the address-space or data-size limit leaves.
 // Where the size named is all that a bound leaves which the analysis draws
 // on too (the mapping limits, the commit limit), the message says that the
 // analysis will need room beside the stacks. The count is the user's, or
@@ -274,6 +276,37 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
        limit(30e3, MemoryLimitKind::kAddressSpace),
        "Not enough memory to start 4 threads: their stacks of 107.4 GB each (OMP_STACKSIZE=100G) are more than the "
        "kernel maps at once, 25.2 GB (the machine's memory and swap); run on fewer threads (OMP_NUM_THREADS).\n"},
+      // Stacks of the size the user asked for, which the kernel maps but a
+      // mapping limit leaves no room for, guards and all: the setting, and
+      // the size that fits. Exactly the room left fits.
+      {"the user's size beyond ulimit -v", team(4, StackSetting::kOmpVariable, "1G", 1.0 * GB), {machine, -1},
+       limit(1.8e9, MemoryLimitKind::kAddressSpace),
+       "Not enough memory to start 4 threads: their 3 stacks of 1.08 GB (OMP_STACKSIZE=1G) take 3.23 GB, more than "
+       "the address-space limit leaves, 1.80 GB; set OMP_STACKSIZE to 572M or less (the most that the address-space "
+       "limit leaves the stacks;" + room_beside},
+      {"the user's size beyond ulimit -d", team(4, StackSetting::kGompVariable, "1G", 1.0 * GB), {machine, -1},
+       limit(0.3e9, MemoryLimitKind::kDataSize),
+       "Not enough memory to start 4 threads: their 3 stacks of 1.08 GB (GOMP_STACKSIZE=1G) take 3.23 GB, more than "
+       "the data-size limit leaves, 0.30 GB; set GOMP_STACKSIZE to 95M or less (the most that the data-size limit "
+       "leaves the stacks;" + room_beside},
+      {"the user's size at ulimit -v", team(4, StackSetting::kOmpVariable, "1G", 1.0 * GB), {machine, -1},
+       limit(3 * (1.0 * GB + 4096), MemoryLimitKind::kAddressSpace), ""},
+      {"the user's size a byte beyond ulimit -v", team(4, StackSetting::kOmpVariable, "1G", 1.0 * GB), {machine, -1},
+       limit(3 * (1.0 * GB + 4096) - 1, MemoryLimitKind::kAddressSpace),
+       "Not enough memory to start 4 threads: their 3 stacks of 1.08 GB (OMP_STACKSIZE=1G) take 3.222 GB, more than "
+       "the address-space limit leaves, 3.221 GB; set OMP_STACKSIZE to 1023M or less (the most that the "
+       "address-space limit leaves the stacks;" + room_beside},
+      {"the user's size, the program's count", team(8, StackSetting::kOmpVariable, "1G", 1.0 * GB, false),
+       {machine, -1}, limit(1.8e9, MemoryLimitKind::kAddressSpace),
+       "Not enough memory to start up to 8 threads: their 7 stacks of 1.08 GB (OMP_STACKSIZE=1G) take 7.52 GB, more "
+       "than the address-space limit leaves, 1.80 GB; set OMP_STACKSIZE to 245M or less (the most that the "
+       "address-space limit leaves the stacks;" + room_beside},
+      // Default stacks beyond a limit: the limit is what to raise, and the
+      // team's shortfall names it.
+      {"the stack limit's size beyond ulimit -v", team(8, StackSetting::kStackLimit, "", 8.0 * MB), {machine, -1},
+       limit(40e6, MemoryLimitKind::kAddressSpace), ""},
+      {"the library's default beyond ulimit -d", team(8, StackSetting::kLibraryDefault, "", 8.0 * MB), {machine, -1},
+       limit(40e6, MemoryLimitKind::kDataSize), ""},
       {"always: the address space", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0), {-1, -1}, none,
        "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) are more than "
        "the kernel maps at once, 70368.7 GB (the address space); set OMP_STACKSIZE to 65536G or less.\n"},
@@ -294,6 +327,11 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
        "Not enough memory to start 4 threads: their 3 stacks of 4.3 GB (OMP_STACKSIZE=4G) take 12.9 GB, more than "
        "the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 572M or less (the most that the "
        "address-space limit leaves the stacks;" + room_beside},
+      {"strict: fits, an address-space limit does not", team(4, StackSetting::kOmpVariable, "3G", 3.0 * GB),
+       {10.0 * GB, 10.0 * GB}, limit(1.8e9, MemoryLimitKind::kAddressSpace),
+       "Not enough memory to start 4 threads: their 3 stacks of 3.23 GB (OMP_STACKSIZE=3G) take 9.7 GB, more than "
+       "the address-space limit leaves, 1.8 GB; set OMP_STACKSIZE to 572M or less (the most that the address-space "
+       "limit leaves the stacks;" + room_beside},
       {"strict: the default", team(8, StackSetting::kLibraryDefault, "", 8.0 * MB), {40.0 * MB, 40.0 * MB}, none,
        "Not enough memory to start 8 threads: their 7 stacks of 8.4 MB (the thread library's default) take 59 MB, "
        "more than the kernel's commit limit leaves, 41 MB; set OMP_STACKSIZE to 5M or less (the most that the "
