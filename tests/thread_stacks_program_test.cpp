@@ -235,8 +235,18 @@ INSTANTIATE_TEST_SUITE_P(
 // Without OMP_NUM_THREADS the runtime starts its team whole, one thread per
 // processor, and the run then takes up to as many: a team that does not fit
 // is named as such, not as the count the run would take.
-TEST(TeamStacks, WithoutAThreadCountTheMessageNamesUpToTheTeam) {
-  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
+struct UpToTheTeamCase {
+  const char* name;
+  const char* launcher;
+  bool address_limit;             // sets an address-space limit
+  std::vector<std::string> want;  // in the output, the first right after the team's words
+};
+
+class TeamStacksWithoutACount : public ::testing::TestWithParam<UpToTheTeamCase> {};
+
+TEST_P(TeamStacksWithoutACount, TheMessageNamesUpToTheTeam) {
+  const UpToTheTeamCase& c = GetParam();
+  if (c.address_limit && sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
   cpu_set_t set;
   CPU_ZERO(&set);
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
@@ -246,31 +256,31 @@ TEST(TeamStacks, WithoutAThreadCountTheMessageNamesUpToTheTeam) {
   ASSERT_FALSE(dir.empty());
   const std::string arg = CopyExample(dir, "p1-two-atoms", {"p1-two-atoms.mem", "p1-two-atoms.prf"});
   const std::string team = "Not enough memory to start up to " + std::to_string(processors) + " threads: ";
-  struct Case {
-    const char* launcher;
-    std::vector<std::string> want;  // in the output, in this order
-  } cases[] = {
-      // Beyond the address space: the kernel's bound.
-      {"env -u OMP_NUM_THREADS OMP_STACKSIZE=-1B ",
-       {team + "their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) ", "Press Enter key to exit."}},
-      // A stack of 1 GiB alone is beyond an address-space limit of 1 GB
-      // (or, on a machine of many processors under the strict rule, the
-      // team's stacks beyond what the commit limit leaves).
-      {"env -u OMP_NUM_THREADS OMP_STACKSIZE=1G prlimit --as=1000000000 ",
-       {team + "their ", " stacks of 1.08 GB (OMP_STACKSIZE=1G) take ", "Press Enter key to exit."}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.launcher);
-    std::string out;
-    EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", 2,
-                                   std::string("timeout 120 ") + c.launcher),
-              1)
-        << out;
-    EXPECT_EQ(out.rfind(team, 0), 0u) << out;
-    ExpectInOrder(out, c.want);
-  }
+  std::string out;
+  EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", 2,
+                                 std::string("timeout 120 env -u OMP_NUM_THREADS ") + c.launcher),
+            1)
+      << out;
+  EXPECT_EQ(out.rfind(team, 0), 0u) << out;
+  std::vector<std::string> want = c.want;
+  want.front() = team + want.front();
+  want.push_back("Press Enter key to exit.");
+  ExpectInOrder(out, want);
   test_files::RemoveDir(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TeamStacksWithoutACount,
+    ::testing::Values(
+        // Beyond the address space: the kernel's bound.
+        UpToTheTeamCase{"BeyondTheAddressSpace", "OMP_STACKSIZE=-1B ", false,
+                        {"their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) "}},
+        // A stack of 1 GiB alone is beyond an address-space limit of 1 GB
+        // (or, on a machine of many processors under the strict rule, the
+        // team's stacks beyond what the commit limit leaves).
+        UpToTheTeamCase{"BeyondAnAddressSpaceLimit", "OMP_STACKSIZE=1G prlimit --as=1000000000 ", true,
+                        {"their ", " stacks of 1.08 GB (OMP_STACKSIZE=1G) take "}}),
+    [](const ::testing::TestParamInfo<UpToTheTeamCase>& info) { return std::string(info.param.name); });
 
 // prlimit sets the stack limit of the program alone, not of the shell.
 std::string StackLauncher(long long kilobytes) {
