@@ -35,8 +35,6 @@ namespace {
 
 constexpr double GB = 1e9;
 constexpr double MB = 1e6;
-constexpr double MiB = 1024.0 * 1024.0;
-constexpr double GiB = 1024.0 * MiB;
 
 // ----------------------------------------------------- needs and limits
 
@@ -252,62 +250,57 @@ TEST(MemoryLimit, WhatTheKernelMapsByItsOvercommitRule) {
   }
 }
 
-// Under the strict rule the kernel keeps back from the commit limit its
-// admin reserve, from a process without CAP_SYS_ADMIN, and from every
-// process a 32nd of its address space, at most the user reserve
-// (__vm_enough_memory in mm/util.c): three stacks of 3 GiB with 16 MiB to
-// spare beside them do not fit, with or without the admin reserve; with
-// 132 MiB to spare they fit an administrator's process alone.
+// Under the strict rule the kernel maps new pages while what is committed
+// with them stays below what it allows (__vm_enough_memory in mm/util.c):
+// CommitLimit, less admin_reserve_kbytes for a process without
+// CAP_SYS_ADMIN, less min(total_vm / 32, user_reserve_kbytes). The room is
+// what that leaves above Committed_AS. Here CommitLimit is 12 GiB (12582912
+// kB), the reserves are 8192 and 131072 kB, and the process maps 100 MiB
+// and three stacks of 3 GiB (9437184 kB) with a guard page each: 9539596
+// kB, whose 32nd (298112 kB) is above the user reserve, kept back whole.
+// With 9 GiB and 16 MiB spare (Committed_AS 3129344 kB):
+//   12582912 - 8192 - 131072 - 3129344 = 9314304 kB, no administrator
+//   12582912        - 131072 - 3129344 = 9322496 kB, an administrator
+// both below the stacks; with 9 GiB and 132 MiB (3010560 kB):
+//   12582912 - 8192 - 131072 - 3010560 = 9433088 kB, 4 MiB below them
+//   12582912        - 131072 - 3010560 = 9441280 kB, 4 MiB above.
 TEST(MemoryLimit, TheStrictRuleKeepsItsReservesBack) {
-  constexpr double kStacks = 3 * 3 * GiB;
-  auto meminfo = [](double spare) {
-    const double limit_kb = 12 * GiB / 1024.0;
-    const double committed_kb = limit_kb - (kStacks + spare) / 1024.0;
-    return "CommitLimit: " + std::to_string(static_cast<long long>(limit_kb)) + " kB\nCommitted_AS: " +
-           std::to_string(static_cast<long long>(committed_kb)) + " kB\n";
-  };
-  // The address space with the three stacks and their guards: its 32nd
-  // (288 MiB) is above the user reserve, which is kept back whole.
-  const double address_space = 100 * MiB + kStacks + 3 * 4096.0;
+  const std::string spare_16 = "CommitLimit: 12582912 kB\nCommitted_AS: 3129344 kB\n";
+  const std::string spare_132 = "CommitLimit: 12582912 kB\nCommitted_AS: 3010560 kB\n";
+  const std::string none_spare = "CommitLimit: 12582912 kB\nCommitted_AS: 12582912 kB\n";
+  constexpr double kWithStacks = 9539596 * 1024.0;
   struct Case {
     const char* name;
-    double spare;
+    std::string meminfo;
     const char* admin_reserve;
     const char* user_reserve;
     bool administrator;
     double address_space;
-    double room;  // what the three stacks may take
+    double room_kb;  // what the new mappings may take
   } cases[] = {
-      {"16 MiB spare, no administrator", 16 * MiB, "8192\n", "131072\n", false, address_space,
-       kStacks + (16 - 8 - 128) * MiB},
-      {"16 MiB spare, an administrator", 16 * MiB, "8192\n", "131072\n", true, address_space,
-       kStacks + (16 - 128) * MiB},
-      {"132 MiB spare, no administrator", 132 * MiB, "8192\n", "131072\n", false, address_space,
-       kStacks + (132 - 8 - 128) * MiB},
-      {"132 MiB spare, an administrator", 132 * MiB, "8192\n", "131072\n", true, address_space,
-       kStacks + (132 - 128) * MiB},
-      // A small process: its 32nd, not the reserve (320 MiB / 32).
-      {"a 32nd of a small address space", 16 * MiB, "8192\n", "131072\n", true, 320 * MiB,
-       kStacks + (16 - 10) * MiB},
-      // Reserves set to 0, or that cannot be read: nothing kept back.
-      {"no reserves", 16 * MiB, "0\n", "0\n", false, address_space, kStacks + 16 * MiB},
-      {"reserves unread", 16 * MiB, "", "", false, address_space, kStacks + 16 * MiB},
+      {"16 MiB spare, no administrator", spare_16, "8192\n", "131072\n", false, kWithStacks, 9314304},
+      {"16 MiB spare, an administrator", spare_16, "8192\n", "131072\n", true, kWithStacks, 9322496},
+      {"132 MiB spare, no administrator", spare_132, "8192\n", "131072\n", false, kWithStacks, 9433088},
+      {"132 MiB spare, an administrator", spare_132, "8192\n", "131072\n", true, kWithStacks, 9441280},
+      // A small process: its 32nd, not the reserve: 320 MiB is 327680 kB,
+      // 12582912 - 327680 / 32 - 3129344 = 9443328 kB.
+      {"a 32nd of a small address space", spare_16, "8192\n", "131072\n", true, 327680 * 1024.0, 9443328},
+      // Reserves set to 0, or that cannot be read: nothing kept back,
+      // 12582912 - 3129344 = 9453568 kB.
+      {"no reserves", spare_16, "0\n", "0\n", false, kWithStacks, 9453568},
+      {"reserves unread", spare_16, "", "", false, kWithStacks, 9453568},
       // Kept back beyond what is left: nothing, not less.
-      {"nothing left", -kStacks, "8192\n", "131072\n", false, address_space, 0},
+      {"nothing left", none_spare, "8192\n", "131072\n", false, kWithStacks, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const KernelMappingRoom room =
-        KernelMappingRoomFromText("2\n", meminfo(c.spare), c.admin_reserve, c.user_reserve, c.administrator);
-    const double room_for_stacks = CommitRoom(room, c.address_space);
-    EXPECT_NEAR(room_for_stacks, std::max(0.0, c.room), 1024.0);
-    // The stacks fit only where what is committed with them stays below
-    // what is allowed.
-    EXPECT_EQ(kStacks < room_for_stacks, c.room > kStacks);
+        KernelMappingRoomFromText("2\n", c.meminfo, c.admin_reserve, c.user_reserve, c.administrator);
+    EXPECT_DOUBLE_EQ(CommitRoom(room, c.address_space), c.room_kb * 1024.0);
   }
   // Other rules set no such bound.
-  EXPECT_LT(CommitRoom(KernelMappingRoomFromText("0\n", meminfo(0), "8192", "131072", false), 1e9), 0.0);
-  EXPECT_LT(CommitRoom(KernelMappingRoomFromText("1\n", meminfo(0), "8192", "131072", false), 1e9), 0.0);
+  EXPECT_LT(CommitRoom(KernelMappingRoomFromText("0\n", spare_16, "8192", "131072", false), 1e9), 0.0);
+  EXPECT_LT(CommitRoom(KernelMappingRoomFromText("1\n", spare_16, "8192", "131072", false), 1e9), 0.0);
 }
 
 // The kernel spares the admin reserve a process with CAP_SYS_ADMIN in the

@@ -7,6 +7,8 @@
 // or beyond the address space: OMP_STACKSIZE=-1B is 2^64 - 1 bytes), from
 // either variable or from a stack limit that the thread library's default
 // follows, end the run with the program's message, which names the setting.
+// So do stacks of OMP_STACKSIZE that an address-space limit leaves no room
+// for, with a size that the team's check then lets start.
 // A stack limit below what a run needs ends it with a message before
 // anything is read, instead of a segmentation fault; one at that need runs,
 // with its plans measured and with them read back. Memory that runs out on
@@ -105,8 +107,44 @@ INSTANTIATE_TEST_SUITE_P(
                        "Press Enter key to exit."}},
         // A size the runtime takes is counted as it is: seven 1 MB stacks
         // fit where seven of 8 MB do not.
-        TeamStackCase{"SmallStacksFit", "1M", 8, 140000, 0, {"The constraints have been satisfied"}}),
+        TeamStackCase{"SmallStacksFit", "1M", 8, 140000, 0, {"The constraints have been satisfied"}},
+        // Stacks the user asked for that the kernel maps but the limit does
+        // not leave room for: the setting, and the size that fits.
+        TeamStackCase{"AboveTheLimitNamesTheSetting", "200M", 4, 500000, 1,
+                      {"Not enough memory to start 4 threads: their 3 stacks of 210 MB (OMP_STACKSIZE=200M) take "
+                       "630 MB, more than the address-space limit leaves, ",
+                       " MB; set OMP_STACKSIZE to ",
+                       "M or less (the most that the address-space limit leaves the stacks; the analysis will need "
+                       "room beside them once the data set has been read).\n",
+                       "Press Enter key to exit."}}),
     [](const ::testing::TestParamInfo<TeamStackCase>& info) { return std::string(info.param.name); });
+
+// The size that a refusal under an address-space limit names is one that the
+// team's check then lets start, under the same limit: the run may still be
+// refused later, for the analysis, but not for the team.
+TEST(TeamStacks, TheSizeNamedUnderALimitStartsTheTeam) {
+  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
+  const std::string dir = test_files::MakeTempDir("korvane_stacks");
+  ASSERT_FALSE(dir.empty());
+  const std::string arg = CopyExample(dir, "silicon", {"silicon.mem", "silicon.prf"});
+  const std::string limit = "prlimit --as=512000000 ";
+  std::string out;
+  EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", 4,
+                                 "timeout 120 env OMP_STACKSIZE=200M " + limit),
+            1)
+      << out;
+  const std::string remedy = "; set OMP_STACKSIZE to ";
+  const std::size_t from = out.find(remedy);
+  const std::size_t to = out.find(" or less", from);
+  ASSERT_NE(to, std::string::npos) << out;
+  const std::string size = out.substr(from + remedy.size(), to - from - remedy.size());
+  SCOPED_TRACE("OMP_STACKSIZE=" + size);
+  program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", 4,
+                       "timeout 120 env OMP_STACKSIZE=" + size + " " + limit);
+  EXPECT_EQ(out.find("Not enough memory to start"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Thread creation failed"), std::string::npos) << out;
+  test_files::RemoveDir(dir);
+}
 
 // A figure of /proc/meminfo in bytes; 0 where it has none.
 double MeminfoBytes(const std::string& meminfo, const std::string& key) {
@@ -197,8 +235,18 @@ INSTANTIATE_TEST_SUITE_P(
 // Without OMP_NUM_THREADS the runtime starts its team whole, one thread per
 // processor, and the run then takes up to as many: a team that does not fit
 // is named as such, not as the count the run would take.
-TEST(TeamStacks, WithoutAThreadCountTheMessageNamesUpToTheTeam) {
-  if (sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
+struct UpToTheTeamCase {
+  const char* name;
+  const char* launcher;
+  bool address_limit;             // sets an address-space limit
+  std::vector<std::string> want;  // in the output, the first right after the team's words
+};
+
+class TeamStacksWithoutACount : public ::testing::TestWithParam<UpToTheTeamCase> {};
+
+TEST_P(TeamStacksWithoutACount, TheMessageNamesUpToTheTeam) {
+  const UpToTheTeamCase& c = GetParam();
+  if (c.address_limit && sanitizer_build::kSanitized) GTEST_SKIP() << sanitizer_build::kNoAddressSpaceLimit;
   cpu_set_t set;
   CPU_ZERO(&set);
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
@@ -208,28 +256,31 @@ TEST(TeamStacks, WithoutAThreadCountTheMessageNamesUpToTheTeam) {
   ASSERT_FALSE(dir.empty());
   const std::string arg = CopyExample(dir, "p1-two-atoms", {"p1-two-atoms.mem", "p1-two-atoms.prf"});
   const std::string team = "Not enough memory to start up to " + std::to_string(processors) + " threads: ";
-  struct Case {
-    const char* launcher;
-    std::vector<std::string> want;  // in the output, in this order
-  } cases[] = {
-      // Beyond the address space: the kernel's bound.
-      {"env -u OMP_NUM_THREADS OMP_STACKSIZE=-1B ",
-       {team + "their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) ", "Press Enter key to exit."}},
-      // A stack of 1 GiB alone is beyond an address-space limit of 1 GB.
-      {"env -u OMP_NUM_THREADS OMP_STACKSIZE=1G prlimit --as=1000000000 ", {team, "Press Enter key to exit."}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.launcher);
-    std::string out;
-    EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", 2,
-                                   std::string("timeout 120 ") + c.launcher),
-              1)
-        << out;
-    EXPECT_EQ(out.rfind(team, 0), 0u) << out;
-    ExpectInOrder(out, c.want);
-  }
+  std::string out;
+  EXPECT_EQ(program_run::Korvane(dir, arg, out, "</dev/null", "output.txt", "C", 2,
+                                 std::string("timeout 120 env -u OMP_NUM_THREADS ") + c.launcher),
+            1)
+      << out;
+  EXPECT_EQ(out.rfind(team, 0), 0u) << out;
+  std::vector<std::string> want = c.want;
+  want.front() = team + want.front();
+  want.push_back("Press Enter key to exit.");
+  ExpectInOrder(out, want);
   test_files::RemoveDir(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TeamStacksWithoutACount,
+    ::testing::Values(
+        // Beyond the address space: the kernel's bound.
+        UpToTheTeamCase{"BeyondTheAddressSpace", "OMP_STACKSIZE=-1B ", false,
+                        {"their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) "}},
+        // A stack of 1 GiB alone is beyond an address-space limit of 1 GB
+        // (or, on a machine of many processors under the strict rule, the
+        // team's stacks beyond what the commit limit leaves).
+        UpToTheTeamCase{"BeyondAnAddressSpaceLimit", "OMP_STACKSIZE=1G prlimit --as=1000000000 ", true,
+                        {"their ", " stacks of 1.08 GB (OMP_STACKSIZE=1G) take "}}),
+    [](const ::testing::TestParamInfo<UpToTheTeamCase>& info) { return std::string(info.param.name); });
 
 // prlimit sets the stack limit of the program alone, not of the shell.
 std::string StackLauncher(long long kilobytes) {

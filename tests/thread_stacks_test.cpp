@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -196,7 +195,9 @@ TEST(WorkerStackSize, NamesTheSettingItComesFrom) {
 // setting and the largest size that fits, in the setting's own unit: under
 // the heuristic rule one stack may not be larger than the machine's memory
 // and swap, under the strict rule all of them together not larger than the
-// commit limit leaves, and under any rule not beyond the address space.
+// commit limit leaves, and under any rule not beyond the address space. So
+// do stacks of a size the user asked for that together, guards and all,
+// take more than the address-space or data-size limit leaves.
 // Where the size named is all that a bound leaves which the analysis draws
 // on too (the mapping limits, the commit limit), the message says that the
 // analysis will need room beside the stacks. The count is the user's, or
@@ -274,6 +275,37 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
        limit(30e3, MemoryLimitKind::kAddressSpace),
        "Not enough memory to start 4 threads: their stacks of 107.4 GB each (OMP_STACKSIZE=100G) are more than the "
        "kernel maps at once, 25.2 GB (the machine's memory and swap); run on fewer threads (OMP_NUM_THREADS).\n"},
+      // Stacks of the size the user asked for, which the kernel maps but a
+      // mapping limit leaves no room for, guards and all: the setting, and
+      // the size that fits. Exactly the room left fits.
+      {"the user's size beyond ulimit -v", team(4, StackSetting::kOmpVariable, "1G", 1.0 * GB), {machine, -1},
+       limit(1.8e9, MemoryLimitKind::kAddressSpace),
+       "Not enough memory to start 4 threads: their 3 stacks of 1.08 GB (OMP_STACKSIZE=1G) take 3.23 GB, more than "
+       "the address-space limit leaves, 1.80 GB; set OMP_STACKSIZE to 572M or less (the most that the address-space "
+       "limit leaves the stacks;" + room_beside},
+      {"the user's size beyond ulimit -d", team(4, StackSetting::kGompVariable, "1G", 1.0 * GB), {machine, -1},
+       limit(0.3e9, MemoryLimitKind::kDataSize),
+       "Not enough memory to start 4 threads: their 3 stacks of 1.08 GB (GOMP_STACKSIZE=1G) take 3.23 GB, more than "
+       "the data-size limit leaves, 0.30 GB; set GOMP_STACKSIZE to 95M or less (the most that the data-size limit "
+       "leaves the stacks;" + room_beside},
+      {"the user's size at ulimit -v", team(4, StackSetting::kOmpVariable, "1G", 1.0 * GB), {machine, -1},
+       limit(3 * (1.0 * GB + 4096), MemoryLimitKind::kAddressSpace), ""},
+      {"the user's size a byte beyond ulimit -v", team(4, StackSetting::kOmpVariable, "1G", 1.0 * GB), {machine, -1},
+       limit(3 * (1.0 * GB + 4096) - 1, MemoryLimitKind::kAddressSpace),
+       "Not enough memory to start 4 threads: their 3 stacks of 1.08 GB (OMP_STACKSIZE=1G) take 3.222 GB, more than "
+       "the address-space limit leaves, 3.221 GB; set OMP_STACKSIZE to 1023M or less (the most that the "
+       "address-space limit leaves the stacks;" + room_beside},
+      {"the user's size, the program's count", team(8, StackSetting::kOmpVariable, "1G", 1.0 * GB, false),
+       {machine, -1}, limit(1.8e9, MemoryLimitKind::kAddressSpace),
+       "Not enough memory to start up to 8 threads: their 7 stacks of 1.08 GB (OMP_STACKSIZE=1G) take 7.52 GB, more "
+       "than the address-space limit leaves, 1.80 GB; set OMP_STACKSIZE to 245M or less (the most that the "
+       "address-space limit leaves the stacks;" + room_beside},
+      // Default stacks beyond a limit: the limit is what to raise, and the
+      // team's shortfall names it.
+      {"the stack limit's size beyond ulimit -v", team(8, StackSetting::kStackLimit, "", 8.0 * MB), {machine, -1},
+       limit(40e6, MemoryLimitKind::kAddressSpace), ""},
+      {"the library's default beyond ulimit -d", team(8, StackSetting::kLibraryDefault, "", 8.0 * MB), {machine, -1},
+       limit(40e6, MemoryLimitKind::kDataSize), ""},
       {"always: the address space", team(4, StackSetting::kOmpVariable, "-1B", 18446744073709551615.0), {-1, -1}, none,
        "Not enough memory to start 4 threads: their stacks of 18446744073.8 GB each (OMP_STACKSIZE=-1B) are more than "
        "the kernel maps at once, 70368.7 GB (the address space); set OMP_STACKSIZE to 65536G or less.\n"},
@@ -294,6 +326,27 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
        "Not enough memory to start 4 threads: their 3 stacks of 4.3 GB (OMP_STACKSIZE=4G) take 12.9 GB, more than "
        "the kernel's commit limit leaves, 10.7 GB; set OMP_STACKSIZE to 572M or less (the most that the "
        "address-space limit leaves the stacks;" + room_beside},
+      {"strict: fits, an address-space limit does not", team(4, StackSetting::kOmpVariable, "3G", 3.0 * GB),
+       {10.0 * GB, 10.0 * GB}, limit(1.8e9, MemoryLimitKind::kAddressSpace),
+       "Not enough memory to start 4 threads: their 3 stacks of 3.23 GB (OMP_STACKSIZE=3G) take 9.7 GB, more than "
+       "the address-space limit leaves, 1.8 GB; set OMP_STACKSIZE to 572M or less (the most that the address-space "
+       "limit leaves the stacks;" + room_beside},
+      // Strict, with the user reserve at its figure (128 MiB; a 32nd of the
+      // address space with the stacks is more): 9445376 kB less 131072 kB
+      // leaves 9314304 kB, less than three stacks of 3 GiB, and three of
+      // 3104768 kB reach it, which the kernel refuses; a page less fits.
+      {"strict: the user reserve", team(4, StackSetting::kOmpVariable, "3G", 3.0 * GB),
+       {9445376 * 1024.0, 9445376 * 1024.0, 131072 * 1024.0}, none,
+       "Not enough memory to start 4 threads: their 3 stacks of 3.23 GB (OMP_STACKSIZE=3G) take 9.7 GB, more than "
+       "the kernel's commit limit leaves, 9.5 GB; set OMP_STACKSIZE to 2G or less (the most that the kernel's commit "
+       "limit leaves the stacks;" + room_beside},
+      {"strict: stacks that reach the bound", team(4, StackSetting::kOmpVariable, "3104768K", 3104768 * 1024.0),
+       {9445376 * 1024.0, 9445376 * 1024.0, 131072 * 1024.0}, none,
+       "Not enough memory to start 4 threads: their 3 stacks of 3.2 GB (OMP_STACKSIZE=3104768K) take 9.538 GB, more "
+       "than the kernel's commit limit leaves, 9.537 GB; set OMP_STACKSIZE to 2G or less (the most that the "
+       "kernel's commit limit leaves the stacks;" + room_beside},
+      {"strict: a page below the bound", team(4, StackSetting::kOmpVariable, "3104764K", 3104764 * 1024.0),
+       {9445376 * 1024.0, 9445376 * 1024.0, 131072 * 1024.0}, none, ""},
       {"strict: the default", team(8, StackSetting::kLibraryDefault, "", 8.0 * MB), {40.0 * MB, 40.0 * MB}, none,
        "Not enough memory to start 8 threads: their 7 stacks of 8.4 MB (the thread library's default) take 59 MB, "
        "more than the kernel's commit limit leaves, 41 MB; set OMP_STACKSIZE to 5M or less (the most that the "
@@ -305,55 +358,6 @@ TEST(StackMappingProblem, NamesTheSettingAndTheSizeThatFits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(StackMappingProblem(c.team, c.kernel, c.process), c.want);
-  }
-}
-
-// The strict rule's reserves (/proc/sys/vm/admin_reserve_kbytes, 8 MiB, and
-// user_reserve_kbytes, 128 MiB), read as the kernel keeps them: three
-// stacks of 3 GiB with 16 MiB to spare would end the run in the runtime, an
-// administrator's or not; with 132 MiB to spare an administrator's process,
-// which keeps the admin reserve, maps them. The size named leaves the
-// stacks below both reserves.
-TEST(StackMappingProblem, TheStrictRuleKeepsItsReservesBack) {
-  if (sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "sizes in 4 KB pages";
-  const double stack = 3.0 * GB;
-  TeamStacks team;
-  team.threads = 4;
-  team.stack = {static_cast<std::size_t>(stack), StackSetting::kOmpVariable, "3G"};
-  team.writable = stack;
-  team.guard = 4096;
-  ProcessMapping process;
-  process.address_space = 100.0 * MB;
-  auto room = [&](double spare, bool administrator) {
-    const long long limit_kb = 12LL * 1024 * 1024;
-    const long long committed_kb = limit_kb - static_cast<long long>((3 * stack + spare) / 1024);
-    const std::string meminfo = "CommitLimit: " + std::to_string(limit_kb) + " kB\nCommitted_AS: " +
-                                std::to_string(committed_kb) + " kB\n";
-    return KernelMappingRoomFromText("2\n", meminfo, "8192\n", "131072\n", administrator);
-  };
-  const std::string refused = "Not enough memory to start 4 threads: their 3 stacks of 3.23 GB (OMP_STACKSIZE=3G) take ";
-  const std::string remedy =
-      "; set OMP_STACKSIZE to 2G or less (the most that the kernel's commit limit leaves the stacks; the analysis "
-      "will need room beside them once the data set has been read).\n";
-  // 9 GiB + 16 MiB less 8 MiB and 128 MiB; an administrator's, less 128 MiB.
-  EXPECT_EQ(StackMappingProblem(team, room(16.0 * MB, false), process),
-            refused + "9.7 GB, more than the kernel's commit limit leaves, 9.5 GB" + remedy);
-  EXPECT_EQ(StackMappingProblem(team, room(16.0 * MB, true), process),
-            refused + "9.7 GB, more than the kernel's commit limit leaves, 9.5 GB" + remedy);
-  // 9 GiB less 4 MiB.
-  EXPECT_EQ(StackMappingProblem(team, room(132.0 * MB, false), process),
-            refused + "9.664 GB, more than the kernel's commit limit leaves, 9.659 GB" + remedy);
-  EXPECT_EQ(StackMappingProblem(team, room(132.0 * MB, true), process), "");
-  // The size named is the largest of whole pages that the rule takes.
-  for (const bool administrator : {false, true}) {
-    SCOPED_TRACE(administrator);
-    const KernelMappingRoom kernel = room(16.0 * MB, administrator);
-    const double reserve = administrator ? 128.0 * MB : 136.0 * MB;
-    team.writable = std::floor((3 * stack + 16.0 * MB - reserve) / 3 / 4096) * 4096;
-    if (team.writable * 3 + reserve == 3 * stack + 16.0 * MB) team.writable -= 4096;
-    EXPECT_EQ(StackMappingProblem(team, kernel, process), "");
-    team.writable += 4096;
-    EXPECT_NE(StackMappingProblem(team, kernel, process), "");
   }
 }
 

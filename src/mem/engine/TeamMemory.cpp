@@ -93,6 +93,19 @@ double StrictStackBound(const KernelMappingRoom& kernel, double address_space, i
   return std::max(at_figure, at_share) - 1.0;
 }
 
+// How a message names the mapping limit that leaves the process the least.
+const char* LimitName(MemoryLimitKind limit) {
+  return limit == MemoryLimitKind::kDataSize ? "the data-size limit" : "the address-space limit";
+}
+
+// Whether the stacks are the size the user asked for (OMP_STACKSIZE or
+// GOMP_STACKSIZE). The thread library's default, which follows the stack
+// limit, is the ordinary size: where such stacks do not fit a mapping
+// limit, the limit is what to raise, and the shortfall says by how much.
+bool StacksAskedFor(const WorkerStack& stack) {
+  return stack.setting == StackSetting::kOmpVariable || stack.setting == StackSetting::kGompVariable;
+}
+
 // How a message names the team: the user's count, or up to the count that
 // the runtime starts where the program fits the run's threads to its grid.
 std::string ThreadsText(const TeamStacks& team) {
@@ -118,11 +131,37 @@ StackBound LargestStack(const TeamStacks& team, const KernelMappingRoom& kernel,
   }
   if (process.limit_room >= 0.0) {
     const double limit = process.limit_room / stacks - team.guard;
-    if (limit <= bound.fits)
-      bound = {limit, process.limit == MemoryLimitKind::kDataSize ? "the data-size limit" : "the address-space limit"};
+    if (limit <= bound.fits) bound = {limit, LimitName(process.limit)};
   }
   bound.fits = std::max(0.0, std::floor(bound.fits / PageBytes()) * PageBytes());
   return bound;
+}
+
+// The message of stacks of `each` bytes, each more than the kernel maps at
+// once, `one`.
+std::string OneMappingText(const std::string& threads, double each, const std::string& setting, double one,
+                           const std::string& remedy) {
+  std::string need, allowed, text;
+  FormatBytePair(each, one, need, allowed);
+  const bool address_space = one == kAddressSpaceBytes;
+  IO::Sprintf(text, "Not enough memory to start %s: their stacks of %s each (%s) are more than the kernel maps "
+                    "at once, %s (%s); %s.\n",
+              threads.c_str(), need.c_str(), setting.c_str(), allowed.c_str(),
+              address_space ? "the address space" : "the machine's memory and swap", remedy.c_str());
+  return text;
+}
+
+// The message of `stacks` stacks of `each` bytes that together take more
+// than `room`, all that `bound` leaves them.
+std::string StacksTogetherText(const std::string& threads, int stacks, double each, const std::string& setting,
+                               double room, const char* bound, const std::string& remedy) {
+  std::string each_text, need, allowed, text;
+  FormatBytePair(each, room, each_text, allowed);
+  FormatBytePair(stacks * each, room, need, allowed);
+  IO::Sprintf(text, "Not enough memory to start %s: their %d stacks of %s (%s) take %s, more than %s leaves, %s; %s.\n",
+              threads.c_str(), stacks, each_text.c_str(), setting.c_str(), need.c_str(), bound, allowed.c_str(),
+              remedy.c_str());
+  return text;
 }
 
 }  // namespace
@@ -180,10 +219,15 @@ std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom&
   // is no other than theirs.
   const bool strict = kernel.all >= 0.0;
   const double one = !strict && kernel.one >= 0.0 ? std::min(kernel.one, kAddressSpaceBytes) : kAddressSpaceBytes;
-  const double commit_room = CommitRoom(kernel, process.address_space + stacks * (team.writable + team.guard));
+  // The address space and the mapping limits count each stack whole, its
+  // guard with it.
+  const double mapped = team.writable + team.guard;
+  const double commit_room = CommitRoom(kernel, process.address_space + stacks * mapped);
   const bool too_many = strict && stacks * team.writable >= commit_room;
   const bool too_large = team.writable > one;
-  if (!too_large && !too_many) return "";
+  const bool beyond_limit =
+      StacksAskedFor(team.stack) && process.limit_room >= 0.0 && stacks * mapped > process.limit_room;
+  if (!too_large && !too_many && !beyond_limit) return "";
   const StackBound bound = LargestStack(team, kernel, process, one);
   const std::string setting = SettingText(team.stack);
   std::string remedy = RemedyText(team.stack, bound.fits);
@@ -193,23 +237,11 @@ std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom&
     remedy += std::string(" (the most that ") + bound.shared +
               " leaves the stacks; the analysis will need room beside them once the data set has been read)";
   const std::string threads = ThreadsText(team);
-  std::string need, allowed, text;
-  if (!too_many) {
-    FormatBytePair(team.writable, one, need, allowed);
-    const bool address_space = one == kAddressSpaceBytes;
-    IO::Sprintf(text, "Not enough memory to start %s: their stacks of %s each (%s) are more than the kernel maps "
-                      "at once, %s (%s); %s.\n",
-                threads.c_str(), need.c_str(), setting.c_str(), allowed.c_str(),
-                address_space ? "the address space" : "the machine's memory and swap", remedy.c_str());
-    return text;
-  }
-  std::string each;
-  FormatBytePair(team.writable, commit_room, each, allowed);
-  FormatBytePair(stacks * team.writable, commit_room, need, allowed);
-  IO::Sprintf(text, "Not enough memory to start %s: their %d stacks of %s (%s) take %s, more than the "
-                    "kernel's commit limit leaves, %s; %s.\n",
-              threads.c_str(), stacks, each.c_str(), setting.c_str(), need.c_str(), allowed.c_str(), remedy.c_str());
-  return text;
+  if (too_many)
+    return StacksTogetherText(threads, stacks, team.writable, setting, commit_room, "the kernel's commit limit",
+                              remedy);
+  if (too_large) return OneMappingText(threads, team.writable, setting, one, remedy);
+  return StacksTogetherText(threads, stacks, mapped, setting, process.limit_room, LimitName(process.limit), remedy);
 }
 
 double StackMappingBytes(std::size_t size, std::size_t guard) {

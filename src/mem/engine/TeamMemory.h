@@ -64,13 +64,16 @@ struct ProcessMapping {
   MemoryLimitKind limit = MemoryLimitKind::kUnknown;  // the limit that leaves limit_room
 };
 
-// "" when the kernel maps the team's stacks; otherwise the message that names
-// the stack setting and the largest size that fits, within what the mapping
-// limits leave the process too. A stack beyond the address space counts as
-// beyond what the kernel maps at once, whatever its rule. Where the size
-// named is all that the mapping limits or the commit limit leave the stacks,
-// the message says that the analysis will need room beside them: it is not
-// known before the data set has been read.
+// "" when the kernel maps the team's stacks and, where their size is the one
+// the user asked for (OMP_STACKSIZE or GOMP_STACKSIZE), the mapping limits
+// leave room for them; otherwise the message that names the stack setting
+// and the largest size that fits, within what the mapping limits leave the
+// process too. A stack beyond the address space counts as beyond what the
+// kernel maps at once, whatever its rule. Where the size named is all that
+// the mapping limits or the commit limit leave the stacks, the message says
+// that the analysis will need room beside them: it is not known before the
+// data set has been read. Default stacks beyond a mapping limit are left to
+// TeamMemoryProblem's shortfall, which names the limit to raise.
 std::string StackMappingProblem(const TeamStacks& team, const KernelMappingRoom& kernel,
                                 const ProcessMapping& process);
 
