@@ -463,15 +463,18 @@ TEST_F(BadInputProgram, AnotherUsersLinksInAStickyFolderEndTheRunBeforeTheAnalys
   EXPECT_EQ(Names("shared"), left);
 }
 
-// Writes that fail half-way (a file-size limit stands in for a full disk)
-// leave every earlier result as it was, and no temporary file.
+// Writes that fail half-way (a file-size limit, lowered once the checks
+// before the analysis have passed, stands in for a disk that fills during
+// the run) leave every earlier result as it was, and no temporary file.
 TEST_F(BadInputProgram, FailedWritesLeaveEarlierResultsWhole) {
   if (sanitizer_build::kThreadSanitized) GTEST_SKIP() << sanitizer_build::kNoFileSizeLimit;
   WriteFile(Path("silicon.mem"), mem_);
   WriteFile(Path("silicon.prf"), Conditions(0, 0));
   WriteEarlierResults();
   // The limit holds for korvane alone; its messages pass through a pipe.
-  const std::string cmd = "cd '" + dir_ + "' && { (trap '' XFSZ; ulimit -f 2; LC_ALL=C OMP_NUM_THREADS=2 exec '" +
+  const std::string cmd = "cd '" + dir_ + "' && { (LD_PRELOAD='" + std::string(KORVANE_LOWER_FILE_SIZE_LIMIT) +
+                          "' ASAN_OPTIONS=verify_asan_link_order=0 KORVANE_TEST_FILE_SIZE=2048 LC_ALL=C "
+                          "OMP_NUM_THREADS=2 exec '" +
                           KORVANE_EXE + "' silicon.prf </dev/null 2>&1); echo \"status $?\"; } | cat >'" +
                           Path("log.txt") + "'";
   const int rc = std::system(cmd.c_str());

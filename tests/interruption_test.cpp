@@ -744,7 +744,8 @@ INSTANTIATE_TEST_SUITE_P(
 class PipedRun {
  public:
   // file_size: a limit on the size of every file the program writes
-  // (ulimit -f), in bytes.
+  // (ulimit -f), in bytes, set once the run has passed its checks and opens
+  // its first file for writing: as a disk that fills during the run.
   PipedRun(const std::string& dir, const std::string& prf, rlim_t file_size = RLIM_INFINITY) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -753,6 +754,13 @@ class PipedRun {
     }
     env.push_back("LC_ALL=C");
     env.push_back("OMP_NUM_THREADS=2");
+    if (file_size != RLIM_INFINITY) {
+      // A sanitized build's runtime would refuse to come after the
+      // preloaded library.
+      env.push_back("LD_PRELOAD=" + std::string(KORVANE_LOWER_FILE_SIZE_LIMIT));
+      env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+      env.push_back("KORVANE_TEST_FILE_SIZE=" + std::to_string(file_size));
+    }
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(&v[0]);
     envp.push_back(nullptr);
@@ -771,10 +779,6 @@ class PipedRun {
       close(fds[0]);
       close(fds[1]);
       DefaultActions();
-      if (file_size != RLIM_INFINITY) {
-        const rlimit limit{file_size, file_size};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-      }
       execve(argv[0], argv, envp.data());
       _exit(127);
     }
@@ -1039,9 +1043,10 @@ TEST_P(UnsavedFiles, AreNamedInTheLastLinesWithWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, UnsavedFiles,
     ::testing::Values(
-        // The report, the densities and the feedback file exceed the limit:
-        // their writes fail as on a full disk, instead of SIGXFSZ killing the
-        // run; the histogram is not written without its report.
+        // The report, the densities and the feedback file exceed a limit
+        // lowered during the run: their writes fail as on a disk that has
+        // filled, instead of SIGXFSZ killing the run; the histogram is not
+        // written without its report.
         UnsavedCase{"FileSizeLimit", 8192, "", {".out", "_eps.raw", ".pgrid", ".fba"}, {".out", ".pgrid", ".fba"},
                     "  Not written:\n"
                     "    <P>.out (File too large); the file there is from an earlier run\n"

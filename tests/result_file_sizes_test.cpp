@@ -1,8 +1,8 @@
 // The sizes of the result files as they are counted before the analysis,
 // from the data set alone, against the files the built program then
-// writes: the densities and the feedback file to the byte, the report at
-// least its counted tables (and not far below its size where the tables
-// are most of it).
+// writes: the densities and the feedback file to the byte, the report and
+// the histogram at most their counted sizes (and the report not far below
+// them).
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -112,15 +112,21 @@ TEST_P(ResultFileSizes, CountedBeforeTheRunAsWritten) {
   ASSERT_EQ(planned.size(), c.prf != nullptr && c.feedback == 2 ? 3u : 4u);
   EXPECT_EQ(planned[0].path, d.param_.out_path_);
   const long long report = SizeOf(planned[0].path);
-  EXPECT_LE(static_cast<long long>(planned[0].bytes), report);
-  // The tables: about 127 bytes a reflection in a report that holds little
-  // else beside them.
-  if (d.nref1_ + d.nref2_ + d.nref3_ > 1000) {
-    EXPECT_GT(static_cast<long long>(planned[0].bytes), report * 3 / 4);
-  }
+  // The report at the most it takes, but not far beyond: a tenth for the
+  // fields of its tables that may print wider, half a kilobyte for its first
+  // sections.
+  EXPECT_TRUE(planned[0].most);
+  EXPECT_GE(static_cast<long long>(planned[0].bytes), report);
+  EXPECT_LE(static_cast<long long>(planned[0].bytes), report + report / 10 + 1024);
+  // The histogram at the most it takes for residuals within 100 standard
+  // deviations.
   EXPECT_EQ(planned[1].path, d.param_.eps_path_);
-  EXPECT_EQ(planned[1].bytes, 0u);
+  EXPECT_TRUE(planned[1].most);
+  EXPECT_GE(static_cast<long long>(planned[1].bytes), SizeOf(planned[1].path));
   EXPECT_GE(SizeOf(planned[1].path), 0);
+  EXPECT_FALSE(planned[2].most);
+  // A restart's densities are counted as kept: none of these restarts.
+  EXPECT_FALSE(planned[2].keeps_old);
   EXPECT_EQ(planned[2].path, d.param_.pgrid_path_);
   EXPECT_EQ(static_cast<long long>(planned[2].bytes), SizeOf(planned[2].path));
   if (planned.size() == 4) {

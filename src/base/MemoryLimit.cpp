@@ -15,6 +15,7 @@
 
 #include "base/ControlGroupMemory.h"
 #include "base/FileText.h"
+#include "base/Privilege.h"
 
 namespace {
 
@@ -210,14 +211,7 @@ double CommitRoom(const KernelMappingRoom& room, double address_space) {
 }
 
 bool KernelAdministrator(const std::string& status, const std::string& uid_map) {
-  constexpr unsigned long long kSysAdmin = 1ULL << 21;  // CAP_SYS_ADMIN
-  const char* caps = ProcLineValue(status.c_str(), "CapEff");
-  if (caps == nullptr || (std::strtoull(caps, nullptr, 16) & kSysAdmin) == 0) return false;
-  // The initial namespace maps ids 0 to 2^32 - 2 onto themselves; a child
-  // namespace maps fewer, or onto others.
-  unsigned long long inside = 1, outside = 1, count = 0;
-  return std::sscanf(uid_map.c_str(), "%llu %llu %llu", &inside, &outside, &count) == 3 && inside == 0 &&
-         outside == 0 && count == 4294967295ULL;
+  return HoldsMachineCapability(status, uid_map, kCapSysAdmin);
 }
 
 KernelMappingRoom ReadKernelMappingRoom() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ReplacingRoom.h"
 #include "core/UnitCell.h"
 #include "mem/MEMData.h"
 #include "mem/DataSetSource.h"
@@ -125,5 +126,9 @@ class MEMData3D : public MEMData {
   // densities: it is moved aside before the first densities are written,
   // so the refusal never destroys it.
   bool pgrid_refused_ = false;
+  // The result files with the room they take, as checked before the
+  // analysis: a plan cache that shares their file system leaves them that
+  // room.
+  std::vector<PlannedFile> planned_results_;
   double voxel_volume_ = 0.0;
 };

@@ -248,11 +248,14 @@ int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
   // prepared or written.
   RefuseOnProblem(data.param_.LambdaStartProblem());
   // Results that could not be saved are found now, not after the cycles:
-  // the check at the end stays, for a disk that fills meanwhile.
+  // the check at the end stays, for a disk that fills meanwhile. First
+  // result files that their file system has no room for, or that are larger
+  // than a file may be (their sizes follow from the grid and the
+  // reflections): a file system without a free inode would otherwise fail
+  // the trial file below, whose reason names no inode.
+  data.planned_results_ = PlannedResultFiles(data);
+  RefuseOnProblem(ResultRoomProblem(data.planned_results_));
   RefuseOnProblem(UnwritableResultProblem(data.param_));
-  // So are result files that their file system has no room for: their
-  // sizes follow from the grid and the reflections.
-  RefuseOnProblem(ResultRoomProblem(data));
 
   // The reading time counts in neither counter.
   double start = omp_get_wtime();

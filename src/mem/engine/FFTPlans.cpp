@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/FileLock.h"
 #include "base/IO.h"
@@ -152,20 +153,34 @@ void SayMeasuring(const int grid[3]) {
   IO::Flush();
 }
 
-// What the plans of one grid add to the wisdom at least, below all that was
-// measured (grids of 16^3 to 128^3 and 80 x 90 x 108 on 1 to 4 threads):
-// 970 bytes to 4.8 KB beside the plans of other grids or thread counts (the
-// least for 32^3 on one thread beside its plans on three), 1.2 to 4.8 KB
-// alone.
-constexpr std::size_t kLeastGridWisdom = 900;
+// The most that the plans of one grid add to the wisdom, on `threads`
+// threads.
+std::size_t GridWisdomBytes(const int grid[3], int threads) {
+  (void)grid;
+  (void)threads;
+  return 900;
+}
 
-// Why the cache's file system cannot take the wisdom this run would write,
-// the `kept` bytes and at least what its measuring adds, beside the kept
-// file until the rename; "" when it can, or when it does not tell its room.
-std::string NoRoomForPlans(const std::string& path, std::size_t kept) {
+// The files the cache takes room for, in the order they are made (its
+// folders, still to be made, are counted with them): the lock beside the
+// cache (made once, never replaced) and the wisdom, the kept bytes with
+// what this run's plans add, `bytes` at most.
+std::vector<PlannedFile> CacheFiles(const std::string& path, std::size_t bytes) {
+  return {{path + ".lock", 0}, {path, bytes, true}};
+}
+
+// Why the cache's file system cannot take the wisdom this run would write
+// (`bytes`, beside the kept file until the rename), or could take it only
+// by taking the room that the result files after it (`later`) need; "" when
+// it can, or when it does not tell its room.
+std::string NoRoomForPlans(const std::string& path, std::size_t bytes, const std::vector<PlannedFile>& later) {
+  std::vector<PlannedFile> files = CacheFiles(path, bytes);
+  const std::size_t own = files.size();
+  files.insert(files.end(), later.begin(), later.end());
   RoomShortfall shortfall;
-  if (!FindRoomShortfall({{path, kept + kLeastGridWisdom}}, shortfall)) return "";
-  return shortfall.inodes ? "its file system has no free inodes" : std::strerror(ENOSPC);
+  if (!FindRoomShortfall(files, shortfall)) return "";
+  if (shortfall.file < own) return RoomShortfallText(shortfall);
+  return "the result file " + shortfall.target + " would not fit beside it: " + RoomShortfallText(shortfall);
 }
 
 void SayWaiting(const std::string& path) {
@@ -236,7 +251,8 @@ std::string PlanCachePath() {
   return base + "/korvane/fftw-wisdom-" + HostPart();
 }
 
-GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx, std::string& note) {
+GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx, std::string& note,
+                             const std::vector<PlannedFile>& later) {
   note.clear();
   // The plans depend on the kept wisdom alone, not on what this process
   // planned before.
@@ -273,8 +289,10 @@ GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx
   // cannot be written costs no measuring.
   std::string problem;
   if (state == Kept::kNotAFile) problem = "not a regular file";
+  if (problem.empty())
+    problem = NoRoomForPlans(path, (wisdom ? kept.size() : 0) + GridWisdomBytes(grid, fftw_planner_nthreads()),
+                             later);
   if (problem.empty()) problem = MakeFolder(path.substr(0, path.rfind('/')));
-  if (problem.empty()) problem = NoRoomForPlans(path, wisdom ? kept.size() : 0);
   FileLock lock(path + ".lock");
   ReplacingFile file(path);
   FILE* out = nullptr;

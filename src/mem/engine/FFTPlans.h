@@ -20,6 +20,9 @@
 #include <fftw3.h>
 
 #include <string>
+#include <vector>
+
+#include "base/ReplacingRoom.h"
 
 struct GridPlans {
   fftw_plan r2c = nullptr;  // real -> cplx
@@ -35,7 +38,11 @@ struct GridPlans {
 // both of the last), and is left empty otherwise. A run that is about to
 // measure, and one that waits long for another run writing the cache, say
 // so at once (IO::Printf).
-GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx, std::string& note);
+// `later` are the files the run writes after the plans (its results): where
+// they share the cache's file system, the cache leaves them the room they
+// take, and the plans are estimated where it cannot.
+GridPlans PlanGridTransforms(const int grid[3], double* real, fftw_complex* cplx, std::string& note,
+                             const std::vector<PlannedFile>& later = {});
 
 // The file the wisdom is kept in:
 // $XDG_CACHE_HOME/korvane/fftw-wisdom-<host name>, or, without an absolute

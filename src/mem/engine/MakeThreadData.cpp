@@ -213,7 +213,7 @@ void MEMData3D::MakeSlices(VoxelMap& m) {
   // this machine (see FFTPlans.h). Measuring overwrites both arrays, which
   // are filled only after this.
   std::string note;
-  const GridPlans plans = PlanGridTransforms(grid_, real_grid_, fft_out_, note);
+  const GridPlans plans = PlanGridTransforms(grid_, real_grid_, fft_out_, note, planned_results_);
   plan_r2c_ = plans.r2c;
   plan_c2r_ = plans.c2r;
   if (!note.empty()) IO::Printf("%s", note.c_str());

@@ -4,6 +4,7 @@
 // members) belongs to list position NLEAD + i; arrays that follow the list
 // (the ln coefficients) are read at that position too.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -95,14 +96,40 @@ void WriteUnobserved(FILE* f, const MEMData3D& d) {
   }
 }
 
+
+// The most a table line's fields print beyond their columns for values of
+// the usual range: a %11.5g field one place more for an exponent of three
+// digits, a %10.5f field two for a value of 1000 to 99999 (a residual in
+// standard deviations, a weight), a %10.5g field two at most (any value).
+// An observed reflection's line has four %11.5g fields and three of ten
+// places; an unobserved one's four and one; a line the Patterson completion
+// appended has only its two calculated values.
+constexpr unsigned long long kWiderObservedBytes = 4 + 3 * 2;
+constexpr unsigned long long kWiderUnobservedBytes = 4 + 2;
+constexpr unsigned long long kWiderAppendedBytes = 2;
+
+// The places that a reflection's indices take beyond their three columns.
+unsigned long long WiderIndices(const MEMData3D& d, int p) {
+  const int* hkl = d.reflections_[p]->hkl_[0];
+  return static_cast<unsigned long long>(std::snprintf(nullptr, 0, "%3d %3d %3d", hkl[0], hkl[1], hkl[2])) - 11;
+}
+
 }  // namespace
 
-unsigned long long ReportLeastBytes(const MEMData3D& d) {
+unsigned long long ReportTablesMostBytes(const MEMData3D& d) {
   // The title, the singles under their header, a blank line and the groups
   // under theirs, a blank line, the unobserved title and the unobserved
-  // reflections under their header, and the report's last newline.
-  return (sizeof kListTitle - 1) + kListLineBytes * (1ULL + d.nref1_) + 1 + kListLineBytes * (1ULL + d.nref2_) + 1 +
-         (sizeof kUnobservedTitle - 1) + kUnobservedLineBytes * (1ULL + d.nref3_) + 1;
+  // reflections under their header.
+  unsigned long long bytes = (sizeof kListTitle - 1) + kListLineBytes * (1ULL + d.nref1_) + 1 +
+                             kListLineBytes * (1ULL + d.nref2_) + 1 + (sizeof kUnobservedTitle - 1) +
+                             kUnobservedLineBytes * (1ULL + d.nref3_);
+  const unsigned long long observed = static_cast<unsigned long long>(d.nref1_) + d.nref2_;
+  const unsigned long long with_values = std::min<unsigned long long>(d.nref3_, d.unobs_re_.size());
+  bytes += kWiderObservedBytes * observed + kWiderUnobservedBytes * with_values +
+           kWiderAppendedBytes * (static_cast<unsigned long long>(d.nref3_) - with_values);
+  const int lines = d.nref1_ + d.nref2_ + d.nref3_;
+  for (int i = 0; i < lines; ++i) bytes += WiderIndices(d, d.nlead_ + i);
+  return bytes;
 }
 
 void WriteReportTables(FILE* f, const MEMData3D& d) {

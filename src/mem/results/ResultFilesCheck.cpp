@@ -34,16 +34,22 @@ std::string UnwritableResultProblem(const MEMParam& param) {
 
 std::vector<PlannedFile> PlannedResultFiles(const MEMData3D& d) {
   const MEMParam& param = d.param_;
-  std::vector<PlannedFile> files = {{param.out_path_, ReportLeastBytes(d)},
-                                    {param.eps_path_, 0},
-                                    {param.pgrid_path_, DensitiesFileBytes(d)}};
+  // A run restarted from its densities file keeps that file aside when it
+  // refuses it, so its blocks are not counted as freed.
+  std::vector<PlannedFile> files = {{param.out_path_, ReportMostBytes(d), true},
+                                    {param.eps_path_, HistogramMostBytes(d), true},
+                                    {param.pgrid_path_, DensitiesFileBytes(d), false, param.start_ != 0}};
   if (WritesFeedbackFile(param)) files.push_back({param.fba_path_, FeedbackFileBytes(d, param.feedback_ != 0)});
   return files;
 }
 
-std::string ResultRoomProblem(const MEMData3D& d) {
-  const std::vector<PlannedFile> files = PlannedResultFiles(d);
+std::string ResultRoomProblem(const std::vector<PlannedFile>& files) {
   RoomShortfall shortfall;
   if (!FindRoomShortfall(files, shortfall)) return "";
-  return NotStarted(files[shortfall.file].path, RoomShortfallText(shortfall));
+  const std::string& path = files[shortfall.file].path;
+  const std::string why = RoomShortfallText(shortfall);
+  // Through a link, the file that cannot be written is the one it leads to,
+  // perhaps on another file system than the link's.
+  if (shortfall.target == path) return NotStarted(path, why);
+  return NotStarted(shortfall.target + ", to which the link " + path + " leads", why);
 }

@@ -25,13 +25,13 @@ std::vector<std::string> ResultFilePaths(const MEMParam& param);
 std::string UnwritableResultProblem(const MEMParam& param);
 
 // The result files in the order they are written, each with the room it
-// takes: the densities and the feedback file exactly, the report at least
-// its tables, the histogram (whose bins follow from the residuals) nothing
-// beyond its inode.
+// takes at most (see ResultWriters.h): the densities and the feedback file
+// exactly, the report and the histogram for values of the usual range.
 std::vector<PlannedFile> PlannedResultFiles(const MEMData3D& d);
 
-// The message for the first result file that its file system has no room
-// for, once the files before it have been written (each replacing the file
-// of its name); "" when all fit, or where a file system does not tell its
-// free room.
-std::string ResultRoomProblem(const MEMData3D& d);
+// The message for the first of the result files (PlannedResultFiles) that
+// its file system has no room for, once the files before it have been
+// written (each replacing the file of its name), or that is larger than the
+// limit on a file's size; "" when all fit (where a file system does not
+// tell its free room, only the limit counts).
+std::string ResultRoomProblem(const std::vector<PlannedFile>& files);

@@ -39,14 +39,19 @@ std::string WriteFeedbackFile(const MEMData3D& d, const std::string& path, bool 
 // above.
 std::string WriteResidualHistogram(const MEMData3D& d, const std::string& path);
 
-// The sizes in bytes of the result files that follow from the data set and
-// the conditions alone, known before the analysis (the grid need not be
-// mapped yet): the densities file and the feedback file exactly; of the
-// report the least that its tables of structure factors take, whose fields
-// print at least at their widths.
+// The sizes in bytes of the result files, known before the analysis (the
+// grid need not be mapped yet): the densities file and the feedback file
+// exactly, as they follow from the data set and the conditions alone; the
+// report and the histogram at the most they take for values of the usual
+// range (every field of the report at most a place or two wider than its
+// column, residuals within 100 standard deviations).
 unsigned long long DensitiesFileBytes(const MEMData3D& d);
 unsigned long long FeedbackFileBytes(const MEMData3D& d, bool all);
-unsigned long long ReportLeastBytes(const MEMData3D& d);
+unsigned long long ReportMostBytes(const MEMData3D& d);
+unsigned long long HistogramMostBytes(const MEMData3D& d);
+// The report's tables of structure factors, counted as ReportMostBytes
+// counts them.
+unsigned long long ReportTablesMostBytes(const MEMData3D& d);
 
 // Opens a result file under its temporary name, with a stream buffer that
 // is not taken from the heap; null after "Failed to write" with path.
