@@ -172,6 +172,11 @@ TEST(SavingMemoryAfterATemporaryFile, LeavesNoTemporaryFileAndNoDescriptor) {
     if (!done) {
       ++failing;
       EXPECT_TRUE(status == 1 || status == 2) << status << "\n" << out;
+      // Refused while the result files were checked: the message says so,
+      // and blames no grid.
+      if (status == 1) {
+        EXPECT_NE(out.find("Not enough memory to check the result files"), std::string::npos) << out;
+      }
       for (const char* f : results) {
         const std::string path = dir + "/" + f;
         const bool listed_written = out.find("\n    " + path + "\n") != std::string::npos;

@@ -46,6 +46,10 @@ extern "C" void kmp_set_warnings_off(void) __attribute__((weak));
 
 namespace {
 
+// How far a run has come, for the message when memory runs out: what it
+// was doing names what the memory was for.
+enum class RunStage { kStarting, kChecking, kPreparing };
+
 const char kUsage[] =
     "Usage: korvane [FILE]\n"
     "\n"
@@ -174,7 +178,7 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
 // The run ran out of memory: what it was doing, and the figures of the
 // allocation that failed (what the process held with it, against what the
 // limit lets it hold), so that the user knows how far to raise the limit.
-[[noreturn]] void RefuseForMemory(std::unique_ptr<MEMData3D>& data, bool data_read) {
+[[noreturn]] void RefuseForMemory(std::unique_ptr<MEMData3D>& data, RunStage stage) {
   // Memory has run out: what the message names is kept on the stack, and
   // what the run holds goes back before anything is said.
   int g[3] = {0, 0, 0};
@@ -193,7 +197,9 @@ void TakeConditions(MEMData3D& data, int argc, char** argv) {
   // is not the grid's.
   if (saving)
     std::snprintf(what, sizeof what, "Not enough memory to save the results");
-  else if (data_read)
+  else if (stage == RunStage::kChecking)
+    std::snprintf(what, sizeof what, "Not enough memory to check the result files");
+  else if (stage == RunStage::kPreparing)
     std::snprintf(what, sizeof what, "Not enough memory for the grid (%d X %d X %d)", g[0], g[1], g[2]);
   else if (path[0] != '\0')
     std::snprintf(what, sizeof what, "Not enough memory to read the data set %s", path);
@@ -220,8 +226,9 @@ void RefuseOnProblem(const std::string& problem) {
 }
 
 // From the conditions to the end of the run; returns the exit status.
-// data_read is set once the data set has been read.
-int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
+// `stage` follows the run: set to checking once the data set has been read,
+// to preparing once the checks have passed.
+int Analyse(MEMData3D& data, int argc, char** argv, RunStage& stage) {
   RecordCurrentDirectory(data.param_);
   TakeConditions(data, argc, argv);
 
@@ -243,7 +250,7 @@ int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
       IO::PrintError("Failed to read input file:\n%s\n", data.param_.data_path_.c_str());
     ExitAfterPrompt();
   }
-  data_read = true;
+  stage = RunStage::kChecking;
   // A run that could not move from its start is refused before anything is
   // prepared or written.
   RefuseOnProblem(data.param_.LambdaStartProblem());
@@ -256,6 +263,7 @@ int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
   data.planned_results_ = PlannedResultFiles(data);
   RefuseOnProblem(ResultRoomProblem(data.planned_results_));
   RefuseOnProblem(UnwritableResultProblem(data.param_));
+  stage = RunStage::kPreparing;
 
   // The reading time counts in neither counter.
   double start = omp_get_wtime();
@@ -286,7 +294,7 @@ int Analyse(MEMData3D& data, int argc, char** argv, bool& data_read) {
 
 int main(int argc, char** argv) {
   std::unique_ptr<MEMData3D> data;
-  bool data_read = false;
+  RunStage stage = RunStage::kStarting;
   // Nothing that a run meets ends it without a word: memory that runs out,
   // from the first line to the last result file, ends it with what it
   // needed; any other failure with what it was. Only the FFT library's own
@@ -320,11 +328,11 @@ int main(int argc, char** argv) {
     // grid.
     RefuseOnProblem(TeamMemoryProblem(omp_get_max_threads(), ThreadCountGiven()));
     data = std::make_unique<MEMData3D>();
-    return Analyse(*data, argc, argv, data_read);
+    return Analyse(*data, argc, argv, stage);
   } catch (const std::bad_alloc&) {
     // With nothing left to save, a signal ends the process at once again.
     interruption::Withdraw();
-    RefuseForMemory(data, data_read);
+    RefuseForMemory(data, stage);
   } catch (const std::exception& e) {
     interruption::Withdraw();
     data.reset();
