@@ -298,16 +298,20 @@ struct NoRoom {
   bool kept_other;       // the plans of another grid kept there first
   long long free_pages;  // filled up to this many free blocks; -1: not filled
   bool no_inodes;        // its inodes used up
-  const char* reason;    // of the line; null: the plans are measured and kept
+  const char* reason;    // of the line, a pattern; null: the plans are measured and kept
 };
 
 void PrintTo(const NoRoom& c, std::ostream* os) { *os << c.name; }
 
+// The reasons are patterns: the room the plans are counted at follows from
+// the grid and the thread count, and beside kept plans from their size.
 const NoRoom kNoRoom[] = {
-    {"Full", 16, 0, false, 0, false, "No space left on device"},
+    {"Full", 16, 0, false, 0, false, R"(it needs \d+ KB, its file system is full)"},
     // The kept file holds its blocks until the new one has replaced it.
-    {"FullBesideKeptPlans", 16, 0, true, 0, false, "No space left on device"},
-    {"NoFreeInodes", 16, 16, false, -1, true, "its file system has no free inodes"},
+    {"FullBesideKeptPlans", 16, 0, true, 0, false, R"(it needs \d+ KB, its file system is full)"},
+    // Some room, less than the plans take: said in figures.
+    {"SomeRoomLeft", 16, 0, false, 1, false, R"(it needs \d+ KB, its file system has 4 KB free)"},
+    {"NoFreeInodes", 16, 16, false, -1, true, "it needs 1 new file, its file system has no free inodes"},
     {"RoomForThePlans", 16, 0, true, -1, false, nullptr},
 };
 
@@ -355,9 +359,11 @@ TEST_P(CacheWithoutRoom, FoundBeforeMeasuring) {
   }
   EXPECT_EQ(0, first.measuring) << "a run whose plans cannot be kept measures nothing";
   EXPECT_EQ(1, Count(first.screen, "FFT plan")) << first.screen;
-  EXPECT_EQ(1, Count(first.screen, std::string(kEstimated) + "the plan cache " + wisdom_file + " cannot be written (" +
-                                       c.reason + ").\n"))
-      << first.screen;
+  const std::string head = std::string(kEstimated) + "the plan cache " + wisdom_file + " cannot be written (";
+  ASSERT_EQ(1, Count(first.screen, head)) << first.screen;
+  const std::size_t from = first.screen.find(head) + head.size();
+  const std::string reason = first.screen.substr(from, first.screen.find(").\n", from) - from);
+  EXPECT_TRUE(std::regex_match(reason, std::regex(c.reason))) << first.screen;
   EXPECT_TRUE(ReadFile(wisdom_file) == kept) << "the kept plans changed";
   const Outcome second = RunWithCache(cache);
   ASSERT_EQ(0, second.status) << second.screen;

@@ -11,11 +11,15 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
+#include <csignal>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "mem/engine/FFTPlans.h"
+#include "mem/engine/PlanWisdomSize.h"
 #include "test_files.h"
 #include "tmpfs_mount.h"
 
@@ -75,6 +79,8 @@ const char kEstimated[] = "FFT plans estimated, not measured: the plan cache ";
 TEST_F(PlanCacheRoom, TooLittleRoomIsSaidInFigures) {
   const std::string why = Mount(16, 1);
   if (!why.empty()) GTEST_SKIP() << why;
+  // Plans on two threads take more than the one block left.
+  fftw_plan_with_nthreads(2);
   const std::string note = PlanWithCache(fs_.Dir(), {});
   EXPECT_EQ(note.rfind(kEstimated, 0), 0u) << note;
   EXPECT_NE(note.find(" cannot be written (it needs "), std::string::npos) << note;
@@ -103,11 +109,44 @@ TEST_F(PlanCacheRoom, FileSizeLimit) {
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
   const struct rlimit small {1024, old.rlim_max};
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  // Should a write pass the limit all the same, it fails; the signal would
+  // end the test.
+  signal(SIGXFSZ, SIG_IGN);
   const std::string note = PlanWithCache(cache, {});
+  signal(SIGXFSZ, SIG_DFL);
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
   EXPECT_EQ(note.rfind(kEstimated, 0), 0u) << note;
   EXPECT_NE(note.find(" cannot be written (it may need up to "), std::string::npos) << note;
   EXPECT_NE(note.find(" KB, the file-size limit (ulimit -f) is 1 KB).\n"), std::string::npos) << note;
+}
+
+// The room counted for a grid's plans against what measuring them adds to
+// the wisdom here: axes of one codelet, of small factors and with a prime
+// of 17 or more, on one thread and on several.
+TEST(PlanWisdomSize, CoversTheMeasuredPlans) {
+  fftw_init_threads();
+  const int grids[][3] = {{8, 8, 8}, {7, 11, 13}, {48, 48, 48}, {34, 34, 34}, {16, 256, 16}, {30, 64, 97}};
+  for (const auto& g : grids) {
+    const std::size_t n = static_cast<std::size_t>(g[0]) * g[1] * g[2];
+    double* real = static_cast<double*>(fftw_malloc(sizeof(double) * n));
+    fftw_complex* cplx = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (g[0] / 2 + 1) * g[1] * g[2]));
+    for (const int threads : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(g[0]) + " x " + std::to_string(g[1]) + " x " + std::to_string(g[2]) + " on " +
+                   std::to_string(threads) + " threads");
+      fftw_forget_wisdom();
+      fftw_plan_with_nthreads(threads);
+      fftw_plan r2c = fftw_plan_dft_r2c_3d(g[2], g[1], g[0], real, cplx, FFTW_MEASURE);
+      fftw_plan c2r = fftw_plan_dft_c2r_3d(g[2], g[1], g[0], cplx, real, FFTW_MEASURE);
+      char* wisdom = fftw_export_wisdom_to_string();
+      EXPECT_LE(std::strlen(wisdom), GridWisdomBytes(g, threads));
+      std::free(wisdom);
+      fftw_destroy_plan(r2c);
+      fftw_destroy_plan(c2r);
+    }
+    fftw_free(real);
+    fftw_free(cplx);
+  }
+  fftw_forget_wisdom();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "base/IO.h"
 #include "base/ReplacingFile.h"
 #include "base/ReplacingRoom.h"
+#include "mem/engine/PlanWisdomSize.h"
 
 namespace {
 
@@ -151,14 +152,6 @@ void SayMeasuring(const int grid[3]) {
              "runs.\n",
              grid[0], grid[1], grid[2], threads, threads == 1 ? "" : "s");
   IO::Flush();
-}
-
-// The most that the plans of one grid add to the wisdom, on `threads`
-// threads.
-std::size_t GridWisdomBytes(const int grid[3], int threads) {
-  (void)grid;
-  (void)threads;
-  return 900;
 }
 
 // The files the cache takes room for, in the order they are made (its
