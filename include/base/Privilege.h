@@ -15,3 +15,5 @@ constexpr int kCapSysAdmin = 21;
 // Whether the process holds `capability` (CapEff of the status text) in the
 // initial user namespace, whose user-id map covers every id.
 bool HoldsMachineCapability(const std::string& status, const std::string& uid_map, int capability);
+// The same for this process, from its own /proc texts.
+bool HoldsMachineCapability(int capability);

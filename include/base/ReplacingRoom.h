@@ -8,9 +8,8 @@
 // takes its size in whole blocks, the blocks of its map (FileMapBlocks) and
 // one inode while it is written; a folder in which files are made may grow
 // by kFolderGrowthBlocks, and a folder still to be made takes an inode and a
-// block. Files written directly (a device, a pipe), and
-// paths that cannot be written at all (ReplacingFile::WriteProblem says
-// why), take no room.
+// block. Files written directly (a device, a pipe), and paths that cannot be
+// written at all (ReplacingFile::WriteProblem says why), take no room.
 
 #include <cstddef>
 #include <functional>
@@ -48,9 +47,8 @@ unsigned long long FileSizeLimit();
 // limit on a file's size; see FileSizeLimit), or, written in its order,
 // finds no room on its file system: in `shortfall` the first file whose
 // size is known to be too large, else the first that may be, else the first
-// without room.
-// Files of one name written twice replace each other. `room_of` tells a
-// folder's room.
+// without room. Files of one name written twice replace each other.
+// `room_of` tells a folder's room.
 bool FindRoomShortfall(const std::vector<PlannedFile>& files, RoomShortfall& shortfall,
                        const std::function<FileSystemRoom(const std::string&)>& room_of = RoomOf,
                        unsigned long long size_limit = FileSizeLimit());

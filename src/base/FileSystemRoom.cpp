@@ -117,8 +117,7 @@ FileSystemRoom RoomOf(const std::string& folder) {
   unsigned long type = 0;
   if (statfs(folder.c_str(), &kind) == 0) type = static_cast<unsigned long>(kind.f_type) & 0xFFFFFFFFUL;
   RoomRights rights;
-  rights.root_reserve =
-      HoldsMachineCapability(FileText("/proc/self/status"), FileText("/proc/self/uid_map"), kCapSysResource);
+  rights.root_reserve = HoldsMachineCapability(kCapSysResource);
   if (rights.root_reserve && type == kExtType) rights.kept_by_file_system = Ext4KeptBlocks(folder);
   return RoomFromFigures(figures, type, rights);
 }

@@ -19,18 +19,6 @@
 
 namespace {
 
-// What follows the key of a /proc text's line ("Threads:  8"), its key at
-// the start of the line; null when the text has no such line.
-const char* ProcLineValue(const char* text, const char* key) {
-  const std::size_t length = std::strlen(key);
-  for (const char* line = text; line != nullptr && *line != '\0';) {
-    if (std::strncmp(line, key, length) == 0 && line[length] == ':') return line + length + 1;
-    line = std::strchr(line, '\n');
-    if (line != nullptr) ++line;
-  }
-  return nullptr;
-}
-
 // The whole number of a /proc text's line ("Threads:  8", "VmSize:  1234
 // kB"), its key at the start of the line; `absent` when the text has no such
 // line. Allocates nothing, so that it serves also when memory has just run
@@ -218,7 +206,7 @@ KernelMappingRoom ReadKernelMappingRoom() {
   return KernelMappingRoomFromText(FileText("/proc/sys/vm/overcommit_memory"), FileText("/proc/meminfo"),
                                    FileText("/proc/sys/vm/admin_reserve_kbytes"),
                                    FileText("/proc/sys/vm/user_reserve_kbytes"),
-                                   KernelAdministrator(FileText("/proc/self/status"), FileText("/proc/self/uid_map")));
+                                   HoldsMachineCapability(kCapSysAdmin));
 }
 
 ProcessMemory ProcessMemoryFromStatus(const char* status) {

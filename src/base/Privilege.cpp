@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "base/FileText.h"
 
 namespace {
 
@@ -17,17 +18,16 @@ bool InitialUserNamespace(const std::string& uid_map) {
 // The effective capabilities, a hexadecimal mask on the line "CapEff:";
 // none where the text has no such line.
 unsigned long long EffectiveCapabilities(const std::string& status) {
-  constexpr char kKey[] = "CapEff:";
-  for (std::size_t line = 0; line < status.size(); line = status.find('\n', line) + 1) {
-    if (status.compare(line, sizeof kKey - 1, kKey) == 0)
-      return std::strtoull(status.c_str() + line + sizeof kKey - 1, nullptr, 16);
-    if (status.find('\n', line) == std::string::npos) break;
-  }
-  return 0;
+  const char* caps = ProcLineValue(status.c_str(), "CapEff");
+  return caps == nullptr ? 0 : std::strtoull(caps, nullptr, 16);
 }
 
 }  // namespace
 
 bool HoldsMachineCapability(const std::string& status, const std::string& uid_map, int capability) {
   return (EffectiveCapabilities(status) >> capability & 1ULL) != 0 && InitialUserNamespace(uid_map);
+}
+
+bool HoldsMachineCapability(int capability) {
+  return HoldsMachineCapability(FileText("/proc/self/status"), FileText("/proc/self/uid_map"), capability);
 }

@@ -59,6 +59,36 @@ bool RoomFolder(std::string folder, std::string& existing, struct stat& st, int&
   }
 }
 
+// The first file of the sequence, of those whose size is the most they may
+// have (`most`) or of the others, that is larger than `size_limit`.
+bool FindTooLarge(const std::vector<PlannedFile>& files, const std::vector<ReplacingFile::Destination>& where,
+                  bool most, unsigned long long size_limit, RoomShortfall& shortfall) {
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (files[k].most != most || where[k].direct || !where[k].problem.empty() || files[k].bytes <= size_limit)
+      continue;
+    shortfall = RoomShortfall();
+    shortfall.file = k;
+    shortfall.target = where[k].target;
+    shortfall.kind = RoomShortfall::Kind::kFileSize;
+    shortfall.need = files[k].bytes;
+    shortfall.free = size_limit;
+    shortfall.most = most;
+    return true;
+  }
+  return false;
+}
+
+// A need and what there is, in KB of 1024 bytes below a megabyte (the need
+// rounded up, what there is down, as for memory), else as memory reads.
+void ByteFigures(unsigned long long need, unsigned long long have, std::string& need_text, std::string& have_text) {
+  if (need < 1000000) {
+    need_text = std::to_string((need + 1023) / 1024) + " KB";
+    have_text = std::to_string(have / 1024) + " KB";
+  } else {
+    FormatBytePair(static_cast<double>(need), static_cast<double>(have), need_text, have_text);
+  }
+}
+
 }  // namespace
 
 unsigned long long FileMapBlocks(unsigned long long blocks, unsigned long long block) {
@@ -82,29 +112,6 @@ unsigned long long FileSizeLimit() {
     return std::numeric_limits<unsigned long long>::max();
   return static_cast<unsigned long long>(limit.rlim_cur);
 }
-
-namespace {
-
-// The first file of the sequence, of those whose size is the most they may
-// have (`most`) or of the others, that is larger than `size_limit`.
-bool FindTooLarge(const std::vector<PlannedFile>& files, const std::vector<ReplacingFile::Destination>& where,
-                  bool most, unsigned long long size_limit, RoomShortfall& shortfall) {
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    if (files[k].most != most || where[k].direct || !where[k].problem.empty() || files[k].bytes <= size_limit)
-      continue;
-    shortfall = RoomShortfall();
-    shortfall.file = k;
-    shortfall.target = where[k].target;
-    shortfall.kind = RoomShortfall::Kind::kFileSize;
-    shortfall.need = files[k].bytes;
-    shortfall.free = size_limit;
-    shortfall.most = most;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 bool FindRoomShortfall(const std::vector<PlannedFile>& files, RoomShortfall& shortfall,
                        const std::function<FileSystemRoom(const std::string&)>& room_of,
@@ -176,21 +183,6 @@ bool FindRoomShortfall(const std::vector<PlannedFile>& files, RoomShortfall& sho
   }
   return false;
 }
-
-namespace {
-
-// A need and what there is, in KB of 1024 bytes below a megabyte (the need
-// rounded up, what there is down, as for memory), else as memory reads.
-void ByteFigures(unsigned long long need, unsigned long long have, std::string& need_text, std::string& have_text) {
-  if (need < 1000000) {
-    need_text = std::to_string((need + 1023) / 1024) + " KB";
-    have_text = std::to_string(have / 1024) + " KB";
-  } else {
-    FormatBytePair(static_cast<double>(need), static_cast<double>(have), need_text, have_text);
-  }
-}
-
-}  // namespace
 
 std::string RoomShortfallText(const RoomShortfall& s) {
   const std::string earlier = s.with_earlier ? " with the files written before it" : "";
